@@ -80,6 +80,17 @@ void judge_into(double y, double lo, double a, double hi, int idx, AnswerCheck &
 double row_lo(const QConstr &q) { return q.sense == '<' ? -INFINITY : q.rhs; }
 double row_hi(const QConstr &q) { return q.sense == '>' ? INFINITY : q.rhs; }
 
+// Whether the memo's lists of violations (memo_violations) were made at its
+// X and rows as they are, with the bounds and sides the store holds now, on
+// a model of continuous columns and of the memo's sizes.
+bool violations_current(const CheckMemo &m, const Run &r) {
+  const Judged &j = m.viol;
+  const ValueMark now = r.store().value_mark();
+  return j.at && j.x_ver == m.x_ver && j.rows_ver == m.rows_ver && now.epoch != 0 && j.mark.epoch == now.epoch &&
+         j.mark.cols == now.cols && j.mark.rows == now.rows && r.sm.kind.empty() && r.sm.nv == m.nv &&
+         r.sm.nc == m.nc && r.store().qcons().empty();
+}
+
 // With `act`, also each row's activity at x: row_activity's to the bit
 // (a term whose column is 0 adds a zero, which leaves a sum as it is), so
 // that the dual residuals need not sum the rows again. Returns where they
@@ -104,19 +115,25 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
   const double feastol = std::max(r.prm.feastol, 1e-300);
   // Each bound's and row's violation, added to `to` (a residual, or a
   // log of its adds).
-  auto bound_at = [&](int j, auto &to) {
-    double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
-    if (sm.semi(j) && x[j] == 0.0) v = 0.0;
-    if (v == 0.0) return;
+  // (A violation v > 0 scaled and added.)
+  auto bound_term = [&](int j, double v, auto &to) {
     double bound = x[j] < sm.clo[j] ? sm.clo[j] : sm.cup[j];
     to.add(v / std::max(1.0, std::fabs(bound)), j);
   };
-  auto row_at = [&](int i, const RowSize &size, auto &to) {
+  auto row_term = [&](int i, double v, const RowSize &size, auto &to) {
     const double a = size.activity, big = size.largest, sum = size.terms;
-    double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
-    if (v == 0.0) return;
     double rhs = a < sm.rlo[i] ? sm.rlo[i] : sm.rup[i];
     to.add(v / std::max({1.0, std::fabs(rhs), big, kSumRounding * sum / feastol}), i);
+  };
+  auto bound_at = [&](int j, auto &to) {
+    double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
+    if (sm.semi(j) && x[j] == 0.0) v = 0.0;
+    if (v != 0.0) bound_term(j, v, to);
+  };
+  auto row_at = [&](int i, const RowSize &size, auto &to) {
+    const double a = size.activity;
+    double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
+    if (v != 0.0) row_term(i, v, size, to);
   };
   const std::vector<double> *acts = rows ? &rows->act : act;
   if (act && !rows) act->assign(sm.nc, 0.0);
@@ -138,6 +155,17 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
     }
     rows->primal.at = false;
     rows->bound_log.clear(), rows->row_log.clear();
+    // The stored violations' positive terms, where the memo found them at
+    // this X, these rows and these bounds and sides (memo_violations, made
+    // with the results): the same nonzero violations in the same order as
+    // the pass below finds, without the pass.
+    if (violations_current(*rows, r)) {
+      LoggedResidual bounds{c.primal_bound, &rows->bound_log}, sides{c.primal_row, &rows->row_log};
+      for (const auto &[j, v] : rows->bound_vio) bound_term(j, v, bounds);
+      for (const auto &[i, v] : rows->row_vio) row_term(i, v, rows->rows[i], sides);
+      judged_now(*rows, rows->primal, s, 0, feastol, 0.0, 0.0);
+      return acts;
+    }
   }
   LoggedResidual bounds{c.primal_bound, rows && fresh ? &rows->bound_log : nullptr};
   LoggedResidual sides{c.primal_row, rows && fresh ? &rows->row_log : nullptr};
