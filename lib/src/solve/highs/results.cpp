@@ -86,8 +86,12 @@ void store_basis(HighsRun &hr, bool valid) {
     s.drop_extra(KC, A_CBasis);
     return;
   }
-  // (HiGHS writes every entry: the arrays are not filled first.)
-  std::unique_ptr<HighsInt[]> cs(new HighsInt[std::max(r.sm.nv, 1)]), rs(new HighsInt[std::max(r.sm.nc, 1)]);
+  // (HiGHS writes an entry for each of its columns and rows, which are the
+  // model's and any rows the run added: the arrays are sized for all of
+  // them and not filled first.)
+  const HighsInt ncol = std::max<HighsInt>({r.sm.nv, Highs_getNumCol(hr.h), 1});
+  const HighsInt nrow = std::max<HighsInt>({r.sm.nc, Highs_getNumRow(hr.h), 1});
+  std::unique_ptr<HighsInt[]> cs(new HighsInt[ncol]), rs(new HighsInt[nrow]);
   Highs_getBasis(hr.h, cs.get(), rs.get());
   // HiGHS's codes become ours in place, each column written at once: basic
   // 0, at its upper bound -2, superbasic (free at zero) -3, else -1.
