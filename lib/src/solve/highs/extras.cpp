@@ -244,13 +244,22 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
   keep(w->cup, old ? &old->cup : nullptr, sm.cup);
   keep(w->rlo, old ? &old->rlo : nullptr, sm.rlo);
   keep(w->rup, old ? &old->rup : nullptr, sm.rup);
-  hr.spent.reset();
+  // (The spent record goes once its basis is taken over, below.)
+  std::unique_ptr<HighsWarm> spent = std::move(hr.spent);
   if (reusable) {
     w->reusable = true;
     w->options = hr.options;
     Store &s = r.m->s;
-    if (const std::vector<int> *vb = store_int_column(s.vextra(), A_VBasis)) w->vbasis = *vb, w->has_vbasis = true;
-    if (const std::vector<int> *cb = store_int_column(s.cextra(), A_CBasis)) w->cbasis = *cb, w->has_cbasis = true;
+    // The basis as the run left it, taken over from the record the run
+    // went on from where it is the same (compared), else copied.
+    auto keep_basis = [](std::vector<int> &to, std::vector<int> *spent, const std::vector<int> &now) {
+      if (spent && *spent == now) to = std::move(*spent);
+      else to = now;
+    };
+    if (const std::vector<int> *vb = store_int_column(s.vextra(), A_VBasis))
+      keep_basis(w->vbasis, old && old->has_vbasis ? &old->vbasis : nullptr, *vb), w->has_vbasis = true;
+    if (const std::vector<int> *cb = store_int_column(s.cextra(), A_CBasis))
+      keep_basis(w->cbasis, old && old->has_cbasis ? &old->cbasis : nullptr, *cb), w->has_cbasis = true;
     // The instance holds the matrix as it is now: the journal starts again.
     s.restart_matrix_journal();
     w->journal_epoch = s.matrix_journal().epoch.get();

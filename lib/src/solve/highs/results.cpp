@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/services.h"
@@ -84,20 +86,34 @@ void store_basis(HighsRun &hr, bool valid) {
     s.drop_extra(KC, A_CBasis);
     return;
   }
-  std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
-  Highs_getBasis(hr.h, cs.data(), rs.data());
-  // HiGHS's codes become ours in place, each column written at once.
+  // (HiGHS writes an entry for each of its columns and rows, which are the
+  // model's and any rows the run added: the arrays are sized for all of
+  // them and not filled first.)
+  const HighsInt ncol = std::max<HighsInt>({r.sm.nv, Highs_getNumCol(hr.h), 1});
+  const HighsInt nrow = std::max<HighsInt>({r.sm.nc, Highs_getNumRow(hr.h), 1});
+  std::unique_ptr<HighsInt[]> cs(new HighsInt[ncol]), rs(new HighsInt[nrow]);
+  Highs_getBasis(hr.h, cs.get(), rs.get());
+  // HiGHS's codes become ours in place, each column written at once: basic
+  // 0, at its upper bound -2, superbasic (free at zero) -3, else -1.
+  static_assert(kHighsBasisStatusLower == 0 && kHighsBasisStatusBasic == 1 && kHighsBasisStatusUpper == 2 &&
+                kHighsBasisStatusZero == 3 && kHighsBasisStatusNonbasic == 4);
+  static constexpr int kCode[5] = {-1, 0, -2, -3, -1};
   for (int j = 0; j < r.user_nv; ++j) {
-    switch (cs[j]) {
-      case kHighsBasisStatusBasic: cs[j] = 0; break;
-      case kHighsBasisStatusUpper: cs[j] = -2; break;
-      case kHighsBasisStatusZero: cs[j] = -3; break;
-      default: cs[j] = -1;
-    }
+    const auto u = static_cast<unsigned>(cs[j]);
+    cs[j] = u < 5 ? kCode[u] : -1;
   }
   for (int i = 0; i < r.user_nc; ++i) rs[i] = rs[i] == kHighsBasisStatusBasic ? 0 : -1;
-  s.set_extra_i_first(KV, A_VBasis, cs.data(), r.user_nv, kUnsetBasis);
-  s.set_extra_i_first(KC, A_CBasis, rs.data(), r.user_nc, kUnsetBasis);
+  // A basis the model holds already (a re-solve that HiGHS ended without an
+  // iteration) is left as it is: a compare costs less than the copy.
+  auto holds = [](const std::vector<int> *now, const HighsInt *v, int n) {
+    return now && now->size() >= static_cast<size_t>(n) &&
+           (n == 0 || std::memcmp(now->data(), v, static_cast<size_t>(n) * sizeof(int)) == 0);
+  };
+  static_assert(sizeof(HighsInt) == sizeof(int));
+  if (!holds(store_int_column(s.vextra(), A_VBasis), cs.get(), r.user_nv))
+    s.set_extra_i_first(KV, A_VBasis, cs.get(), r.user_nv, kUnsetBasis);
+  if (!holds(store_int_column(s.cextra(), A_CBasis), rs.get(), r.user_nc))
+    s.set_extra_i_first(KC, A_CBasis, rs.get(), r.user_nc, kUnsetBasis);
 }
 
 // Adds the counts of the instance's last solve to the run's (base_iters,

@@ -80,10 +80,23 @@ void judge_into(double y, double lo, double a, double hi, int idx, AnswerCheck &
 double row_lo(const QConstr &q) { return q.sense == '<' ? -INFINITY : q.rhs; }
 double row_hi(const QConstr &q) { return q.sense == '>' ? INFINITY : q.rhs; }
 
+// Whether the memo's lists of violations (memo_violations) were made at its
+// X and rows as they are, with the bounds and sides the store holds now, on
+// a model of continuous columns and of the memo's sizes.
+bool violations_current(const CheckMemo &m, const Run &r) {
+  const Judged &j = m.viol;
+  const ValueMark now = r.store().value_mark();
+  return j.at && j.x_ver == m.x_ver && j.rows_ver == m.rows_ver && now.epoch != 0 && j.mark.epoch == now.epoch &&
+         j.mark.cols == now.cols && j.mark.rows == now.rows && r.sm.kind.empty() && r.sm.nv == m.nv &&
+         r.sm.nc == m.nc && r.store().qcons().empty();
+}
+
 // With `act`, also each row's activity at x: row_activity's to the bit
 // (a term whose column is 0 adds a zero, which leaves a sum as it is), so
-// that the dual residuals need not sum the rows again.
-void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<double> *act = nullptr) {
+// that the dual residuals need not sum the rows again. Returns where they
+// are: the memo's, which it holds at x, or `act` filled.
+const std::vector<double> *primal_check(const Run &r, const Results &res, AnswerCheck &c,
+                                        std::vector<double> *act = nullptr) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   const double *x = res.x.data();
@@ -102,24 +115,28 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
   const double feastol = std::max(r.prm.feastol, 1e-300);
   // Each bound's and row's violation, added to `to` (a residual, or a
   // log of its adds).
-  auto bound_at = [&](int j, auto &to) {
-    double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
-    if (sm.semi(j) && x[j] == 0.0) v = 0.0;
-    if (v == 0.0) return;
+  // (A violation v > 0 scaled and added.)
+  auto bound_term = [&](int j, double v, auto &to) {
     double bound = x[j] < sm.clo[j] ? sm.clo[j] : sm.cup[j];
     to.add(v / std::max(1.0, std::fabs(bound)), j);
   };
-  auto row_at = [&](int i, const RowSize &size, auto &to) {
+  auto row_term = [&](int i, double v, const RowSize &size, auto &to) {
     const double a = size.activity, big = size.largest, sum = size.terms;
-    double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
-    if (v == 0.0) return;
     double rhs = a < sm.rlo[i] ? sm.rlo[i] : sm.rup[i];
     to.add(v / std::max({1.0, std::fabs(rhs), big, kSumRounding * sum / feastol}), i);
   };
-  if (act) {
-    if (rows) *act = rows->act;
-    else act->assign(sm.nc, 0.0);
-  }
+  auto bound_at = [&](int j, auto &to) {
+    double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
+    if (sm.semi(j) && x[j] == 0.0) v = 0.0;
+    if (v != 0.0) bound_term(j, v, to);
+  };
+  auto row_at = [&](int i, const RowSize &size, auto &to) {
+    const double a = size.activity;
+    double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
+    if (v != 0.0) row_term(i, v, size, to);
+  };
+  const std::vector<double> *acts = rows ? &rows->act : act;
+  if (act && !rows) act->assign(sm.nc, 0.0);
   // The memo's logs of the last answer's adds, where X and the rows are
   // those it judged: only the bounds and sides set since are judged again.
   const bool fresh = c.primal_bound.index < 0 && c.primal_row.index < 0;
@@ -133,11 +150,22 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
         c.primal_bound = rows->bound_log.replay();
         c.primal_row = rows->row_log.replay();
         judged_now(*rows, rows->primal, s, 0, feastol, 0.0, 0.0);
-        return;
+        return acts;
       }
     }
     rows->primal.at = false;
     rows->bound_log.clear(), rows->row_log.clear();
+    // The stored violations' positive terms, where the memo found them at
+    // this X, these rows and these bounds and sides (memo_violations, made
+    // with the results): the same nonzero violations in the same order as
+    // the pass below finds, without the pass.
+    if (violations_current(*rows, r)) {
+      LoggedResidual bounds{c.primal_bound, &rows->bound_log}, sides{c.primal_row, &rows->row_log};
+      for (const auto &[j, v] : rows->bound_vio) bound_term(j, v, bounds);
+      for (const auto &[i, v] : rows->row_vio) row_term(i, v, rows->rows[i], sides);
+      judged_now(*rows, rows->primal, s, 0, feastol, 0.0, 0.0);
+      return acts;
+    }
   }
   LoggedResidual bounds{c.primal_bound, rows && fresh ? &rows->bound_log : nullptr};
   LoggedResidual sides{c.primal_row, rows && fresh ? &rows->row_log : nullptr};
@@ -157,6 +185,7 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
     c.primal_qrow.add(v / std::max({1.0, std::fabs(q.rhs), big, kSumRounding * sum / feastol}),
                       static_cast<int>(qi));
   }
+  return acts;
 }
 
 // r' P^+ r for the symmetric n x n matrix P (row-major) by its eigenvalues
@@ -593,8 +622,9 @@ void check_answer_once(const Run &r, Results &res, int status) {
   if (status != QLX_OPTIMAL || res.x.size() != static_cast<size_t>(r.sm.nv)) return;
   const ParamValues &p = r.m->env()->params;
   c.done = true;
-  std::vector<double> act;
-  primal_check(r, res, c, &act);
+  // The rows' activities at x (the memo's where it holds them: no copy).
+  std::vector<double> own_act;
+  const std::vector<double> &act = *primal_check(r, res, c, &own_act);
   // The copy's rows and bounds express the user's elements through columns
   // of their own, and those an engine holds natively not at all: the point
   // must hold the model as the user wrote it as well.

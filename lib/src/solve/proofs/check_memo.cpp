@@ -18,6 +18,19 @@ bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool same_all(const double *a, const double *b, size_t n) { return n == 0 || std::memcmp(a, b, n * sizeof *a) == 0; }
 
+bool same_bits_of(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && same_all(a.data(), b.data(), a.size());
+}
+
+// Whether more than `limit` of the n values of a differ (bitwise) from
+// b's; the count stops there.
+bool moved_past(const double *a, const double *b, int n, size_t limit) {
+  size_t moved = 0;
+  for (int k = 0; k < n; ++k)
+    if (!same(a[k], b[k]) && ++moved > limit) return true;
+  return false;
+}
+
 // Past one in this many moved, the rows (or columns) are measured again in
 // one pass rather than found through the moved ones: the same sums, found
 // at less cost.
@@ -48,6 +61,87 @@ void columns(CheckMemo &m, const Store &s) {
   column_wise(s, m.cbeg, m.crow, m.cval);
   m.row_mark.assign(m.nc, 0);
   m.col_mark.assign(m.nv, 0);
+}
+
+// Whether every column's size at x is within `cap` (false for a NaN): a
+// term's capped size is then its own size.
+bool within_cap(const double *x, int n, double cap) {
+  bool in = true;
+  for (int j = 0; j < n; ++j) in &= std::fabs(x[j]) <= cap;
+  return in;
+}
+
+// measure_row where no column's size passes the cap: |a| min(|x|, cap) is
+// |a| |x|, which is |a x| to the bit (a product's rounding does not depend on
+// its factors' signs), so the largest term is taken from the term itself.
+RowSize measure_row_uncapped(const RowView &row, const double *x) {
+  RowSize r;
+  double act = 0.0, terms = 0.0, big = 0.0;
+  for (int k = 0; k < row.len; ++k) {
+    const double t = row.val[k] * x[row.ind[k]];
+    const double a = std::fabs(t);
+    act += t;
+    terms += a;
+    big = std::max(big, a);
+  }
+  r.activity = act, r.terms = terms, r.largest = big;
+  return r;
+}
+
+// dual_gradient of an LP down the memo's columns: each column's cost, then
+// its entries' terms in increasing row order (rows whose multiplier is 0
+// left out), which is the order the pass over the rows subtracts them in:
+// the same sums and scales to the bit.
+void gradient_by_columns(CheckMemo &m, const double *cost, const double *pi) {
+  const int nv = m.nv;
+  m.grad.resize(nv);
+  m.gscale.resize(nv);
+  const int64_t *beg = m.cbeg.data();
+  const int *row = m.crow.data();
+  const double *val = m.cval.data();
+  double gmax = 0.0;
+  for (int j = 0; j < nv; ++j) {
+    double g = cost[j], sc = std::max(1.0, std::fabs(g));
+    gmax = std::max(gmax, std::fabs(g));
+    for (int64_t k = beg[j], e = beg[j + 1]; k < e; ++k) {
+      const double y = pi[row[k]];
+      if (y == 0.0) continue;
+      const double t = y * val[k];
+      g -= t;
+      sc = std::max(sc, std::fabs(t));
+    }
+    m.grad[j] = g, m.gscale[j] = sc;
+  }
+  m.gmax = gmax;
+}
+
+// The same, over the rows as dual_gradient makes it (each column's cost,
+// then the rows' terms subtracted in increasing row order), into the memo's
+// vectors as they are.
+void gradient_by_rows(CheckMemo &m, const Store &s, const double *cost, const double *pi) {
+  const int nv = m.nv, nc = m.nc;
+  m.grad.resize(nv);
+  m.gscale.resize(nv);
+  double *g = m.grad.data(), *sc = m.gscale.data();
+  double gmax = 0.0;
+  for (int j = 0; j < nv; ++j) {
+    const double a = std::fabs(cost[j]);
+    g[j] = cost[j];
+    sc[j] = std::max(1.0, a);
+    gmax = std::max(gmax, a);
+  }
+  for (int i = 0; i < nc; ++i) {
+    const double y = pi[i];
+    if (y == 0.0) continue;
+    const RowView row = s.row(i);
+    for (int k = 0; k < row.len; ++k) {
+      const int j = row.ind[k];
+      const double t = y * row.val[k];
+      g[j] -= t;
+      sc[j] = std::max(sc[j], std::fabs(t));
+    }
+  }
+  m.gmax = gmax;
 }
 
 }  // namespace
@@ -116,6 +210,14 @@ bool merge_adds(ResidualLog &log, const std::vector<int> &at, const ResidualLog 
     if (now.first < 0 || now.first > log.first) return false;
   }
   if (now.first >= 0 && (log.first < 0 || now.first <= log.first)) log.first = now.first, log.first_v = now.first_v;
+  // Nothing added again and nothing kept at the elements judged again (a
+  // few bounds or sides set, each adding nothing): the log stays as it is.
+  auto kept_at = [&log](int i) {
+    auto p = std::lower_bound(log.nonzero.begin(), log.nonzero.end(), i,
+                              [](const std::pair<int, double> &e, int k) { return e.first < k; });
+    return p != log.nonzero.end() && p->first == i;
+  };
+  if (now.nonzero.empty() && std::none_of(at.begin(), at.end(), kept_at)) return true;
   std::vector<std::pair<int, double>> out;
   out.reserve(log.nonzero.size() + now.nonzero.size());
   size_t a = 0, b = 0;
@@ -169,9 +271,13 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
   if (!m.rows_at || !same(cap, m.cap)) {
     m.rows.resize(nc);
     m.act.resize(nc);
-    for (int i = 0; i < nc; ++i) {
-      m.rows[i] = measure_row(s.row(i), x, cap);
-      m.act[i] = m.rows[i].activity;
+    if (within_cap(x, nv, cap)) {
+      for (int i = 0; i < nc; ++i) m.act[i] = (m.rows[i] = measure_row_uncapped(s.row(i), x)).activity;
+    } else {
+      for (int i = 0; i < nc; ++i) {
+        m.rows[i] = measure_row(s.row(i), x, cap);
+        m.act[i] = m.rows[i].activity;
+      }
     }
     m.x.assign(x, x + nv);
     m.cap = cap;
@@ -182,12 +288,12 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
   if (same_all(x, m.x.data(), nv)) return m;
   // The columns that moved; past a share of them (a run that iterated
   // moves most basic values) every row is measured again, in one pass.
-  m.list.clear();
-  each_difference(x, m.x.data(), nullptr, nullptr, nv, [&](int j) { m.list.push_back(j); });
-  if (m.list.size() > static_cast<size_t>(nv) / kMovedShare) {
+  if (moved_past(x, m.x.data(), nv, static_cast<size_t>(nv) / kMovedShare)) {
     m.rows_at = false;
     return memo_rows(m, s, x, cap);
   }
+  m.list.clear();
+  each_difference(x, m.x.data(), nullptr, nullptr, nv, [&](int j) { m.list.push_back(j); });
   const size_t moved = m.list.size();
   m.x_ver = m.rows_ver = ++m.versions;
   columns(m, s);
@@ -299,15 +405,21 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
   const int nv = m.nv, nc = m.nc;
   // The rows whose multiplier moved; past a share of them (a run that
   // iterated moves most) A'Pi is summed again whole.
-  size_t moved = 0;
-  if (m.grad_at && pi.size() == static_cast<size_t>(nc))
-    each_difference(pi.data(), m.pi.data(), nullptr, nullptr, nc, [&](int) { ++moved; });
-  if (moved > static_cast<size_t>(nc) / kMovedShare) m.grad_at = false;
+  bool moved = false;
+  if (m.grad_at && pi.size() == static_cast<size_t>(nc)) {
+    moved = !same_all(pi.data(), m.pi.data(), nc);
+    if (moved && moved_past(pi.data(), m.pi.data(), nc, static_cast<size_t>(nc) / kMovedShare)) m.grad_at = false;
+  }
   if (cost.size() != static_cast<size_t>(nv) || pi.size() != static_cast<size_t>(nc)) return false;
   if (!m.grad_at) {
-    // No quadratic terms: x is not read.
-    dual_gradient(s, cost, nullptr, pi, {}, nullptr, m.grad, m.gscale, m.gmax);
-    m.cost = cost, m.pi = pi;
+    // Down the columns where the memo holds them already (a pass without
+    // scattered stores), else over the rows: the column-wise copy costs
+    // more than either pass.
+    if (!m.cbeg.empty()) gradient_by_columns(m, cost.data(), pi.data());
+    else gradient_by_rows(m, s, cost.data(), pi.data());
+    // (The costs seldom move: compared before they are copied.)
+    if (!same_bits_of(m.cost, cost)) m.cost = cost;
+    m.pi = pi;
     m.grad_at = true;
     m.grad_ver = ++m.versions;
     return true;
