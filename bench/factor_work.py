@@ -241,8 +241,8 @@ def timer_table(program, sizes, rounds, repeats, only=None):
         rounds, open("/proc/loadavg").read().split()[:3]))
     print("# factor s: clarabel's \"kkt update\" timer over its iterations; ours: the factorisation alone "
           "(bench/kkt_growth.cpp, best of %d, 1 or 8 threads); share: factor s x (iterations + 1) / wall" % repeats)
-    print("%6s %-10s %6s %9s %9s %9s %9s %7s %9s" % (
-        "n", "solver", "iters", "wall s", "cpu s", "factor s", "Gpairs/s", "share", "start s"))
+    print("%6s %-10s %6s %9s %9s %9s %9s %9s %7s %9s" % (
+        "n", "solver", "iters", "wall s", "cpu s", "wall/it", "factor s", "Gpairs/s", "share", "start s"))
     got = {}
     for n in sizes:
         alone = {t: counts(program, n, repeats, t) for t in {threads or 8 for _, s, threads in runs_of
@@ -262,20 +262,18 @@ def timer_table(program, sizes, rounds, repeats, only=None):
             else:
                 factor = alone[threads or 8]["ours"]["factor_best"]
                 start = float("nan")
-            got[(n, name)] = dict(wall=wall, cpu=cpu, factor=factor)
-            print("%6d %-10s %6d %9.3f %9.3f %9.4f %9.2f %6.0f%% %9.3f" % (
-                n, name, iters, wall, cpu, factor, pairs / factor / 1e9, 100.0 * factor * (iters + 1) / wall, start),
-                flush=True)
+            got[(n, name)] = dict(wall=wall, cpu=cpu, factor=factor, per=wall / max(1, iters))
+            print("%6d %-10s %6d %9.3f %9.3f %9.4f %9.4f %9.2f %6.0f%% %9.3f" % (
+                n, name, iters, wall, cpu, wall / max(1, iters), factor, pairs / factor / 1e9,
+                100.0 * factor * (iters + 1) / wall, start), flush=True)
     ns = sorted({n for n, _ in got})
     if len(ns) > 1:
         for name, _, _ in runs_of:
-            line = "%s: exponent of wall %.2f, of cpu %.2f, of a factorisation %.2f" % (
-                name, exponent(ns, [got[(n, name)]["wall"] for n in ns]),
-                exponent(ns, [got[(n, name)]["cpu"] for n in ns]),
-                exponent(ns, [got[(n, name)]["factor"] for n in ns]))
-            steps = ["%d-%d wall %.2f cpu %.2f factor %.2f" % (
-                a, b, *(np.log(got[(b, name)][k] / got[(a, name)][k]) / np.log(b / a) for k in ("wall", "cpu",
-                                                                                               "factor")))
+            keys = ("wall", "cpu", "per", "factor")
+            line = "%s: exponent of wall %.2f, cpu %.2f, wall/it %.2f, a factorisation %.2f" % (
+                name, *(exponent(ns, [got[(n, name)][k] for n in ns]) for k in keys))
+            steps = ["%d-%d %.2f %.2f %.2f %.2f" % (
+                a, b, *(np.log(got[(b, name)][k] / got[(a, name)][k]) / np.log(b / a) for k in keys))
                 for a, b in zip(ns, ns[1:])]
             print(line + "; " + ", ".join(steps))
 
