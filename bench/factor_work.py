@@ -5,7 +5,10 @@ Counts (no timing): for each size of bench/structured.py's tridiagonal QP
 (second differences, n/2 random rows of 5 terms, a box),
 - ours: the library's approximate minimum degree order (amd_order) on the
   KKT pattern the conic engine builds, [P + I, G'; G, -I] with a row per
-  bound (bench/kkt_growth.py's kkt_pattern);
+  bound, in its numbering (x, each column's upper and lower bound rows,
+  then the rows); and (ours') on the same pattern in clarabel's numbering
+  (x, the rows, the upper bounds, the lower bounds: bench/kkt_growth.py's
+  kkt_pattern);
 - AMD: the approximate minimum degree order of the qoco wheel's extension
   (an independent code of the published algorithm; dense rows at 15
   sqrt(n), aggressive absorption on: the settings clarabel orders its KKT
@@ -93,16 +96,38 @@ def run_program(program, pattern_path, threads, repeats, order_path=None):
     return {k: (v if k == "hash" else float(v)) for k, v in (w.split("=") for w in out.stdout.split())}
 
 
+def engine_numbering(n, m):
+    """The conic engine's numbering of the KKT nodes in clarabel's (x, the
+    m rows, the upper bounds, the lower bounds): x, then each column's
+    upper and lower bound rows in turn, then the rows (the order in which
+    it makes its orthant rows)."""
+    bounds = np.ravel(np.column_stack([n + m + np.arange(n), 2 * n + m + np.arange(n)]))
+    return np.concatenate([np.arange(n), bounds, n + np.arange(m)])
+
+
+def renumbered(U, order):
+    """The upper triangle of the symmetric pattern U (by its upper
+    triangle) with node order[k] as node k."""
+    full = (U + U.T).tocsr()[order][:, order]
+    out = sp.triu(full, format="csc")
+    out.data[:] = 1.0
+    out.sort_indices()
+    return out
+
+
 def counts(program, n, repeats, threads):
-    """Our order on our KKT pattern and AMD's on clarabel's, each measured
-    by the program's count; the factorisation timed where repeats > 0."""
+    """Our order on the conic engine's KKT pattern (its numbering) and on
+    clarabel's numbering of the same pattern (bench/kkt_growth.py's), and
+    AMD's on clarabel's, each measured by the program's count; the engine's
+    factorisation timed where repeats > 0."""
     import kkt_growth
     import structured
     qp = structured.tridiagonal_qp(n)
-    nodes, npos, ours = kkt_growth.kkt_pattern(qp)
+    nodes, npos, same_numbering = kkt_growth.kkt_pattern(qp)
     npos_c, theirs = clarabel_kkt(qp)
     ones = lambda U: sp.csc_matrix((np.ones(U.nnz), U.indices, U.indptr), shape=U.shape)  # noqa: E731
-    same = ours.shape == theirs.shape and (ones(ours) != ones(theirs)).nnz == 0
+    same = same_numbering.shape == theirs.shape and (ones(same_numbering) != ones(theirs)).nnz == 0
+    engine = renumbered(theirs, engine_numbering(n, theirs.shape[0] - 3 * n))
     p = np.ascontiguousarray(theirs.indptr, dtype=np.int32)
     i = np.ascontiguousarray(theirs.indices, dtype=np.int32)
     perm = np.zeros(theirs.shape[0], dtype=np.int32)
@@ -114,17 +139,20 @@ def counts(program, n, repeats, threads):
     if rc not in (0, 1):
         raise RuntimeError("the other order failed: %d" % rc)
     folder = tempfile.mkdtemp()
+    path = lambda name: os.path.join(folder, name)  # noqa: E731
     try:
-        write_pattern(os.path.join(folder, "ours"), nodes, npos, ours)
-        write_pattern(os.path.join(folder, "theirs"), theirs.shape[0], npos_c, theirs)
-        perm.tofile(os.path.join(folder, "order"))
-        r_ours = run_program(program, os.path.join(folder, "ours"), threads, repeats)
-        r_amd = run_program(program, os.path.join(folder, "theirs"), threads, repeats, os.path.join(folder, "order"))
+        write_pattern(path("engine"), nodes, npos, engine)
+        write_pattern(path("same"), nodes, npos, same_numbering)
+        write_pattern(path("theirs"), theirs.shape[0], npos_c, theirs)
+        perm.tofile(path("order"))
+        r_ours = run_program(program, path("engine"), threads, repeats)
+        r_same = run_program(program, path("same"), threads, 0)
+        r_amd = run_program(program, path("theirs"), threads, 0, path("order"))
     finally:
         for f in os.listdir(folder):
-            os.unlink(os.path.join(folder, f))
+            os.unlink(path(f))
         os.rmdir(folder)
-    return dict(nodes=nodes, knnz=ours.nnz, same=same, ours=r_ours, amd=r_amd,
+    return dict(nodes=nodes, knnz=theirs.nnz, same=same, ours=r_ours, same_numbering=r_same, amd=r_amd,
                 info_lnz=info[AMD_LNZ], info_pairs=info[AMD_NMULTSUBS_LDL], info_ndiv=info[AMD_NDIV])
 
 
@@ -198,20 +226,22 @@ def exponent(ns, values):
 
 def count_table(program, sizes):
     rows = []
-    print("# counts: L entries below the diagonal and pairs column by column, one count for both orders")
-    print("%6s %7s %8s %10s %10s %6s %10s %10s %6s %10s %10s %10s %10s %10s %10s %5s" % (
-        "n", "nodes", "K nnz", "L ours", "L AMD", "ratio", "pairs ours", "pairs AMD", "ratio", "Info L", "Info prs",
-        "sn prs ours", "sn prs AMD", "kept ours", "clar nnzL", "same"))
+    print("# counts: L entries below the diagonal and pairs column by column, one count for all orders; ours: the "
+          "engine's numbering, ours': clarabel's numbering")
+    print("%6s %7s %8s %10s %10s %10s %6s %10s %10s %10s %6s %10s %10s %10s %10s %10s %5s" % (
+        "n", "nodes", "K nnz", "L ours", "L ours'", "L AMD", "ratio", "pairs ours", "pairs ours'", "pairs AMD",
+        "ratio", "Info L", "Info prs", "sn prs ours", "kept ours", "clar nnzL", "same"))
     for n in sizes:
         r = counts(program, n, 0, 1)
         rep = clarabel_report(n)
-        o, a = r["ours"], r["amd"]
+        o, s_, a = r["ours"], r["same_numbering"], r["amd"]
         r["clarabel"] = rep
         rows.append((n, r))
-        print("%6d %7d %8d %10.4g %10.4g %6.3f %10.4g %10.4g %6.3f %10.4g %10.4g %10.4g %10.4g %10.4g %10.4g %5s" % (
-            n, r["nodes"], r["knnz"], o["walk_lnz"], a["walk_lnz"], o["walk_lnz"] / a["walk_lnz"], o["walk_pairs"],
-            a["walk_pairs"], o["walk_pairs"] / a["walk_pairs"], r["info_lnz"], r["info_pairs"], o["pairs"],
-            a["pairs"], o["entries"] - r["nodes"], rep["nnzL"], "yes" if r["same"] else "no"), flush=True)
+        print("%6d %7d %8d %10.4g %10.4g %10.4g %6.3f %10.4g %10.4g %10.4g %6.3f %10.4g %10.4g %10.4g %10.4g %10.4g "
+              "%5s" % (n, r["nodes"], r["knnz"], o["walk_lnz"], s_["walk_lnz"], a["walk_lnz"],
+                       o["walk_lnz"] / a["walk_lnz"], o["walk_pairs"], s_["walk_pairs"], a["walk_pairs"],
+                       o["walk_pairs"] / a["walk_pairs"], r["info_lnz"], r["info_pairs"], o["pairs"],
+                       o["entries"] - r["nodes"], rep["nnzL"], "yes" if r["same"] else "no"), flush=True)
     print("clarabel's factor: " + ", ".join("%d %s on %d threads" % (n, r["clarabel"]["solver"],
                                                                        r["clarabel"]["threads"]) for n, r in rows))
     flops = lambda x: 2.0 * x["walk_pairs"] + x["walk_lnz"]  # noqa: E731
