@@ -60,16 +60,6 @@ AMD_DENSE, AMD_AGGRESSIVE = 0, 1  # the order's settings' places
 AMD_LNZ, AMD_NDIV, AMD_NMULTSUBS_LDL = 9, 10, 11  # its report's places
 
 
-def other_amd():
-    import qoco
-    folder = os.path.dirname(qoco.__file__)
-    ext = [f for f in os.listdir(folder) if f.startswith("qoco_ext") and f.endswith(".so")][0]
-    fn = ctypes.CDLL(os.path.join(folder, ext)).amd_order
-    fn.restype = ctypes.c_int
-    fn.argtypes = [ctypes.c_int, INT_P, INT_P, INT_P, DBL_P, DBL_P]
-    return fn
-
-
 def clarabel_kkt(qp):
     """The upper triangle of clarabel's KKT pattern for the QP: P's upper
     triangle with every diagonal entry, A' beside it, a diagonal block for
@@ -121,6 +111,7 @@ def counts(program, n, repeats, threads):
     AMD's on clarabel's, each measured by the program's count; the engine's
     factorisation timed where repeats > 0."""
     import kkt_growth
+    import ordering
     import structured
     qp = structured.tridiagonal_qp(n)
     nodes, npos, same_numbering = kkt_growth.kkt_pattern(qp)
@@ -134,7 +125,7 @@ def counts(program, n, repeats, threads):
     control = np.zeros(5)
     control[AMD_DENSE], control[AMD_AGGRESSIVE] = 15.0, 1.0
     info = np.zeros(20)
-    rc = other_amd()(theirs.shape[0], p.ctypes.data_as(INT_P), i.ctypes.data_as(INT_P), perm.ctypes.data_as(INT_P),
+    rc = ordering.qoco_amd()(theirs.shape[0], p.ctypes.data_as(INT_P), i.ctypes.data_as(INT_P), perm.ctypes.data_as(INT_P),
                      control.ctypes.data_as(DBL_P), info.ctypes.data_as(DBL_P))
     if rc not in (0, 1):
         raise RuntimeError("the other order failed: %d" % rc)
