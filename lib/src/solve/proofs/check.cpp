@@ -551,7 +551,8 @@ void dual_gradient(const Store &s, const std::vector<double> &cost, const double
     resid[i] += v * x[j];
     resid[j] += v * x[i];
   }
-  scale.assign(nv, 1.0);
+  // (Every scale is set below: no fill first.)
+  scale.resize(nv);
   gmax = 0.0;
   for (size_t j = 0; j < nv; ++j) {
     scale[j] = std::max(1.0, std::fabs(resid[j]));

@@ -18,7 +18,7 @@ bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool same_all(const double *a, const double *b, size_t n) { return n == 0 || std::memcmp(a, b, n * sizeof *a) == 0; }
 
-bool same_bits_of(const std::vector<double> &a, const std::vector<double> &b) {
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
   return a.size() == b.size() && same_all(a.data(), b.data(), a.size());
 }
 
@@ -88,58 +88,31 @@ RowSize measure_row_uncapped(const RowView &row, const double *x) {
   return r;
 }
 
-// dual_gradient of an LP down the memo's columns: each column's cost, then
-// its entries' terms in increasing row order (rows whose multiplier is 0
-// left out), which is the order the pass over the rows subtracts them in:
-// the same sums and scales to the bit.
+// Column j's dual gradient of an LP from the memo's columns: its cost,
+// then its entries' terms in increasing row order (rows whose multiplier is
+// 0 left out), which is the order dual_gradient's pass over the rows
+// subtracts them in: the same sum and scale to the bit.
+void column_gradient(CheckMemo &m, int j, const double *cost, const double *pi) {
+  double g = cost[j], sc = std::max(1.0, std::fabs(g));
+  for (int64_t k = m.cbeg[j], e = m.cbeg[j + 1]; k < e; ++k) {
+    const double y = pi[m.crow[k]];
+    if (y == 0.0) continue;
+    const double t = y * m.cval[k];
+    g -= t;
+    sc = std::max(sc, std::fabs(t));
+  }
+  m.grad[j] = g, m.gscale[j] = sc;
+}
+
+// Every column's, with the largest cost.
 void gradient_by_columns(CheckMemo &m, const double *cost, const double *pi) {
   const int nv = m.nv;
   m.grad.resize(nv);
   m.gscale.resize(nv);
-  const int64_t *beg = m.cbeg.data();
-  const int *row = m.crow.data();
-  const double *val = m.cval.data();
   double gmax = 0.0;
   for (int j = 0; j < nv; ++j) {
-    double g = cost[j], sc = std::max(1.0, std::fabs(g));
-    gmax = std::max(gmax, std::fabs(g));
-    for (int64_t k = beg[j], e = beg[j + 1]; k < e; ++k) {
-      const double y = pi[row[k]];
-      if (y == 0.0) continue;
-      const double t = y * val[k];
-      g -= t;
-      sc = std::max(sc, std::fabs(t));
-    }
-    m.grad[j] = g, m.gscale[j] = sc;
-  }
-  m.gmax = gmax;
-}
-
-// The same, over the rows as dual_gradient makes it (each column's cost,
-// then the rows' terms subtracted in increasing row order), into the memo's
-// vectors as they are.
-void gradient_by_rows(CheckMemo &m, const Store &s, const double *cost, const double *pi) {
-  const int nv = m.nv, nc = m.nc;
-  m.grad.resize(nv);
-  m.gscale.resize(nv);
-  double *g = m.grad.data(), *sc = m.gscale.data();
-  double gmax = 0.0;
-  for (int j = 0; j < nv; ++j) {
-    const double a = std::fabs(cost[j]);
-    g[j] = cost[j];
-    sc[j] = std::max(1.0, a);
-    gmax = std::max(gmax, a);
-  }
-  for (int i = 0; i < nc; ++i) {
-    const double y = pi[i];
-    if (y == 0.0) continue;
-    const RowView row = s.row(i);
-    for (int k = 0; k < row.len; ++k) {
-      const int j = row.ind[k];
-      const double t = y * row.val[k];
-      g[j] -= t;
-      sc[j] = std::max(sc[j], std::fabs(t));
-    }
+    gmax = std::max(gmax, std::fabs(cost[j]));
+    column_gradient(m, j, cost, pi);
   }
   m.gmax = gmax;
 }
@@ -416,9 +389,9 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
     // scattered stores), else over the rows: the column-wise copy costs
     // more than either pass.
     if (!m.cbeg.empty()) gradient_by_columns(m, cost.data(), pi.data());
-    else gradient_by_rows(m, s, cost.data(), pi.data());
+    else dual_gradient(s, cost, nullptr, pi, {}, nullptr, m.grad, m.gscale, m.gmax);
     // (The costs seldom move: compared before they are copied.)
-    if (!same_bits_of(m.cost, cost)) m.cost = cost;
+    if (!same_bits(m.cost, cost)) m.cost = cost;
     m.pi = pi;
     m.grad_at = true;
     m.grad_ver = ++m.versions;
@@ -441,19 +414,10 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
       for (int k = 0; k < row.len; ++k) mark(row.ind[k]);
     });
   if (!m.list.empty()) g_partial.fetch_add(1, std::memory_order_relaxed);
-  // Each column as dual_gradient sums it: its cost, then its entries'
-  // terms in increasing row order, rows whose multiplier is 0 left out.
+  // Each column marked, as dual_gradient sums it (column_gradient).
   for (int j : m.list) {
     m.col_mark[j] = 0;
-    double g = cost[j], sc = std::max(1.0, std::fabs(g));
-    for (int64_t k = m.cbeg[j]; k < m.cbeg[j + 1]; ++k) {
-      const double y = pi[m.crow[k]];
-      if (y == 0.0) continue;
-      const double t = y * m.cval[k];
-      g -= t;
-      sc = std::max(sc, std::fabs(t));
-    }
-    m.grad[j] = g, m.gscale[j] = sc;
+    column_gradient(m, j, cost.data(), pi.data());
   }
   if (cost_moved) {
     m.gmax = 0.0;
@@ -463,10 +427,6 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
 }
 
 namespace {
-
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
-  return a.size() == b.size() && same_all(a.data(), b.data(), a.size());
-}
 
 bool same_residual(const Residual &a, const Residual &b) {
   return same(a.max, b.max) && same(a.sum, b.sum) && a.index == b.index;
