@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
 #include "divozovuz100.h"
 
@@ -28,5 +29,9 @@ constexpr double clamp_inf(double v) { return is_pos_inf(v) ? kInf : is_neg_inf(
 inline double to_ieee_inf(double v) {
   return is_pos_inf(v) ? INFINITY : is_neg_inf(v) ? -INFINITY : v;
 }
+
+// The same double to the bit (-0 apart from +0, a NaN equal to itself):
+// how a re-solve tells a value set again from one that changed.
+inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace qlx

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "core/numbers.h"
 #include "store/validate.h"
 #include "solve/highs/run.h"
 
@@ -100,7 +101,6 @@ void drop(std::vector<double> &v, const std::vector<HighsInt> &gone) {
 
 // The same value (both NaN-free): bitwise, so that -0.0 and 0.0 count as
 // different, as HiGHS may see them.
-bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::string var_label(const Store &s, int j) { return element_label("variable", j, s.var_name(j)); }
 std::string row_label(const Store &s, int i) { return element_label("constraint", i, s.constr_name(i)); }
@@ -286,7 +286,7 @@ bool pass_values(HighsRun &hr, const WarmChanges &c) {
     if (!listed) return each_difference(a, a2, b, b2, n, f);
     for (int k : at) {
       if (k >= n) break;
-      if (!same(a[k], a2[k]) || (b && !same(b[k], b2[k]))) f(k);
+      if (!same_bits(a[k], a2[k]) || (b && !same_bits(b[k], b2[k]))) f(k);
     }
   };
   each(cols, sm.cost.data(), w.cost.data(), nullptr, nullptr, c.kc,
@@ -317,7 +317,7 @@ bool pass_values(HighsRun &hr, const WarmChanges &c) {
       !ok(Highs_changeRowsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
     return false;
   if (sm.sense != w.sense && !ok(Highs_changeObjectiveSense(h, sm.sense))) return false;
-  if (!same(sm.offset, w.offset) && !ok(Highs_changeObjectiveOffset(h, sm.offset))) return false;
+  if (!same_bits(sm.offset, w.offset) && !ok(Highs_changeObjectiveOffset(h, sm.offset))) return false;
   return true;
 }
 
@@ -382,9 +382,10 @@ void verify_refill(const Run &r) {
     return a.size() != b.size() || (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) != 0);
   };
   const SolverModel &sm = r.sm;
-  const bool missed = full.nv != sm.nv || full.nc != sm.nc || full.sense != sm.sense || !same(full.offset, sm.offset) ||
-                      full.kind.size() != sm.kind.size() || differ(full.cost, sm.cost) || differ(full.clo, sm.clo) ||
-                      differ(full.cup, sm.cup) || differ(full.rlo, sm.rlo) || differ(full.rup, sm.rup);
+  const bool missed = full.nv != sm.nv || full.nc != sm.nc || full.sense != sm.sense ||
+                      !same_bits(full.offset, sm.offset) || full.kind.size() != sm.kind.size() ||
+                      differ(full.cost, sm.cost) || differ(full.clo, sm.clo) || differ(full.cup, sm.cup) ||
+                      differ(full.rlo, sm.rlo) || differ(full.rup, sm.rup);
   g_journal_missed.fetch_add(missed, std::memory_order_relaxed);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/numbers.h"
 #include "solve/proofs/check_memo.h"
 #include "solve/run/run.h"
 #include "store/columns.h"
@@ -14,11 +15,10 @@
 namespace qlx {
 namespace {
 
-bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool same_all(const double *a, const double *b, size_t n) { return n == 0 || std::memcmp(a, b, n * sizeof *a) == 0; }
 
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
+bool same_values(const std::vector<double> &a, const std::vector<double> &b) {
   return a.size() == b.size() && same_all(a.data(), b.data(), a.size());
 }
 
@@ -27,7 +27,7 @@ bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
 bool moved_past(const double *a, const double *b, int n, size_t limit) {
   size_t moved = 0;
   for (int k = 0; k < n; ++k)
-    if (!same(a[k], b[k]) && ++moved > limit) return true;
+    if (!same_bits(a[k], b[k]) && ++moved > limit) return true;
   return false;
 }
 
@@ -144,7 +144,8 @@ Residual ResidualLog::replay() const {
 
 bool judged_since(const CheckMemo &m, const Judged &j, const Store &s, int what, int sense, double tol,
                   double tol2, double tol3, std::vector<int> &cols, std::vector<int> &rows) {
-  if (!j.at || j.sense != sense || !same(j.tol, tol) || !same(j.tol2, tol2) || !same(j.tol3, tol3)) return false;
+  if (!j.at || j.sense != sense || !same_bits(j.tol, tol) || !same_bits(j.tol2, tol2) || !same_bits(j.tol3, tol3))
+    return false;
   if (((what & 1) && j.x_ver != m.x_ver) || ((what & 2) && j.rows_ver != m.rows_ver) ||
       ((what & 4) && j.grad_ver != m.grad_ver))
     return false;
@@ -241,7 +242,7 @@ void note_moved_value(CheckMemo &m, double before, double after) {
 const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double cap) {
   fit(m, s);
   const int nv = m.nv, nc = m.nc;
-  if (!m.rows_at || !same(cap, m.cap)) {
+  if (!m.rows_at || !same_bits(cap, m.cap)) {
     m.rows.resize(nc);
     m.act.resize(nc);
     if (within_cap(x, nv, cap)) {
@@ -355,10 +356,11 @@ bool memo_violations(CheckMemo &m, const Run &r, const std::vector<double> &x, R
   if (g_verify.load(std::memory_order_relaxed)) {
     Results full;
     measure_violations(sm, x, m.act, full);
-    note(same(full.boundvio, res.boundvio) && same(full.boundviosum, res.boundviosum) &&
-         full.boundvioidx == res.boundvioidx && same(full.constrvio, res.constrvio) &&
-         same(full.constrviosum, res.constrviosum) && full.constrvioidx == res.constrvioidx &&
-         same(full.intvio, res.intvio) && same(full.intviosum, res.intviosum) && full.intvioidx == res.intvioidx);
+    note(same_bits(full.boundvio, res.boundvio) && same_bits(full.boundviosum, res.boundviosum) &&
+         full.boundvioidx == res.boundvioidx && same_bits(full.constrvio, res.constrvio) &&
+         same_bits(full.constrviosum, res.constrviosum) && full.constrvioidx == res.constrvioidx &&
+         same_bits(full.intvio, res.intvio) && same_bits(full.intviosum, res.intviosum) &&
+         full.intvioidx == res.intvioidx);
   }
   return true;
 }
@@ -391,7 +393,7 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
     if (!m.cbeg.empty()) gradient_by_columns(m, cost.data(), pi.data());
     else dual_gradient(s, cost, nullptr, pi, {}, nullptr, m.grad, m.gscale, m.gmax);
     // (The costs seldom move: compared before they are copied.)
-    if (!same_bits(m.cost, cost)) m.cost = cost;
+    if (!same_values(m.cost, cost)) m.cost = cost;
     m.pi = pi;
     m.grad_at = true;
     m.grad_ver = ++m.versions;
@@ -429,7 +431,7 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
 namespace {
 
 bool same_residual(const Residual &a, const Residual &b) {
-  return same(a.max, b.max) && same(a.sum, b.sum) && a.index == b.index;
+  return same_bits(a.max, b.max) && same_bits(a.sum, b.sum) && a.index == b.index;
 }
 
 bool same_check(const AnswerCheck &a, const AnswerCheck &b) {
@@ -437,8 +439,8 @@ bool same_check(const AnswerCheck &a, const AnswerCheck &b) {
          same_residual(a.primal_bound, b.primal_bound) && same_residual(a.primal_row, b.primal_row) &&
          same_residual(a.primal_qrow, b.primal_qrow) && same_residual(a.dual_stationarity, b.dual_stationarity) &&
          same_residual(a.dual_sign, b.dual_sign) && same_residual(a.complementarity, b.complementarity) &&
-         same(a.gap, b.gap) && same(a.scale, b.scale) && a.claim == b.claim && a.ray == b.ray &&
-         same(a.user_breach, b.user_breach) && a.user_element == b.user_element;
+         same_bits(a.gap, b.gap) && same_bits(a.scale, b.scale) && a.claim == b.claim && a.ray == b.ray &&
+         same_bits(a.user_breach, b.user_breach) && a.user_element == b.user_element;
 }
 
 void note(bool agreed) {
@@ -472,15 +474,15 @@ void verify_memo_check(const Run &r, Results &res, int status, const Results &be
   check(r, full, status);
   t_bypass = false;
   const CheckMemo *m = r.check_memo;
-  const bool size_right = !m->size_known || same(m->point_size, model_point_size(r.sm));
-  note(size_right && same_check(res.check, full.check) && same_bits(res.rc, full.rc));
+  const bool size_right = !m->size_known || same_bits(m->point_size, model_point_size(r.sm));
+  note(size_right && same_check(res.check, full.check) && same_values(res.rc, full.rc));
 }
 
 void verify_memo_activity(const Run &r, const double *x, const std::vector<double> &act) {
   if (!g_verify.load(std::memory_order_relaxed)) return;
   std::vector<double> full;
   row_activity(r.store(), x, full);
-  note(same_bits(full, act));
+  note(same_values(full, act));
 }
 
 }  // namespace qlx

@@ -95,13 +95,13 @@ class UserCheck {
       bool costs_same = memo_->user_cost.size() == nv_;
       if (costs_same && judged_since(*memo_, memo_->user_costs, s_, 0, 0, 0.0, 0.0, 0.0, listed, sides)) {
         for (int j : listed)
-          if (!same(s_.obj()[j], memo_->user_cost[j])) memo_->user_cost[j] = s_.obj()[j], costs_same = false;
+          if (!same_bits(s_.obj()[j], memo_->user_cost[j])) memo_->user_cost[j] = s_.obj()[j], costs_same = false;
       } else {
         memo_->user_cost.assign(s_.obj().begin(), s_.obj().begin() + static_cast<std::ptrdiff_t>(nv_));
         costs_same = false;
       }
       judged_now(*memo_, memo_->user_costs, s_, 0, 0.0, 0.0, 0.0);
-      obj_known_ = since && costs_same && same(s_.objcon(), memo_->user_objcon);
+      obj_known_ = since && costs_same && same_bits(s_.objcon(), memo_->user_objcon);
       judged_now(*memo_, memo_->user, s_, 0, feastol_, inttol_, opttol_);
     }
     if (r_.src != &s_) rows();
@@ -135,7 +135,6 @@ class UserCheck {
   // How far v is from 0 or 1.
   static double off_binary(double v) { return std::min(std::fabs(v), std::fabs(v - 1.0)); }
 
-  static bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
   void columns() {
     const double *lb = s_.lb().data(), *ub = s_.ub().data();
@@ -150,43 +149,42 @@ class UserCheck {
 
   // Column `col` judged; whether it broke something (a breach taken).
   bool column(size_t col) {
-    const double *lb = s_.lb().data(), *ub = s_.ub().data();
-    const char *type = s_.vtype().data();
-    {
-      int j = static_cast<int>(col);
-      double v = x_[j];
-      // A continuous column of finite value within its bounds as written
-      // breaks nothing (the bounds read as infinite are wider still).
-      if (type[col] == 'C' && v >= lb[col] && v <= ub[col] && std::isfinite(v)) return false;
-      if (!std::isfinite(v)) {
-        worst_.take(INFINITY, [&] { return var(j) + " has no finite value"; });
-        return true;
-      }
-      char t = s_.vtype()[col];
-      double lo = to_ieee_inf(s_.lb()[col]), hi = to_ieee_inf(s_.ub()[col]);
-      if (t == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
-      bool semi = t == 'S' || t == 'N';
-      if (semi && std::fabs(v) <= feastol_) return false;
-      double below = lo - v, above = v - hi;
-      bool took = false;
-      if (below > 0.0)
-        took = true,
-        worst_.take(below / (feastol_ * std::max(1.0, std::fabs(lo))), [&] {
-          return var(j) + " is " + amount(below) + " below its lower bound " + amount(lo) +
-                 (semi ? " (and not 0)" : "");
-        });
-      if (above > 0.0)
-        took = true, worst_.take(above / (feastol_ * std::max(1.0, std::fabs(hi))), [&] {
-          return var(j) + " is " + amount(above) + " above its upper bound " + amount(hi) +
-                 (semi ? " (and not 0)" : "");
-        });
-      if (whole_type(t)) {
-        double w = off_whole(v);
-        if (w > 0.0)
-          took = true, worst_.take(w / inttol_, [&] { return var(j) + " is " + amount(w) + " from a whole value"; });
-      }
-      return took;
+    const int j = static_cast<int>(col);
+    const double v = x_[j];
+    const char t = s_.vtype()[col];
+    // A continuous column of finite value within its bounds as written
+    // breaks nothing (the bounds read as infinite are wider still).
+    if (t == 'C' && v >= s_.lb()[col] && v <= s_.ub()[col] && std::isfinite(v)) return false;
+    if (!std::isfinite(v)) {
+      worst_.take(INFINITY, [&] { return var(j) + " has no finite value"; });
+      return true;
     }
+    double lo = to_ieee_inf(s_.lb()[col]), hi = to_ieee_inf(s_.ub()[col]);
+    if (t == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
+    const bool semi = t == 'S' || t == 'N';
+    if (semi && std::fabs(v) <= feastol_) return false;
+    const double below = lo - v, above = v - hi;
+    bool took = false;
+    if (below > 0.0) {
+      took = true;
+      worst_.take(below / (feastol_ * std::max(1.0, std::fabs(lo))), [&] {
+        return var(j) + " is " + amount(below) + " below its lower bound " + amount(lo) + (semi ? " (and not 0)" : "");
+      });
+    }
+    if (above > 0.0) {
+      took = true;
+      worst_.take(above / (feastol_ * std::max(1.0, std::fabs(hi))), [&] {
+        return var(j) + " is " + amount(above) + " above its upper bound " + amount(hi) + (semi ? " (and not 0)" : "");
+      });
+    }
+    if (whole_type(t)) {
+      const double w = off_whole(v);
+      if (w > 0.0) {
+        took = true;
+        worst_.take(w / inttol_, [&] { return var(j) + " is " + amount(w) + " from a whole value"; });
+      }
+    }
+    return took;
   }
 
   // A violation v of a row whose side is `side`, whose largest term at x is
