@@ -189,11 +189,11 @@ void log_run_line(Run &r, const std::string &line) {
   deliver(r, line);
 }
 
-void log_solve_line(Model *m, SolveState &st, Model *user, std::chrono::steady_clock::time_point t0,
-                    const std::string &line, const Effort &done) {
-  m->env()->log_line(line.c_str());
-  if (!st.cb) return;
-  Run r;
+namespace {
+
+// A run made for callback calls outside any engine's run (the solve's
+// own steps): the model, the solve's state and callback, this thread.
+void callback_run(Run &r, Model *m, SolveState &st, Model *user, std::chrono::steady_clock::time_point t0) {
   r.m = m;
   r.user = user;
   r.st = &st;
@@ -201,6 +201,16 @@ void log_solve_line(Model *m, SolveState &st, Model *user, std::chrono::steady_c
   r.cbusr = st.cbusr;
   r.tid = std::this_thread::get_id();
   r.t0 = t0;
+}
+
+}  // namespace
+
+void log_solve_line(Model *m, SolveState &st, Model *user, std::chrono::steady_clock::time_point t0,
+                    const std::string &line, const Effort &done) {
+  m->env()->log_line(line.c_str());
+  if (!st.cb) return;
+  Run r;
+  callback_run(r, m, st, user, t0);
   r.effort = done;
   CbCall c;
   c.where = QLX_CB_MESSAGE;
@@ -222,14 +232,7 @@ void SolvePolling::poll(void *self) {
   // the run (register_call), and a run takes one id serial.
   if (!p.r_) {
     p.r_ = std::make_unique<Run>();
-    Run &r = *p.r_;
-    r.m = p.m_;
-    r.user = p.user_;
-    r.st = &p.st_;
-    r.cb = p.st_.cb;
-    r.cbusr = p.st_.cbusr;
-    r.tid = std::this_thread::get_id();
-    r.t0 = p.t0_;
+    callback_run(*p.r_, p.m_, p.st_, p.user_, p.t0_);
   }
   Run &r = *p.r_;
   if (!r.on_caller()) return;

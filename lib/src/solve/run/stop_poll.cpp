@@ -30,7 +30,7 @@ std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::
 void poll_stop() {
   const StopScope *s = t_scope;
   if (!s || ++t_polls % kPollEvery != 0) return;
-  if (s->poll_fn) s->poll_fn(s->poll_arg);
+  poll_hook();
   const auto now = std::chrono::steady_clock::now();
   if (now < s->from) return;
   if (s->flag && s->flag->load(std::memory_order_relaxed)) throw RunStopped{false};
