@@ -62,7 +62,6 @@ HighsInt recession_iteration_limit(int nv, const RowsLp &rows) {
   return static_cast<HighsInt>(std::min(1e9, kRecessionItersMin + kRecessionItersPerSize * size));
 }
 
-
 // Solves min cost'x over the rows and the bounds; the solution when HiGHS
 // finds an optimum (`obj` its value), else empty; `status` (when given)
 // gets HiGHS's model status.
