@@ -1,6 +1,8 @@
 """One small model for each engine, with the parameters that send it there,
 hard enough for every limit to stop it partway (tests/test_limits.py). Each
 maker takes an environment and returns a new model, ready to solve."""
+import math
+
 import numpy as np
 
 import razidezu as rz
@@ -118,6 +120,55 @@ def free_ellipsoids(env, n=10):
         a *= 0.5 / np.sqrt(a @ p @ a)
         m.addConstr(x @ p @ x - 2 * (p @ a) @ x + a @ p @ a <= 1)
     m.setObjective(rng.standard_normal(n) @ x)
+    m.Params.NodeLimit = 300
+    return m
+
+
+def _sum(terms):
+    """A sum in the order given, in Python's own float arithmetic: the same
+    bits on every machine, where NumPy's products and reductions follow the
+    machine's BLAS kernel and SIMD width."""
+    total = 0.0
+    for t in terms:
+        total += t
+    return total
+
+
+def _reflection(v):
+    """The Householder reflection I - 2vv'/v'v of a whole-number vector."""
+    s = _sum(t * t for t in v)
+    return [[(1.0 if i == j else 0.0) - 2.0 * v[i] * v[j] / s for j in range(len(v))] for i in range(len(v))]
+
+
+def exact_ellipsoids(env, seed=1, n=10):
+    """min c'x over three rotated ellipsoids (x - a)'P(x - a) <= 1 that hold
+    0, x free, P = Q diag(2^k) Q' with k in 0..10 and Q a product of two
+    reflections, and a binary that the objective keeps at 0 (a MIQCP, so
+    SCIP's). Every number is made with Python's own float arithmetic from
+    whole numbers and powers of two, so every machine builds the same bits
+    and SCIP takes the same path on each: on this one (seed 1) its LP
+    solver is asked for feasibility tolerances it refuses, twice over with
+    different values. A node limit ends the run."""
+    import random
+    rng = random.Random(seed)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=-QLX.INFINITY)
+    for _ in range(3):
+        q1 = _reflection([float(rng.randint(-9, 9)) for _ in range(n)])
+        q2 = _reflection([float(rng.randint(-9, 9)) for _ in range(n)])
+        q = [[_sum(q1[i][k] * q2[k][j] for k in range(n)) for j in range(n)] for i in range(n)]
+        d = [2.0 ** rng.randint(0, 10) for _ in range(n)]
+        p = [[_sum(q[i][k] * d[k] * q[j][k] for k in range(n)) for j in range(n)] for i in range(n)]
+        a = [float(rng.randint(-8, 8)) for _ in range(n)]
+        # a scaled by a power of two (exact) so that a'Pa lies in [1/16, 1/4)
+        apa = _sum(a[i] * _sum(p[i][j] * a[j] for j in range(n)) for i in range(n))
+        f = 2.0 ** -((math.frexp(apa)[1] + 2) // 2)
+        a = [t * f for t in a]
+        pa = [_sum(p[i][j] * a[j] for j in range(n)) for i in range(n)]
+        apa = _sum(a[i] * pa[i] for i in range(n))
+        m.addConstr(x @ np.array(p) @ x - 2 * np.array(pa) @ x + apa <= 1)
+    m.setObjective(np.array([float(rng.randint(-9, 9)) for _ in range(n)]) @ x)
+    m.addVar(vtype="B", obj=1)
     m.Params.NodeLimit = 300
     return m
 

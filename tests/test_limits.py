@@ -407,12 +407,11 @@ def test_quiet_runs_keep_every_engine_off_the_console(run_on, row, params):
 
 def test_engine_messages_reach_the_log_once(env):
     """With OutputFlag 1 the LP solver's own warnings under SCIP go to the
-    log, each distinct line once in the run, not to the console. A binary
-    that the objective keeps at 0 makes the model a MIQCP: SCIP's, whatever
-    engine takes continuous ones."""
+    log, each distinct line once in the run, not to the console. The model's
+    data are the same bits on every machine, and on them SCIP's LP solver
+    refuses two tolerances."""
     lines = []
-    with em.free_ellipsoids(env) as m:
-        m.addVar(vtype="B", obj=1)
+    with em.exact_ellipsoids(env) as m:
         m.Params.OutputFlag = 1
         m.Params.LogToConsole = 0
 
@@ -421,7 +420,7 @@ def test_engine_messages_reach_the_log_once(env):
                 lines.append(model.cbGet(CB.MSG_STRING))
         m.optimize(cb)
     refused = [line for line in lines if "Cannot set feasibility tolerance" in line]
-    assert refused and len(refused) == len(set(refused))
+    assert len(refused) >= 2 and len(refused) == len(set(refused))
 
 
 # ---- stops from outside ---------------------------------------------------------------
