@@ -1162,7 +1162,7 @@ def _cvxqp(n):
 @pytest.mark.parametrize("family, most_iterations", [("cvxqp", 10), ("scaled cones", None)])
 def test_columns_of_far_apart_scales_are_equilibrated(env, tmp_path, family, most_iterations):
     """The conic engine's first try equilibrates a program whose columns'
-    scales spread over three orders of magnitude or more (conic/program.cpp,
+    scales spread over three orders of magnitude or more (conic/program_call.cpp,
     equilibrate_program) and maps the answer back: CVXQP3 of 600 columns
     (13 iterations unequilibrated, 8 equilibrated; clarabel, equilibrated,
     takes 10), and ellipsoid rows over columns scaled from 1e-1 to

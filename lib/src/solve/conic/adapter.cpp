@@ -144,7 +144,7 @@ constexpr int kFinerIters = 30;
 // there (from an optimum of the first that breaks rows or shows nothing
 // too: the default regularisation mends neither).
 constexpr double kFirstEqualityReg = 1e-11;
-// Passes of our own equilibration on the first try (conic/program.cpp,
+// Passes of our own equilibration on the first try (conic/program_call.cpp,
 // equilibrate_program; it changes nothing where the program's columns are
 // alike in scale).
 constexpr int kFirstEquilibrate = 3;

@@ -1,5 +1,5 @@
 // The conic engine's progress: each iteration of the solver's calls told to
-// a hook (IterationTap, for conic/program.cpp's calls, which know no run),
+// a hook (IterationTap, for conic/program_call.cpp's calls, which know no run),
 // and the hook of a run (ConicProgress), which turns the iterations into
 // the run's BARRIER callback calls, its Work and its stops; and the
 // engine's own log lines, which reach the log and MESSAGE callbacks as the

@@ -14,7 +14,7 @@
 // A factorisation of ours looks at the call's stop flag and deadline
 // between its panels (a few milliseconds apart): once either says stop it
 // ends there, lowers the solver's iteration limit to 1 (as the call's watch
-// does, conic/program.cpp) and from then on gives the solver zero steps, so the
+// does, conic/program_call.cpp) and from then on gives the solver zero steps, so the
 // call ends after the iteration under way without moving from where it
 // was; supernodal_kkt_stop tells the caller, who must not take that call's
 // point as the solver's answer.
@@ -32,7 +32,7 @@ namespace qlx {
 // settings before every iteration, so with the limit lowered to 1 the call
 // returns after the iteration under way, with its best point so far, as at
 // its own limit (the release that qoco_api.h pins; its struct is left as a
-// finished call leaves it). Called by the call's watch (CallWatch, conic/program.cpp)
+// finished call leaves it). Called by the call's watch (CallWatch, conic/program_call.cpp)
 // and by a stopped factorisation of ours.
 void end_solver_call(void *settings);
 
@@ -53,7 +53,7 @@ struct KktStop {
 //   [  v'  0  -1 ] [t]
 // have B's system as their Schur complement on z (eliminating s gives
 // -u u', t gives +v v'), and the system stays quasi-definite: s joins the
-// positive rows, the negative block [-D, v; v', -1] is definite. conic/program.cpp
+// positive rows, the negative block [-D, v; v', -1] is definite. conic/program_flat.cpp
 // keeps a cone whole only where this backend will expand it
 // (kExpandedConeMin there too).
 constexpr int kExpandedConeMin = 16;
@@ -152,7 +152,7 @@ double nt_scaling_seconds(const int *q, int nsoc);
 // The call's solves stay in double: no fallback to a factor in extended
 // precision (kkt.cpp, kkt_solve) where their refinement ends above the
 // solver's tolerance. For calls whose answer is a fallback's own (the
-// polishing's second way, conic/program.cpp). A factorisation of such a
+// polishing's second way, conic/program_duals.cpp). A factorisation of such a
 // call with a pivot that is not finite ends the call after the iteration
 // under way (the solver's call then reports no solution). Nothing where
 // the backend is the solver's own.

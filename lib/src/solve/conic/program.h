@@ -4,7 +4,7 @@
 //   such that A x = b,  h - G x in K,
 //
 // K a product of nonnegative orthants (one entry per row) and second-order
-// cones {(t, u) : ||u|| <= t}. solve_cone_program (conic/program.cpp) passes it to
+// cones {(t, u) : ||u|| <= t}. solve_cone_program (conic/program_solve.cpp) passes it to
 // the interior-point solver (qoco_api.h), after splitting large cones into
 // trees of small ones, and proves what the solver cannot: infeasibility (a
 // Farkas certificate from a phase-1 program) and unboundedness (a recession
@@ -85,7 +85,7 @@ struct ConicSettings {
   // scaled by powers of ten, on which the solver stalls at a reduced
   // accuracy.
   bool scale_rows = false;
-  // Passes of our own equilibration of columns and rows (conic/program.cpp,
+  // Passes of our own equilibration of columns and rows (conic/program_call.cpp,
   // equilibrate_program; 0: none).
   int equilibrate = 0;
   // The solver's static regularisation of its equality rows' block of the

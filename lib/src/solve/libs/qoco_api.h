@@ -26,7 +26,7 @@ struct QocoCsc {
 
 // Settings, in the solver's own order. The solve loop of this release reads
 // max_iters before every iteration (the library's own setting, not a copy),
-// which is how a call in progress is ended early (conic/program.cpp, end_solver_call).
+// which is how a call in progress is ended early (conic/program_call.cpp, end_solver_call).
 struct QocoSettings {
   int max_iters, ruiz_iters, max_ir_iters;
   double ir_tol;
