@@ -129,5 +129,6 @@ def spec_fault(env, spec):
     with rz.Model(env=env) as m:
         cols = build(m, spec)
         m.Params.MIPGap = 0
-        m.optimize()
+        if error := G.optimize_error(m):
+            return error, want
         return G.answer_fault(m, want, lambda: violations(spec, cols), tol=1e-4), want

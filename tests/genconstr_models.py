@@ -424,6 +424,16 @@ def violations(spec, cols, tol=1e-6, itol=1e-5):
     return bad
 
 
+def optimize_error(m):
+    """Solves m; the refusal of a model that has an answer (a fault like a
+    wrong one), or None."""
+    try:
+        m.optimize()
+    except rz.QuelixError as e:
+        return ("refused", str(e))
+    return None
+
+
 def answer_fault(m, want, why, tol=1e-5):
     """What is wrong with the solved model's answer against the enumerated
     optimum `want` (None: infeasible; INF_OR_UNBD then counts as right) and
@@ -446,7 +456,8 @@ def spec_fault(env, spec, itol=1e-5, ftol=1e-6):
         m.Params.MIPGap = 0
         m.Params.IntFeasTol = itol
         m.Params.FeasibilityTol = ftol
-        m.optimize()
+        if error := optimize_error(m):
+            return error
         return answer_fault(m, want, lambda: violations(spec, cols, tol=max(ftol, 1e-6), itol=max(itol, 1e-6)))
 
 

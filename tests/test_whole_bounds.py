@@ -10,7 +10,7 @@ import random
 import pytest
 
 import razidezu as rz
-from razidezu import QLX
+from razidezu import QLX, QuelixError
 
 import fractional_bound_models as F
 import genconstr_models as G
@@ -206,6 +206,22 @@ def test_bounds_around_no_whole_value(tmp_path, vtype, lb, ub):
     value = "0 or 1" if vtype == QLX.BINARY else "whole value"
     assert f"Variable 'x' can take no {value} within its bounds [{lb:g}, {ub:g}]: the model is infeasible" \
         in log.read_text()
+
+
+def test_no_whole_value_is_infeasible_without_the_engine_it_would_need(model, run_on):
+    # the indicator over a free column needs SCIP, which is hidden: the
+    # bounds of y decide the model first
+    run_on.hide("pyscipopt")
+    x = model.addVar(lb=-INF)
+    b = model.addVar(vtype=QLX.BINARY)
+    y = model.addVar(lb=0.3, ub=0.7, vtype=QLX.INTEGER)
+    model.addGenConstrIndicator(b, 1, x >= 1)
+    model.setObjective(x + y + b)
+    model.optimize()
+    assert model.Status == QLX.INFEASIBLE
+    y.UB = 1
+    with pytest.raises(QuelixError, match="Indicator constraint"):
+        model.optimize()
 
 
 def test_a_column_made_binary_by_and_with_no_0_or_1(model):

@@ -39,11 +39,10 @@ int check_settings(Model *m) {
 
 // The refusal of a model whose engine cannot be loaded: names the package,
 // and for a constraint without a finite big-M (SOS, indicator, Max, Min,
-// Abs, Norm) also what the big-M formulation lacks, as the formulation in
-// the facts recorded it.
-int engine_missing(Model *m, const EngineChoice &choice, const ModelFacts &facts, const std::string &why) {
-  const std::string *refusal = facts.general ? &facts.general->info.refusal : nullptr;
-  std::string need = !refusal || refusal->empty() ? "Not supported: the model has " + choice.why : *refusal;
+// Abs, Norm) also what the big-M formulation lacks, as the formulation
+// recorded it in the first copy's record.
+int engine_missing(Model *m, const EngineChoice &choice, const ReformInfo &info, const std::string &why) {
+  std::string need = info.refusal.empty() ? "Not supported: the model has " + choice.why : info.refusal;
   return m->fail(QLX_ERROR_NOT_SUPPORTED, need + "; solving it needs " + choice.engine->install +
                                               ", which cannot be loaded (" + why + ")");
 }
@@ -681,8 +680,9 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
 // and PWL terms, whose kept native constraints and added integers complete
 // them and whose record words a refusal), the plan (the engine order and
 // each engine's semi columns), the copies the plan names, built from the
-// facts' formulation with their semi columns expressed, all before the
-// first engine runs, the engines in the plan's order with the answer
+// facts' formulation with their semi columns expressed and whole-valued
+// columns' bounds rounded, all before the first engine runs (and before
+// a missing engine is refused), the engines in the plan's order with the answer
 // checked on the model, and the quadratic rows' slacks of the results.
 int solve_model(Model *m, SolveState &st, Model *user) {
   auto t0 = std::chrono::steady_clock::now();
@@ -709,15 +709,18 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   }
   const EngineChoice &first = plan.order[0];
   const EngineDef &engine = *first.engine;
-  if (!here(engine.id)) {
-    std::string missing;
-    engine.available(missing);
-    return engine_missing(m, first, facts, missing);
-  }
+  // The copies first: a column whose bounds hold no value of its type
+  // makes the model infeasible whichever engine it would go to, one that
+  // cannot be loaded included.
   SolverCopies copies;
   build_copies(m, facts, plan, copies, t0);
   const SolverCopy &copy = copies.at(0);
   if (copies.crossed >= 0) return infeasible_by_bounds(m, st, user, t0, copy, copies.crossed);
+  if (!here(engine.id)) {
+    std::string missing;
+    engine.available(missing);
+    return engine_missing(m, first, copy.info, missing);
+  }
   if (copy.reformed)
     for (const std::string &line : reformulation_lines(copy.info, copies.seconds)) log_solve_line(m, st, user, t0, line);
   if (!engine.quiet_choice)
