@@ -8,7 +8,11 @@ enumeration covers, so the brute-force optimum is the model's optimum.
 
 `random_spec(rng)` draws a model, `build(m, spec)` adds it to a model,
 `brute_force(spec)` gives its optimum (None when infeasible) and
-`violations(spec, x)` lists what a solution breaks. With `quad=True` the
+`violations(spec, x)` lists what a solution breaks. `fractional(spec, rng)`
+gives the model's integer, binary and semi-integer columns (and the
+results of And and Or, sometimes continuous) declared bounds with
+fractions or within 1e-7 of whole, which the columns' whole values (what
+enumeration covers) are those within. With `quad=True` the
 model also has quadratic objective terms over the integers and the
 results, convex in the objective's direction or not (then NonConvex 2),
 and sometimes a quadratic row over two integers; the draws before them
@@ -109,6 +113,74 @@ def random_spec(rng, quad=False):
 
 RES_BOUNDS = {"free": (-INF, INF), "box": (-50.0, 50.0), "nonneg": (0.0, INF)}
 
+# ---- declared bounds with fractions ------------------------------------------------------
+
+# What lies between a whole bound and the declared one: the bound moves out
+# by a fraction (the whole values stay those within), or in by 1e-7 (within
+# the tolerance: 2.9999999 counts as 3), or stays.
+_MOVES = (0.0, 0.1, 0.25, 0.5, 0.9, 0.999, -1e-7)
+# Binaries' declared bounds: as usual, wider, within 1e-7, only 0, only 1;
+# one time in thirty none (the model is infeasible).
+_BINARY_BOUNDS = ((0.0, 1.0), (-0.4, 1.5), (1e-7, 1 - 1e-7), (0.0, 0.5), (-2.0, 0.7), (0.5, 1.0),
+                  (0.2, 1.3))
+_NO_BINARY = (0.3, 0.7)
+
+
+def whole_values(lb, ub, lo=-10, hi=10, slack=1e-6):
+    """The whole values in [lb, ub] (a bound within `slack` of a whole
+    number counts as that number: the smaller of IntFeasTol and
+    FeasibilityTol), within [lo, hi]."""
+    return list(range(max(lo, math.ceil(lb - slack)), min(hi, math.floor(ub + slack)) + 1))
+
+
+def fractional(spec, rng):
+    """The model with declared bounds off the whole values: the integer
+    columns' bounds (and the rows that bound them) moved out by a fraction
+    or in by 1e-7, the binaries', the semi-integer column's (its range
+    sometimes holding no whole value: only 0 is left) and the And and Or
+    results' drawn from small tables, some of those results and the
+    binaries that only And, Or and indicators use continuous (the
+    constraints take them as binaries)."""
+    spec = {**spec, "ints": [dict(d) for d in spec["ints"]], "gens": [dict(g) for g in spec["gens"]],
+            "semi": dict(spec["semi"])}
+    for d in spec["ints"]:
+        d["decl"] = (d["lo"] - rng.choice(_MOVES), d["hi"] + rng.choice(_MOVES))
+    spec["b_decl"] = [_NO_BINARY if rng.random() < 1 / 30 else rng.choice(_BINARY_BOUNDS)
+                      for _ in range(spec["n_bin"])]
+    logical = {i for g in spec["gens"] if g["kind"] in ("and", "or") for t, i in g["ops"]}
+    logical |= {i["b"] for i in spec["inds"]}
+    spec["b_type"] = ["C" if k in logical and rng.random() < 0.3 else "B" for k in range(spec["n_bin"])]
+    sm = spec["semi"]
+    if rng.random() < 0.2:
+        sm["decl"] = (sm["lb"] + 0.2, sm["lb"] + 0.8)
+    else:
+        sm["decl"] = (sm["lb"] - rng.choice(_MOVES), sm["ub"] + rng.choice(_MOVES))
+    for g in spec["gens"]:
+        if g["kind"] in ("and", "or"):
+            g["rdecl"] = rng.choice(_BINARY_BOUNDS[:3]) if rng.random() < 0.6 else rng.choice(_BINARY_BOUNDS)
+            g["rtype"] = rng.choice("BBC")
+    return spec
+
+
+def _domains(spec):
+    """The values enumeration gives the integer columns, the binaries, the
+    semi-integer column and the And/Or results: those their declared bounds
+    (or rows) hold, a bound counting as whole within spec["slack"]."""
+    slack = spec.get("slack", 1e-6)
+    x = []
+    for d in spec["ints"]:
+        lo, hi = d.get("decl", (d["lo"], d["hi"]))
+        lo = lo if d["style"] in ("finite", "upper_row") else min(lo, d["lo"])
+        hi = hi if d["style"] in ("finite", "lower_row") else max(hi, d["hi"])
+        x.append(whole_values(lo, hi, slack=slack))
+    b = [whole_values(*spec["b_decl"][k], 0, 1, slack) if "b_decl" in spec else [0, 1]
+         for k in range(spec["n_bin"])]
+    sm = spec["semi"]
+    semi = sorted({0} | set(whole_values(*sm["decl"], slack=slack) if "decl" in sm
+                            else range(sm["lb"], sm["ub"] + 1)))
+    r = [whole_values(*g["rdecl"], 0, 1, slack) if "rdecl" in g else [0, 1] for g in spec["gens"]]
+    return x, b, semi, r
+
 
 NORMS = {"norm0": 0, "norm1": 1, "norm2": 2, "norminf": INF}
 
@@ -139,23 +211,29 @@ def build(m, spec):
     """Adds the model; returns its columns by kind ("x", "b", "c", "s", "r")."""
     cols = {"x": [], "b": [], "c": [], "s": [], "r": []}
     for k, d in enumerate(spec["ints"]):
-        lb = d["lo"] if d["style"] in ("finite", "upper_row") else -INF
-        ub = d["hi"] if d["style"] in ("finite", "lower_row") else INF
+        lo, hi = d.get("decl", (d["lo"], d["hi"]))
+        lb = lo if d["style"] in ("finite", "upper_row") else -INF
+        ub = hi if d["style"] in ("finite", "lower_row") else INF
         v = m.addVar(lb=lb, ub=ub, vtype=rz.QLX.INTEGER, name=f"x{k}")
         if lb == -INF:
-            m.addConstr(v >= d["lo"])
+            m.addConstr(v >= d["lo"] - max(0.0, d["lo"] - lo))
         if ub == INF:
-            m.addConstr(v <= d["hi"])
+            m.addConstr(v <= d["hi"] + max(0.0, hi - d["hi"]))
         cols["x"].append(v)
-    cols["b"] = [m.addVar(vtype=rz.QLX.BINARY, name=f"b{k}") for k in range(spec["n_bin"])]
-    cols["s"] = [m.addVar(lb=spec["semi"]["lb"], ub=spec["semi"]["ub"], vtype=rz.QLX.SEMIINT, name="s")]
+    b_decl = spec.get("b_decl", [(0.0, 1.0)] * spec["n_bin"])
+    b_type = spec.get("b_type", "B" * spec["n_bin"])
+    cols["b"] = [m.addVar(lb=b_decl[k][0], ub=b_decl[k][1], vtype=b_type[k], name=f"b{k}")
+                 for k in range(spec["n_bin"])]
+    lb, ub = spec["semi"].get("decl", (spec["semi"]["lb"], spec["semi"]["ub"]))
+    cols["s"] = [m.addVar(lb=lb, ub=ub, vtype=rz.QLX.SEMIINT, name="s")]
     for k, i in enumerate(spec["conts"]):
         c = m.addVar(lb=-INF, name=f"c{k}")
         m.addConstr(2 * c == cols["x"][i])
         cols["c"].append(c)
     for k, g in enumerate(spec["gens"]):
         if g["kind"] in ("and", "or"):
-            r = m.addVar(vtype=rz.QLX.BINARY, name=f"r{k}")
+            lb, ub = g.get("rdecl", (0.0, 1.0))
+            r = m.addVar(lb=lb, ub=ub, vtype=g.get("rtype", rz.QLX.BINARY), name=f"r{k}")
         else:
             lb, ub = RES_BOUNDS[g["res"]]
             r = m.addVar(lb=lb, ub=ub, name=f"r{k}")
@@ -258,8 +336,8 @@ def brute_force(spec):
     best = None
     better = (lambda a, b: a < b) if spec["sense"] == rz.QLX.MINIMIZE else (lambda a, b: a > b)
     o = spec["obj"]
-    semi_dom = [0] + list(range(spec["semi"]["lb"], spec["semi"]["ub"] + 1))
-    doms = [range(d["lo"], d["hi"] + 1) for d in spec["ints"]] + [range(2)] * spec["n_bin"] + [semi_dom]
+    x_dom, b_dom, semi_dom, r_dom = _domains(spec)
+    doms = x_dom + b_dom + [semi_dom]
     n_int, n_bin = len(spec["ints"]), spec["n_bin"]
     for point in itertools.product(*doms):
         vals = {"x": list(point[:n_int]), "b": list(point[n_int:n_int + n_bin]), "s": [point[-1]]}
@@ -279,8 +357,12 @@ def brute_force(spec):
                + _quad(spec.get("q", []), xs))
         feasible = True
         for k, g in enumerate(spec["gens"]):
-            lb, ub = (0.0, 1.0) if g["kind"] in ("and", "or") else RES_BOUNDS[g["res"]]
-            choices = [r for r in gen_values(g, [vals[t][i] for t, i in g["ops"]]) if lb <= r <= ub]
+            choices = gen_values(g, [vals[t][i] for t, i in g["ops"]])
+            if g["kind"] in ("and", "or"):
+                choices = [r for r in choices if r in r_dom[k]]
+            else:
+                lb, ub = RES_BOUNDS[g["res"]]
+                choices = [r for r in choices if lb <= r <= ub]
             if "row" in g:
                 choices = [r for r in choices if _holds(g["row"][0], r, g["row"][1], 0)]
             if not choices:
@@ -298,13 +380,16 @@ def violations(spec, cols, tol=1e-6, itol=1e-5):
     """What the solution in the columns' X breaks, as readable lines."""
     val = {k: [v.X for v in vs] for k, vs in cols.items()}
     bad = []
-    for k, d in enumerate(spec["ints"]):
-        x = val["x"][k]
-        if x < d["lo"] - tol or x > d["hi"] + tol or abs(x - round(x)) > itol:
-            bad.append(f"x{k} = {x}")
+    x_dom, b_dom, semi_dom, r_dom = _domains(spec)
+    for k, x in enumerate(val["x"]):
+        if abs(x - round(x)) > itol or round(x) not in x_dom[k]:
+            bad.append(f"x{k} = {x}, not one of {x_dom[k]}")
+    for k, b in enumerate(val["b"]):
+        if abs(b - round(b)) > itol or round(b) not in b_dom[k]:
+            bad.append(f"b{k} = {b}, not one of {b_dom[k]}")
     s = val["s"][0]
-    if abs(s) > tol and not (spec["semi"]["lb"] - tol <= s <= spec["semi"]["ub"] + tol):
-        bad.append(f"semi s = {s}")
+    if abs(s - round(s)) > itol or round(s) not in semi_dom:
+        bad.append(f"semi s = {s}, not one of {semi_dom}")
     for k, i in enumerate(spec["conts"]):
         if abs(2 * val["c"][k] - val["x"][i]) > tol:
             bad.append(f"c{k} = {val['c'][k]}")
@@ -318,7 +403,8 @@ def violations(spec, cols, tol=1e-6, itol=1e-5):
         if not any(abs(r - w) <= tol * (1 + abs(w)) for w in want):
             bad.append(f"{g['kind']} g{k}: r = {r}, operands {ops}, want {want}")
     for k, g in enumerate(spec["gens"]):
-        lb, ub = (0.0, 1.0) if g["kind"] in ("and", "or") else RES_BOUNDS[g["res"]]
+        lb, ub = (min(r_dom[k], default=1), max(r_dom[k], default=0)) if g["kind"] in ("and", "or") \
+            else RES_BOUNDS[g["res"]]
         r = val["r"][k]
         if r < lb - tol or r > ub + tol or ("row" in g and not _holds(g["row"][0], r, g["row"][1], tol)):
             bad.append(f"r{k} = {r} outside its bounds or row")
@@ -336,6 +422,43 @@ def violations(spec, cols, tol=1e-6, itol=1e-5):
         if not _sos_ok(s, [val[t][i] for t, i in s["ops"]], zero=tol):
             bad.append(f"SOS {s}: {[val[t][i] for t, i in s['ops']]}")
     return bad
+
+
+def optimize_error(m):
+    """Solves m; the refusal of a model that has an answer (a fault like a
+    wrong one), or None."""
+    try:
+        m.optimize()
+    except rz.QuelixError as e:
+        return ("refused", str(e))
+    return None
+
+
+def answer_fault(m, want, why, tol=1e-5):
+    """What is wrong with the solved model's answer against the enumerated
+    optimum `want` (None: infeasible; INF_OR_UNBD then counts as right) and
+    the point's violations (`why()`, a list), or None when nothing is."""
+    if want is None:
+        ok = m.Status in (rz.QLX.INFEASIBLE, rz.QLX.INF_OR_UNBD)
+        return None if ok else ("infeasible, got status", m.Status)
+    if m.Status != rz.QLX.OPTIMAL:
+        return ("status", m.Status, "want", want)
+    broken = why()
+    return (m.ObjVal, "want", want, broken) if abs(m.ObjVal - want) > tol or broken else None
+
+
+def spec_fault(env, spec, itol=1e-5, ftol=1e-6):
+    """The spec's model solved to MIPGap 0 under the two tolerances, judged
+    against brute force (answer_fault): None when right."""
+    want = brute_force(spec)
+    with rz.Model(env=env) as m:
+        cols = build(m, spec)
+        m.Params.MIPGap = 0
+        m.Params.IntFeasTol = itol
+        m.Params.FeasibilityTol = ftol
+        if error := optimize_error(m):
+            return error
+        return answer_fault(m, want, lambda: violations(spec, cols, tol=max(ftol, 1e-6), itol=max(itol, 1e-6)))
 
 
 def solve_seed(env, seed, quad=False):

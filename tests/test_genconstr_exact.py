@@ -24,25 +24,10 @@ def test_random_models_against_brute_force(env, block):
     bad = []
     for seed in range(block * 40, block * 40 + 40):
         spec = G.random_spec(random.Random(seed))
-        itol, ftol = TOLERANCES[seed % len(TOLERANCES)]
-        with rz.Model(env=env) as m:
-            cols = G.build(m, spec)
-            m.Params.MIPGap = 0
-            m.Params.IntFeasTol = itol
-            m.Params.FeasibilityTol = ftol
-            m.optimize()
-            want = G.brute_force(spec)
-            if want is None:
-                if m.Status not in (QLX.INFEASIBLE, QLX.INF_OR_UNBD):
-                    bad.append((seed, "infeasible, got status", m.Status))
-                continue
-            if m.Status != QLX.OPTIMAL:
-                bad.append((seed, "status", m.Status, "want", want))
-                continue
-            # a result is checked against its operands' reported values
-            why = G.violations(spec, cols, tol=max(ftol, 1e-6), itol=max(itol, 1e-6))
-            if abs(m.ObjVal - want) > 1e-5 or why:
-                bad.append((seed, m.ObjVal, want, why))
+        # a result is checked against its operands' reported values
+        fault = G.spec_fault(env, spec, *TOLERANCES[seed % len(TOLERANCES)])
+        if fault:
+            bad.append((seed, fault))
     assert not bad
 
 

@@ -25,6 +25,7 @@
 #include "solve/run/terminate.h"
 #include "solve/run/work.h"
 #include "solve/solve.h"
+#include "store/validate.h"
 
 namespace qlx {
 namespace {
@@ -38,11 +39,10 @@ int check_settings(Model *m) {
 
 // The refusal of a model whose engine cannot be loaded: names the package,
 // and for a constraint without a finite big-M (SOS, indicator, Max, Min,
-// Abs, Norm) also what the big-M formulation lacks, as the formulation in
-// the facts recorded it.
-int engine_missing(Model *m, const EngineChoice &choice, const ModelFacts &facts, const std::string &why) {
-  const std::string *refusal = facts.general ? &facts.general->info.refusal : nullptr;
-  std::string need = !refusal || refusal->empty() ? "Not supported: the model has " + choice.why : *refusal;
+// Abs, Norm) also what the big-M formulation lacks, as the formulation
+// recorded it in the first copy's record.
+int engine_missing(Model *m, const EngineChoice &choice, const ReformInfo &info, const std::string &why) {
+  std::string need = info.refusal.empty() ? "Not supported: the model has " + choice.why : info.refusal;
   return m->fail(QLX_ERROR_NOT_SUPPORTED, need + "; solving it needs " + choice.engine->install +
                                               ", which cannot be loaded (" + why + ")");
 }
@@ -125,6 +125,7 @@ struct SolverCopies {
   std::vector<SolverCopy> made;
   std::vector<size_t> step;  // the copy of each step of the plan
   double seconds = 0.0;      // until the first engine's copy was made
+  int crossed = -1;          // a whole-valued column that can take no value (-1: none)
   const SolverCopy &at(size_t s) const { return made[step[s]]; }
 };
 
@@ -139,15 +140,27 @@ struct SolverCopies {
 // (those without a finite big-M have sent the model to an engine with
 // native indicators). Semi columns count as integer in the facts already,
 // so this changes none of the facts the plan was made by. The formulation
-// is let go once its copy holds it.
+// is let go once its copy holds it. Before any engine or the semi columns'
+// expression reads them, the bounds of the whole-valued columns (the
+// model's integer, binary and semi-integer columns, and those the
+// formulation made binary) are rounded inward to the values the columns
+// can take, as the formulation's intervals took them (round_whole_bounds):
+// a model whose bounds need it gets a copy for that alone. The model's own
+// bounds stay as the user stored them.
 void build_copies(Model *m, ModelFacts &facts, const SolvePlan &plan, SolverCopies &copies,
                   std::chrono::steady_clock::time_point t0) {
   copies.made.emplace_back();
+  SolverCopy &first = copies.made[0];
   if (facts.general) {
-    SolverCopy &first = copies.made[0];
     first.reformed = std::make_unique<Store>();
     build_general(m->s, *facts.general, *first.reformed, first.info);
     facts.general.reset();
+  }
+  const ParamValues &p = m->env()->params;
+  const double slack = whole_bound_slack(p.dval(pid().IntFeasTol), p.dval(pid().FeasibilityTol));
+  if (first.reformed || has_unrounded_bounds(m->s, slack)) {
+    if (!first.reformed) first.reformed = std::make_unique<Store>(m->s);
+    copies.crossed = round_whole_bounds(*first.reformed, slack);
   }
   for (size_t s = 0; s < plan.order.size(); ++s) {
     bool all = plan.order[s].semi_all;
@@ -164,6 +177,34 @@ void build_copies(Model *m, ModelFacts &facts, const SolvePlan &plan, SolverCopi
     copies.step.push_back(copies.made.size() - 1);
     if (s == 0) copies.seconds = seconds_since(t0);
   }
+}
+
+// A whole-valued column whose bounds, rounded inward, cross: no value of
+// its type lies within them, and the model is INFEASIBLE without an engine
+// run, the log naming the column and its bounds as the user gave them.
+int infeasible_by_bounds(Model *m, SolveState &st, Model *user, std::chrono::steady_clock::time_point t0,
+                         const SolverCopy &copy, int j) {
+  const Store &s = m->s;
+  auto shown = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return std::string(buf);
+  };
+  std::string type = copy.of(m).vtype()[j] == 'B' ? "0 or 1" : "whole value";
+  log_solve_line(m, st, user, t0,
+                 element_label("Variable", j, s.var_name(j)) + " can take no " + type +
+                     " within its bounds [" + shown(s.lb()[j]) + ", " + shown(s.ub()[j]) +
+                     "]: the model is infeasible\n");
+  Results res;
+  res.ran = true;
+  res.mip = true;
+  res.have_bound = true;
+  res.objbound = s.modelsense() < 0 ? -kInf : kInf;
+  res.mipgap = kInf;
+  res.runtime = seconds_since(t0);
+  st.res = std::move(res);
+  m->s.set_result(QLX_INFEASIBLE, 0);
+  return 0;
 }
 
 // How long the model's facts are found whatever stop comes.
@@ -639,8 +680,9 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
 // and PWL terms, whose kept native constraints and added integers complete
 // them and whose record words a refusal), the plan (the engine order and
 // each engine's semi columns), the copies the plan names, built from the
-// facts' formulation with their semi columns expressed, all before the
-// first engine runs, the engines in the plan's order with the answer
+// facts' formulation with their semi columns expressed and whole-valued
+// columns' bounds rounded, all before the first engine runs (and before
+// a missing engine is refused), the engines in the plan's order with the answer
 // checked on the model, and the quadratic rows' slacks of the results.
 int solve_model(Model *m, SolveState &st, Model *user) {
   auto t0 = std::chrono::steady_clock::now();
@@ -667,14 +709,18 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   }
   const EngineChoice &first = plan.order[0];
   const EngineDef &engine = *first.engine;
-  if (!here(engine.id)) {
-    std::string missing;
-    engine.available(missing);
-    return engine_missing(m, first, facts, missing);
-  }
+  // The copies first: a column whose bounds hold no value of its type
+  // makes the model infeasible whichever engine it would go to, one that
+  // cannot be loaded included.
   SolverCopies copies;
   build_copies(m, facts, plan, copies, t0);
   const SolverCopy &copy = copies.at(0);
+  if (copies.crossed >= 0) return infeasible_by_bounds(m, st, user, t0, copy, copies.crossed);
+  if (!here(engine.id)) {
+    std::string missing;
+    engine.available(missing);
+    return engine_missing(m, first, copy.info, missing);
+  }
   if (copy.reformed)
     for (const std::string &line : reformulation_lines(copy.info, copies.seconds)) log_solve_line(m, st, user, t0, line);
   if (!engine.quiet_choice)

@@ -69,6 +69,7 @@ struct Builder {
   PieceSettings defaults;
   double feastol = 1e-6;
   double inttol = 1e-5;
+  double slack = 1e-6;  // whole_bound_slack of the two
 
   // ---- names and refusals -------------------------------------------------------------
   std::string var(int j) const {
@@ -140,8 +141,8 @@ struct Builder {
   // user's type stays as it is.
   void make_binary(int j) {
     if (u.vtype()[j] != 'B') out.to_binary.push_back(j);
-    lo[j] = std::max(lo[j], 0.0);
-    hi[j] = std::min(hi[j], 1.0);
+    const WholeBounds w = whole_bounds('B', lo[j], hi[j], slack);
+    lo[j] = w.lb, hi[j] = w.ub;
   }
   void on_start(StartEval e) {
     if (want_evals) evals.push_back(std::move(e));
@@ -155,14 +156,13 @@ struct Builder {
     integral.assign(n, 0);
     implied.assign(n, 0);
     for (size_t j = 0; j < n; ++j) {
-      double l = ieee(u.lb()[j]), h = ieee(u.ub()[j]);
       char t = u.vtype()[j];
       integral[j] = t == 'B' || t == 'I' || t == 'N';
-      switch (t) {
-        case 'B': l = std::max(std::ceil(l), 0.0), h = std::min(std::floor(h), 1.0); break;
-        case 'I': l = std::ceil(l), h = std::floor(h); break;
-        case 'S': case 'N': l = std::min(l, 0.0), h = std::max(h, 0.0); break;
-      }
+      // The values the column can take, as the copy's bounds give them
+      // (round_whole_bounds), a semi column's widened to include 0.
+      const WholeBounds w = whole_bounds(t, ieee(u.lb()[j]), ieee(u.ub()[j]), slack);
+      double l = w.lb, h = w.ub;
+      if (t == 'S' || t == 'N') l = std::min(l, 0.0), h = std::max(h, 0.0);
       lo[j] = l, hi[j] = h;
     }
   }
@@ -979,6 +979,7 @@ struct Builder {
     const ParamValues &p = m->env()->params;
     feastol = p.dval(pid().FeasibilityTol);
     inttol = p.dval(pid().IntFeasTol);
+    slack = whole_bound_slack(inttol, feastol);
     defaults.pieces = p.ival(pid().FuncPieces);
     defaults.length = p.dval(pid().FuncPieceLength);
     defaults.error = p.dval(pid().FuncPieceError);

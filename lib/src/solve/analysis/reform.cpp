@@ -4,6 +4,7 @@
 #include "solve/analysis/reform.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "solve/analysis/general_form.h"
 
@@ -37,6 +38,39 @@ void build_general(const Store &user, const GeneralForm &form, Store &copy, Refo
   for (const GenConstr &g : form.gens) copy.add_genconstr(g);
   for (const GeneralForm::Start &st : form.starts) copy.set_start(st.k, st.j, st.v);
   info = form.info;
+}
+
+double whole_bound_slack(double inttol, double feastol) { return std::min(inttol, feastol); }
+
+WholeBounds whole_bounds(char type, double lb, double ub, double slack) {
+  if (type != 'I' && type != 'B' && type != 'N') return {lb, ub};
+  // (+ 0.0 makes a rounded -0 a plain 0.)
+  double l = is_neg_inf(lb) ? lb : std::ceil(lb - slack) + 0.0;
+  double u = is_pos_inf(ub) ? ub : std::floor(ub + slack) + 0.0;
+  if (type == 'B') l = std::max(l, 0.0), u = std::min(u, 1.0);
+  if (type == 'N' && l > u) l = u = 0.0;
+  return {l, u};
+}
+
+int round_whole_bounds(Store &copy, double slack) {
+  int crossed = -1;
+  for (size_t col = 0; col < copy.nv(); ++col) {
+    const int j = static_cast<int>(col);
+    const double lb = copy.lb()[col], ub = copy.ub()[col];
+    const WholeBounds w = whole_bounds(copy.vtype()[col], lb, ub, slack);
+    if (w.lb != lb) copy.set_lb(j, w.lb);
+    if (w.ub != ub) copy.set_ub(j, w.ub);
+    if (w.lb > w.ub && crossed < 0) crossed = j;
+  }
+  return crossed;
+}
+
+bool has_unrounded_bounds(const Store &s, double slack) {
+  for (size_t j = 0; j < s.nv(); ++j) {
+    const WholeBounds w = whole_bounds(s.vtype()[j], s.lb()[j], s.ub()[j], slack);
+    if (w.lb != s.lb()[j] || w.ub != s.ub()[j]) return true;
+  }
+  return false;
 }
 
 namespace {

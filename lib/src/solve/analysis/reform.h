@@ -53,6 +53,36 @@ void build_general(const Store &user, const GeneralForm &form, Store &copy, Refo
 GenConstr indicator_constraint(int z, int binval, std::vector<int> ind, std::vector<double> val, char sense,
                                double rhs);
 
+// ---- bounds of whole-valued columns -----------------------------------------------
+
+// The room within which a bound of an integer, binary or semi-integer
+// column counts as the whole number next to it (2.9999999 as 3):
+// IntFeasTol, but no more than FeasibilityTol, the least room the answer
+// check gives a bound of the model as written, so that a whole value at the
+// rounded bound always passes that check.
+double whole_bound_slack(double inttol, double feastol);
+
+struct WholeBounds {
+  double lb, ub;
+};
+
+// Bounds [lb, ub] of a column of type `type` as the values it can take:
+// integer and binary columns ceil(lb - slack), floor(ub + slack), binaries
+// also within [0, 1]; a semi-integer column's range rounded the same way,
+// a crossed range leaving [0, 0] (0 is all it can take); other types, and
+// infinite sides of integer and semi-integer columns, as they are (either
+// infinity: the store's or the host's). Crossed bounds of an integer or
+// binary column: it can take no value.
+WholeBounds whole_bounds(char type, double lb, double ub, double slack);
+
+// Rounds the bounds of the whole-valued columns of a solver's copy in place
+// (whole_bounds), so that every engine and formulation reads the values the
+// columns can take; the column left with crossed bounds, or -1.
+int round_whole_bounds(Store &copy, double slack);
+
+// Whether round_whole_bounds would change some bound of `s`.
+bool has_unrounded_bounds(const Store &s, double slack);
+
 // ---- semi-continuous and semi-integer columns ---------------------------------------
 
 // HiGHS takes a semi column natively when 0 <= lb and ub <= this.
