@@ -2431,13 +2431,22 @@ class Model:
 
         EXAMPLE:
           env0 = model.getMultiobjEnv(0)
-          env0.setParam("TimeLimit", 10)"""
+          env0.setParam("TimeLimit", 10)
+
+        NOTES:
+          Environment num governs pass num: the num-th priority level, highest
+          first. It starts as a copy of the model's parameters at the time it
+          is made. The model's TimeLimit and WorkLimit still cover the whole
+          optimization; the limits of a pass's environment bound that pass
+          alone. A pass that one of them ends with a solution hands it on to
+          the next pass; the last pass's status is the model's."""
     def discardMultiobjEnvs(self, /) -> None:
         """ROUTINE:
           discardMultiobjEnvs()
 
         PURPOSE:
-          Discard all multi-objective environments of the model.
+          Discard all multi-objective environments of the model: every pass of
+          later optimizations runs with the model's own parameters.
 
         ARGUMENTS:
           None.

@@ -320,7 +320,8 @@ QLX_API QLXenv *QLXgetenv(QLXmodel *model);
 
 /**
  * The environment of concurrent solve `num`, made on first request as a copy
- * of the model's own environment. QLXoptimize does not read its parameters.
+ * of the model's own environment. QLXoptimize does not read its parameters:
+ * the library runs no concurrent solves.
  * @param model  The model.
  * @param num    0 .. QLX_MAX_CONCURRENT - 1.
  * @returns The environment, owned by the model until QLXdiscardconcurrentenvs
@@ -331,8 +332,16 @@ QLX_API QLXenv *QLXgetconcurrentenv(QLXmodel *model, int num);
 
 /**
  * The environment of pass `num` of a multi-objective solve, made on first
- * request as a copy of the model's own environment. QLXoptimize does not read
- * its parameters: every pass runs with the model's own environment.
+ * request as a copy of the model's own environment (its parameters as they
+ * are then). Pass n solves the n-th priority level, highest first (the
+ * objectives of one priority are blended into one pass). QLXoptimize runs
+ * pass n with this environment's parameters (tolerances, gaps, Method,
+ * limits) where it was made, and with the model's own otherwise; log
+ * settings stay the model's. The model's TimeLimit and WorkLimit cover the
+ * whole run; the limits set here bound the pass alone, counted from its
+ * start. A pass that one of them ends with a solution hands that solution
+ * on to the next pass, which keeps its objective's level as after an
+ * optimal pass; the status of the last pass run is the model's status.
  * @param model  The model.
  * @param num    The pass, 0 .. QLX_MAX_OBJECTIVES - 1 (0 = the first pass).
  * @returns The environment, owned by the model until QLXdiscardmultiobjenvs
@@ -350,8 +359,10 @@ QLX_API QLXenv *QLXgetmultiobjenv(QLXmodel *model, int num);
 QLX_API int QLXdiscardconcurrentenvs(QLXmodel *model);
 
 /**
- * Frees every multi-objective environment of the model; pointers handed out
- * before become tombstones, and QLXgetmultiobjenv makes new ones.
+ * Frees every multi-objective environment of the model, so that every pass
+ * of the model's next solves runs with the model's own parameters; pointers
+ * handed out before become tombstones, and QLXgetmultiobjenv makes new ones.
+ * A solve in progress keeps the parameters it started its passes with.
  * @param model  The model.
  * @returns 0; QLX_ERROR_NULL_ARGUMENT for an invalid model.
  */

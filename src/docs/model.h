@@ -269,6 +269,14 @@ inline constexpr char kModel_getMultiobjEnv[] = R"DOC(
     EXAMPLE:
       env0 = model.getMultiobjEnv(0)
       env0.setParam("TimeLimit", 10)
+
+    NOTES:
+      Environment num governs pass num: the num-th priority level, highest
+      first. It starts as a copy of the model's parameters at the time it
+      is made. The model's TimeLimit and WorkLimit still cover the whole
+      optimization; the limits of a pass's environment bound that pass
+      alone. A pass that one of them ends with a solution hands it on to
+      the next pass; the last pass's status is the model's.
     )DOC";
 
 inline constexpr char kModel_discardMultiobjEnvs[] = R"DOC(
@@ -276,7 +284,8 @@ inline constexpr char kModel_discardMultiobjEnvs[] = R"DOC(
       discardMultiobjEnvs()
 
     PURPOSE:
-      Discard all multi-objective environments of the model.
+      Discard all multi-objective environments of the model: every pass of
+      later optimizations runs with the model's own parameters.
 
     ARGUMENTS:
       None.

@@ -23,8 +23,10 @@
 // produced:
 // MIPNODE below the root, PRESOLVE and IIS where codes, PStart/DStart as
 // anything but a starting basis, a solution pool beyond the incumbents met
-// on the way (PoolSearchMode is not honoured), the multi-objective
-// environments' settings. A multi-scenario model is solved as its base
+// on the way (PoolSearchMode is not honoured), the concurrent
+// environments' settings (no concurrent solves are run; the passes of
+// several objectives run with their multi-objective environments'
+// parameters, seam/passes.h). A multi-scenario model is solved as its base
 // model followed by each scenario's single-scenario model (scenarios.cpp).
 #pragma once
 

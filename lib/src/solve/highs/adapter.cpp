@@ -432,16 +432,15 @@ void root_node(Run &r, double &iters) {
 HighsInt solve_pass(HighsRun &hr, Results &res, HighsInt *run_rc) {
   Run &r = hr.r;
   const SolverModel &sm = r.sm;
-  const ParamValues &p = r.m->env()->params;
-  double time_limit = r.prm.time_limit;
+  const ParamValues &p = r.params();
   double tol = r.prm.feastol;
   HighsInt ms = kHighsModelStatusNotset;
   r.have_best = false;
   bool work_cap = false;
   if (sm.qp && hr.qp_stop != kHighsModelStatusNotset) return hr.qp_stop;
   for (int round = 0;; ++round) {
-    if (!is_pos_inf(time_limit))
-      Highs_setDoubleOptionValue(hr.h, "time_limit", std::max(0.0, time_limit - r.elapsed()));
+    const double left = r.time_left();
+    if (!is_pos_inf(left)) Highs_setDoubleOptionValue(hr.h, "time_limit", std::max(0.0, left));
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
     if (sm.qp) {
       set_qp_iteration_limit(hr, &work_cap);
@@ -497,17 +496,45 @@ HighsInt solve_pass(HighsRun &hr, Results &res, HighsInt *run_rc) {
   return ms;
 }
 
+// The stops that the library checks itself on HiGHS's runs, from the
+// run's parameters (HiGHS has no option for them).
+void read_stops(Run &r) {
+  const ParamValues &p = r.params();
+  r.bestobjstop = is_finite(p.dval(pid().BestObjStop)) ? p.dval(pid().BestObjStop) : kInf;
+  r.bestbdstop = is_finite(p.dval(pid().BestBdStop)) ? p.dval(pid().BestBdStop) : kInf;
+  // HiGHS's MIP sets the iteration limits of its LPs itself: the library
+  // checks IterationLimit against the MIP's LP iterations in all.
+  r.iteration_limit = r.sm.mip ? p.dval(pid().IterationLimit) : kInf;
+  r.solution_limit = p.ival(pid().SolutionLimit);
+}
+
 // The passes of several objectives on the HiGHS instance: each pass changes
 // the costs, each kept level adds a row.
 class HighsPasses : public PassEngine {
  public:
-  HighsPasses(HighsRun &hr, Results &res) : hr_(hr), r_(hr.r), res_(res) {}
+  HighsPasses(HighsRun &hr, Results &res) : hr_(hr), r_(hr.r), res_(res), applied_(&hr.r.params()) {}
+  int use_params() override {
+    // The instance has the options of the last pass's parameters: a pass
+    // with others has every option back at HiGHS's default first, so that
+    // none of the last pass's stays.
+    const ParamValues *p = &r_.params();
+    if (p != applied_) {
+      if (!reset_highs_options(hr_.h))
+        return r_.m->fail(QLX_ERROR_INVALID_ARGUMENT, "The solver refused to reset its options");
+      if (int rc = apply_params(r_, hr_.h)) return rc;
+      applied_ = p;
+    }
+    read_stops(r_);
+    return 0;
+  }
   int solve(const PassObjective &obj, const std::vector<double> *start, PassResult &out) override {
     const SolverModel &sm = r_.sm;
     Highs_changeColsCostByRange(hr_.h, 0, sm.nv - 1, obj.cost.data());
     Highs_changeObjectiveOffset(hr_.h, obj.offset);
     if (start && sm.mip) Highs_setSolution(hr_.h, start->data(), nullptr, nullptr, nullptr);
     r_.stop_pass = false;
+    r_.beyond_limit = false;
+    const double nodes_before = r_.base_nodes;
     HighsInt ms = solve_pass(hr_, res_, &run_rc_);
     add_counts(hr_);
     res_.bariter = static_cast<int>(std::min<double>(r_.base_bar, INT_MAX));
@@ -516,11 +543,19 @@ class HighsPasses : public PassEngine {
     out.feasible = info_int(hr_.h, "primal_solution_status") == kHighsSolutionStatusFeasible &&
                    ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusInfeasible &&
                    ms != kHighsModelStatusUnboundedOrInfeasible;
-    out.status = map_status(r_, ms, out.feasible, r_.base_nodes);
+    // (NodeLimit is HiGHS's own, for this pass's nodes.)
+    out.status = map_status(r_, ms, out.feasible, r_.base_nodes - nodes_before);
     if (stopped_pass && out.status == QLX_INTERRUPTED) out.status = out.feasible ? QLX_OPTIMAL : QLX_INTERRUPTED;
     if (out.feasible) {
       out.x.assign(sm.nv, 0.0);
       Highs_getSolution(hr_.h, out.x.data(), nullptr, nullptr, nullptr);
+    }
+    if (sm.mip && r_.beyond_limit && r_.have_best) {
+      // HiGHS went on past SolutionLimit to its next interrupt check: the
+      // pass's solution is the last one within the limit.
+      out.x = r_.best_x;
+      out.feasible = true;
+      if (out.status == QLX_OPTIMAL) out.status = QLX_SOLUTION_LIMIT;
     }
     return 0;
   }
@@ -542,6 +577,7 @@ class HighsPasses : public PassEngine {
   HighsRun &hr_;
   Run &r_;
   Results &res_;
+  const ParamValues *applied_;  // the parameters the instance's options are from
   HighsInt run_rc_ = kHighsStatusOk;
 };
 
@@ -672,14 +708,8 @@ int prepare(HighsRun &hr, const EngineCall &call) {
   if (int rc = check_convexity(m, r.sm)) return rc;
   if (r.sm.mip && r.sm.qp) return unsupported(m, "a quadratic objective with integer variables (MIQP)");
   if (warm) hr.warm = take_highs_warm(call.st.res);
-  const ParamValues &p = m->env()->params;
   r.offers_used = true;
-  if (is_finite(p.dval(pid().BestObjStop))) r.bestobjstop = p.dval(pid().BestObjStop);
-  if (is_finite(p.dval(pid().BestBdStop))) r.bestbdstop = p.dval(pid().BestBdStop);
-  // HiGHS's MIP sets the iteration limits of its LPs itself: the library
-  // checks IterationLimit against the MIP's LP iterations in all.
-  if (r.sm.mip) r.iteration_limit = p.dval(pid().IterationLimit);
-  r.solution_limit = p.ival(pid().SolutionLimit);
+  read_stops(r);
   return 0;
 }
 

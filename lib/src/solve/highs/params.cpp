@@ -76,7 +76,7 @@ struct Setter {
 }  // namespace
 
 int apply_params(Run &r, void *h, bool relaxation, std::string *sig) {
-  const ParamValues &p = r.m->env()->params;
+  const ParamValues &p = r.params();
   const ParamIds &id = pid();
   Setter set{r, h, sig};
 
@@ -126,7 +126,7 @@ int apply_params(Run &r, void *h, bool relaxation, std::string *sig) {
 }
 
 void refresh_kept_options(Run &r, void *h) {
-  const ParamValues &p = r.m->env()->params;
+  const ParamValues &p = r.params();
   double limit = p.dval(pid().TimeLimit);
   Highs_setBoolOptionValue(h, "output_flag", r.route_log);
   Highs_setDoubleOptionValue(h, "time_limit", is_pos_inf(limit) ? INFINITY : limit);

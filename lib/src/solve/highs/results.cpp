@@ -63,7 +63,7 @@ int map_status(Run &r, HighsInt ms, bool have_sol, double nodes) {
     case kHighsModelStatusTimeLimit: return QLX_TIME_LIMIT;
     case kHighsModelStatusIterationLimit: return QLX_ITERATION_LIMIT;
     case kHighsModelStatusSolutionLimit: {
-      double nl = r.m->env()->params.dval(pid().NodeLimit);
+      double nl = r.params().dval(pid().NodeLimit);
       return (!is_pos_inf(nl) && nodes >= nl) ? QLX_NODE_LIMIT : QLX_SOLUTION_LIMIT;
     }
     case kHighsModelStatusInterrupt:

@@ -27,7 +27,7 @@
   X(Highs_getPresolvedLp) X(Highs_getPresolvedNumCol) X(Highs_getPresolvedNumNz)                \
   X(Highs_getPresolvedNumRow) X(Highs_getPresolvedRowName) X(Highs_getSolution)                 \
   X(Highs_passColName) X(Highs_passLp) X(Highs_passModel) X(Highs_passRowName) X(Highs_presolve) \
-  X(Highs_resetGlobalScheduler) X(Highs_run) X(Highs_setBasis) X(Highs_setBoolOptionValue) X(Highs_setCallback)               \
+  X(Highs_resetGlobalScheduler) X(Highs_resetOptions) X(Highs_run) X(Highs_setBasis) X(Highs_setBoolOptionValue) X(Highs_setCallback)               \
   X(Highs_setDoubleOptionValue) X(Highs_setIntOptionValue) X(Highs_setSolution)                 \
   X(Highs_setSparseSolution) X(Highs_setStringOptionValue) X(Highs_startCallback)               \
   X(Highs_zeroAllClocks)                                                                         \
@@ -95,6 +95,7 @@ const HighsApi &highs_api();
 #define Highs_passRowName (::qlx::highs_api().Highs_passRowName)
 #define Highs_presolve (::qlx::highs_api().Highs_presolve)
 #define Highs_resetGlobalScheduler (::qlx::highs_api().Highs_resetGlobalScheduler)
+#define Highs_resetOptions (::qlx::highs_api().Highs_resetOptions)
 #define Highs_run (::qlx::highs_api().Highs_run)
 #define Highs_setBasis (::qlx::highs_api().Highs_setBasis)
 #define Highs_setBoolOptionValue (::qlx::highs_api().Highs_setBoolOptionValue)

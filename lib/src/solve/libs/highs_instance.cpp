@@ -114,6 +114,10 @@ void *create_highs() {
   return h;
 }
 
+bool reset_highs_options(void *highs) {
+  return Highs_resetOptions(highs) != kHighsStatusError && configure(highs);
+}
+
 HighsInt run_highs(void *highs) {
   // A run that asks for another number of threads than the kept scheduler
   // has gets a new scheduler (HiGHS would go on with the old one), unless a

@@ -34,6 +34,10 @@ namespace qlx {
 // a model bounded at 1e30 unbounded). Throws std::bad_alloc when HiGHS
 // cannot make one. Given back with destroy_highs.
 void *create_highs();
+// Every option of the instance back to HiGHS's default, then silent and
+// with our infinity as a new one is; its model, basis and solution stay.
+// False when HiGHS refuses.
+bool reset_highs_options(void *highs);
 // Highs_run, with the thread's count of runs in progress kept around it.
 HighsInt run_highs(void *highs);
 // Gives the instance back: kept idle (cleared) for the thread's next solve,

@@ -49,8 +49,8 @@ bool complete_solution(Run &r, const double *given, std::vector<double> &x) {
   Completion budget{&r, std::max(kCompletionIterations, kCompletionPerColumn * (sm.nv + sm.nc))};
   Highs_setIntOptionValue(hp, "simplex_iteration_limit", static_cast<HighsInt>(std::min(budget.iterations, 1e9)));
   // The clock only where the solve has a deadline: what is left of it.
-  double tl = r.m->env()->params.dval(pid().TimeLimit);
-  if (!is_pos_inf(tl)) Highs_setDoubleOptionValue(hp, "time_limit", std::max(0.0, tl - r.elapsed()));
+  const double left = r.time_left();
+  if (!is_pos_inf(left)) Highs_setDoubleOptionValue(hp, "time_limit", std::max(0.0, left));
   Highs_setCallback(hp, completion_callback, &budget);
   Highs_startCallback(hp, kHighsCallbackSimplexInterrupt);
   Highs_startCallback(hp, kHighsCallbackMipInterrupt);

@@ -6,6 +6,7 @@
 // stores into the model's Results.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -155,6 +156,13 @@ struct Run {
   // request (QLXcbstoponemultiobj) to end it at its current solution.
   std::vector<int> pass_objs;
   bool stop_pass = false;
+  // The parameters of the pass in progress where its multi-objective
+  // environment (QLXgetmultiobjenv) was made: a copy taken as the passes
+  // start (seam/passes.cpp). Null: the model's own. Read through params().
+  const ParamValues *pass_params = nullptr;
+  // Where the pass's own TimeLimit ends, in seconds since t0 (infinite:
+  // none). The model's TimeLimit (prm.time_limit) covers the whole run.
+  double pass_deadline = kInf;
 
   // Solutions offered through QLXcbsolution. With lazy constraints an
   // offer waits in `unvetted` until a MIPSOL call has seen it (offer_solution).
@@ -170,6 +178,15 @@ struct Run {
   bool have_user_best = false;
 
   const Store &store() const { return *src; }
+  // The parameters that the solve in progress runs with: the pass's own
+  // (pass_params) or the model's.
+  const ParamValues &params() const { return pass_params ? *pass_params : m->env()->params; }
+  // Seconds left before a time limit ends the solve in progress: the
+  // model's, or the pass's own where that ends first; infinite for none.
+  double time_left() const {
+    const double end = std::min(prm.time_limit, pass_deadline);
+    return is_pos_inf(end) ? kInf : end - elapsed();
+  }
   double elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }

@@ -47,6 +47,11 @@ namespace {
 constexpr int kMaxRestarts = 10000;
 constexpr int kOfferPriority = 1000000;  // offered solutions go in before SCIP's own heuristics run
 
+// The stop that the library checks itself on SCIP's runs, from the run's
+// parameters: SCIP has no limit on the LP iterations in all, so
+// IterationLimit is checked at its events.
+void read_stops(Run &r) { r.iteration_limit = r.params().dval(pid().IterationLimit); }
+
 // The passes of several objectives: each a SCIP instance of its own, with
 // the pass's objective, the rows of the levels kept so far and the last
 // pass's solution as its start.
@@ -88,6 +93,12 @@ class ScipPasses : public PassEngine {
   }
   void keep_level(const PassObjective &obj, double lim) override { sr_.levels.push_back({obj, lim}); }
   bool failed() const override { return false; }  // failed SCIP calls end the run with their text
+  // Each pass's instance takes the run's parameters as it opens
+  // (apply_scip_params); only the library's own stop is read here.
+  int use_params() override {
+    read_stops(sr_.r);
+    return 0;
+  }
 
  private:
   ScipRun &sr_;
@@ -234,10 +245,11 @@ int solve_rounds(ScipRun &sr) {
     QLX_SCIP_CALL(sr, SCIPfreeTransform, sr.scip);
     if (int rc = add_lazy_rows(sr, true)) return rc;
     r.restart = false;
-    // TimeLimit covers the whole run, restarts included.
-    double limit = r.m->env()->params.dval(pid().TimeLimit);
-    if (!is_pos_inf(limit))
-      QLX_SCIP_CALL(sr, SCIPsetRealParam, sr.scip, "limits/time", std::max(0.0, std::min(limit, 1e20) - r.elapsed()));
+    // TimeLimit covers the whole run (a pass's own the pass), restarts
+    // included.
+    const double left = r.time_left();
+    if (!is_pos_inf(left))
+      QLX_SCIP_CALL(sr, SCIPsetRealParam, sr.scip, "limits/time", std::max(0.0, std::min(left, 1e20)));
   }
   return 0;
 }
@@ -256,11 +268,9 @@ int scip_optimize(const EngineCall &call) {
   if (int rc = start_scip_run(r, call, sr.a)) return rc;
   g_api = sr.a;
   sr.node_cap = call.node_cap;
-  const ParamValues &p = m->env()->params;
   r.lazy_on = r.prm.lazy;
   r.offers_used = true;
-  // SCIP has no limit on the LP iterations in all: checked at its events.
-  r.iteration_limit = p.dval(pid().IterationLimit);
+  read_stops(r);
   sr.obj = model_objective(s);
   for (int k : info.native_gen) sr.norm2 = sr.norm2 || s.gens()[k].type == QLX_GENCONSTR_NORM;
   for (int k : info.native_sos) sr.sos2 = sr.sos2 || s.soss()[k].type == 2;

@@ -1,4 +1,5 @@
-// SCIP's parameters from the model's, set on a fresh instance.
+// SCIP's parameters from the run's (the model's, or those of a pass's own
+// multi-objective environment: Run::params), set on a fresh instance.
 //
 //   TimeLimit      limits/time           MIPGap          limits/gap
 //   MIPGapAbs      limits/absgap         NodeLimit       limits/totalnodes
@@ -69,7 +70,7 @@ double scip_memory_mb(const ParamValues &p) {
 }
 
 int apply_scip_params(ScipRun &sr) {
-  const ParamValues &p = sr.r.m->env()->params;
+  const ParamValues &p = sr.r.params();
   const ParamIds &id = pid();
   ScipHandle *h = sr.scip;
   QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "misc/catchctrlc", 0);
@@ -101,10 +102,10 @@ int apply_scip_params(ScipRun &sr) {
     QLX_SCIP_CALL(sr, SCIPsetHeuristics, h, kScipParamSettingOff, 1);
     if (sr.r.cb) QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "heuristics/offered/freq", 1);
   }
-  // TimeLimit covers the whole run, earlier passes included.
-  if (!is_pos_inf(p.dval(id.TimeLimit)))
-    QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/time",
-                  std::max(0.0, std::min(p.dval(id.TimeLimit), 1e20) - sr.r.elapsed()));
+  // The model's TimeLimit covers the whole run, earlier passes included; a
+  // pass's own bounds the pass.
+  const double left = sr.r.time_left();
+  if (!is_pos_inf(left)) QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/time", std::max(0.0, std::min(left, 1e20)));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/memory", scip_memory_mb(p));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/gap", p.dval(id.MIPGap));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/absgap", p.dval(id.MIPGapAbs));

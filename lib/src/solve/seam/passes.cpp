@@ -5,9 +5,25 @@
 // objectives) in the passes that follow. ObjVal is objective 0 at the final
 // solution, ObjNVal each objective's. Objective 0 may have a quadratic part;
 // its level's pass and the row that keeps its value are then quadratic.
+//
+// Pass n runs with the parameters of the model's multi-objective
+// environment n (QLXgetmultiobjenv) where one was made: its tolerances,
+// gaps, method and limits, set on the engine's solver for that pass alone.
+// The model's TimeLimit and WorkLimit go on covering the whole run; a
+// pass's own TimeLimit, WorkLimit, IterationLimit and SolutionLimit count
+// from the pass's start (NodeLimit does so on every engine, each pass
+// being a solve of its own). A pass that a limit of its own environment
+// ends with a solution ends there, and the passes after it keep the level
+// of that solution, as after a pass the callback ended
+// (QLXcbstoponemultiobj); the limits of the model's own environment end
+// the run.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <memory>
+#include <string>
 
+#include "solve/run/work.h"
 #include "solve/seam/passes.h"
 
 namespace qlx {
@@ -68,6 +84,88 @@ std::vector<Level> levels_of(const Store &s, int nv) {
   return levels;
 }
 
+// The parameters of each pass's own environment, copied as the passes
+// start, so that the run reads the same values throughout (an environment
+// that a callback changes or discards meanwhile counts from the next run
+// on); null for a pass without one. The environments are those of the
+// model the user runs (a scenario is solved as a private copy of it).
+std::vector<std::unique_ptr<ParamValues>> pass_environments(const Run &r, size_t passes) {
+  const Model *owner = r.user ? r.user : r.m;
+  std::vector<std::unique_ptr<ParamValues>> own(passes);
+  for (size_t l = 0; l < passes && l < owner->multiobj.size(); ++l) {
+    const QLXenv *h = owner->multiobj[l];
+    if (h && h->impl) own[l] = std::make_unique<ParamValues>(h->impl->params);
+  }
+  return own;
+}
+
+// The parameter behind each status that a limit of a pass's own
+// environment gives; null for other statuses.
+const char *limit_of(int status) {
+  switch (status) {
+    case QLX_TIME_LIMIT: return "TimeLimit";
+    case QLX_NODE_LIMIT: return "NodeLimit";
+    case QLX_ITERATION_LIMIT: return "IterationLimit";
+    case QLX_SOLUTION_LIMIT: return "SolutionLimit";
+    case QLX_WORK_LIMIT: return "WorkLimit";
+    case QLX_USER_OBJ_LIMIT: return "BestObjStop or BestBdStop";
+    default: return nullptr;
+  }
+}
+
+// The model's own parameters of the run, which the passes' own replace
+// while they run and which are back in place when the passes end, however
+// they end.
+struct ModelParams {
+  Run &r;
+  const RunParams prm;
+  const double worklimit;
+  explicit ModelParams(Run &run) : r(run), prm(run.prm), worklimit(run.worklimit) {}
+  ModelParams(const ModelParams &) = delete;
+  ModelParams &operator=(const ModelParams &) = delete;
+  ~ModelParams() { restore(); }
+  void restore() {
+    r.pass_params = nullptr;
+    r.pass_deadline = kInf;
+    r.prm = prm;
+    r.worklimit = worklimit;
+  }
+  // Whether the run as a whole is to stop: a stop asked for (terminate(),
+  // Ctrl-C, the callback) or the model's TimeLimit or WorkLimit reached.
+  bool run_stopped() const {
+    if (r.st->terminate.load() != 0 || r.user_stop) return true;
+    if (!is_pos_inf(prm.time_limit) && r.elapsed() >= prm.time_limit) return true;
+    return !is_pos_inf(worklimit) && work_units(Effort{r.base_iters, r.base_bar, r.base_nodes}) >= worklimit;
+  }
+};
+
+// Makes `own` (null: none) the parameters of the pass about to start: the
+// run's tolerances and time and work limits now, the engine's settings and
+// its other stops through PassEngine::use_params. The limits that the
+// library counts over the run (IterationLimit, SolutionLimit, WorkLimit)
+// count from here for a pass of its own environment.
+int begin_pass(Run &r, const ModelParams &model, const ParamValues *own, PassEngine &engine) {
+  const ParamIds &id = pid();
+  r.pass_params = own;
+  const ParamValues &p = r.params();
+  r.prm.feastol = p.dval(id.FeasibilityTol);
+  r.prm.inttol = p.dval(id.IntFeasTol);
+  r.prm.opttol = p.dval(id.OptimalityTol);
+  r.pass_deadline = kInf;
+  r.worklimit = model.worklimit;
+  Effort so_far{r.base_iters, r.base_bar, r.base_nodes};
+  if (own && !is_pos_inf(p.dval(id.TimeLimit))) r.pass_deadline = r.elapsed() + p.dval(id.TimeLimit);
+  if (own && !is_pos_inf(p.dval(id.WorkLimit)))
+    r.worklimit = std::min(model.worklimit, work_units(so_far) + p.dval(id.WorkLimit));
+  if (int rc = engine.use_params()) return rc;
+  if (own) {
+    if (!is_pos_inf(r.iteration_limit)) r.iteration_limit += so_far.iters;
+    if (r.solution_limit < INT_MAX)
+      r.solution_limit = static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(r.solcnt) + r.solution_limit));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int solve_levels(Run &r, Results &res, PassEngine &engine) {
@@ -79,11 +177,15 @@ int solve_levels(Run &r, Results &res, PassEngine &engine) {
   std::vector<double> x;
   bool have = false;
   int status = QLX_LOADED, passes = 0;
+  std::vector<std::unique_ptr<ParamValues>> own = pass_environments(r, levels.size());
+  ModelParams model(r);
   for (size_t l = 0; l < levels.size(); ++l) {
     const Level &level = levels[l];
     r.pass_objs = level.objs;
     PassResult pass;
-    if (int rc = engine.solve(level.obj, have ? &x : nullptr, pass)) {
+    int rc = begin_pass(r, model, own[l].get(), engine);
+    if (!rc) rc = engine.solve(level.obj, have ? &x : nullptr, pass);
+    if (rc) {
       r.pass_objs.clear();
       r.m->s.set_result(QLX_NUMERIC, 0);
       return rc;
@@ -100,6 +202,17 @@ int solve_levels(Run &r, Results &res, PassEngine &engine) {
     x = std::move(pass.x);
     have = true;
     ++passes;
+    // A limit of the pass's own environment ends only the pass: the next
+    // one starts from its solution. The last pass's limit is the run's
+    // status.
+    const char *limit = own[l] ? limit_of(status) : nullptr;
+    if (limit && l + 1 < levels.size() && !model.run_stopped()) {
+      log_run_line(r, "Pass " + std::to_string(l) + " ended at the " + limit +
+                          " of its multi-objective environment; the passes after it keep the level of its "
+                          "solution\n");
+      r.stop_status = 0;
+      status = QLX_OPTIMAL;
+    }
     if (r.cb) {
       CbCall cc;
       cc.where = QLX_CB_MULTIOBJ;
@@ -114,6 +227,7 @@ int solve_levels(Run &r, Results &res, PassEngine &engine) {
     double allow = std::max(level.abstol, level.reltol * std::fabs(f));
     engine.keep_level(level.obj, sm.sense > 0 ? f + allow : f - allow);
   }
+  model.restore();
   res.itercount = r.base_iters;
   res.nodecount = r.base_nodes;
   r.pass_objs.clear();

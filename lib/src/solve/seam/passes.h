@@ -39,10 +39,24 @@ class PassEngine {
   virtual void keep_level(const PassObjective &obj, double lim) = 0;
   // Whether a pass ended in a solver error.
   virtual bool failed() const = 0;
+  // Takes the parameters of the pass about to start (Run::params(): its
+  // multi-objective environment's, else the model's) into the solver's
+  // settings and the stops the library checks itself (Run::iteration_limit,
+  // solution_limit, bestobjstop, bestbdstop), as the engine reads them at
+  // the run's start. Nonzero for a setting the solver refused (text on the
+  // model).
+  virtual int use_params() = 0;
 };
 
 // Solves the run's model (several objectives) pass by pass with `engine`
-// and stores the results in `res` and the model's status.
+// and stores the results in `res` and the model's status. Pass n (the
+// n-th priority level, highest first) runs with the parameters of the
+// model's multi-objective environment n where one was made, else with the
+// model's own. The model's TimeLimit and WorkLimit cover the whole run;
+// the limits of a pass's own environment bound that pass alone, counted
+// from its start: a pass they end with a solution hands it on to the next
+// pass as one that reached its optimum does, and the last pass's status
+// is the run's.
 int solve_levels(Run &r, Results &res, PassEngine &engine);
 
 }  // namespace qlx
