@@ -768,13 +768,15 @@ def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_o
 # of 10,000, whose rows share columns, so that Ipopt's KKT system fills the
 # rows' whole block (some 1e10 multiply-adds a factorisation, one for its
 # first multipliers and one in its first iteration: work counts priced at
-# fixed rates, about 30 s, above TimeLimit 20). With qoco hidden Ipopt is the
-# plan's first engine; with it, the conic engine's first factorisation does
-# not fit either, and the model reaches Ipopt's estimate by the hand-on.
-# What comes before Ipopt's turn (the model's analysis, the conic solver's
-# set-up) takes about a second here and ten or more under the sanitizers on
-# a busy machine: where it took the whole limit, Ipopt's turn never comes
-# and the test says so rather than failing.
+# fixed rates, 29.3 s, above TimeLimit 27, so that Ipopt is passed over
+# whenever its turn comes). With qoco hidden Ipopt is the plan's first
+# engine; with it, the conic engine's first factorisation does not fit
+# either, and the model reaches Ipopt's estimate by the hand-on. What comes
+# before Ipopt's turn (the model's analysis, the conic solver's set-up)
+# takes about a second on a quiet machine, ten or more under the sanitizers
+# on a busy one, and 24 s on one loaded 64 over 8 cores: where it took the
+# whole limit, Ipopt's turn never comes and the test says so rather than
+# failing (the limit is as long as the estimate allows).
 IPOPT_PASSED_OVER = {"ipopt first": False, "qoco>ipopt": True}
 
 
@@ -784,13 +786,13 @@ def test_ipopt_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, t
         run_on.show_all()
         pytest.importorskip("qoco")
     log = tmp_path / "run.log"
-    limit = 20
+    limit = 27
     reset_pace()
     with logged(em.random_balls(env, n=10000, balls=4000)) as m:
         m.Params.TimeLimit = limit
         m.update()
         work = nlp_work(m)
-        assert work["kkt_pairs"] > 5e9 and work["setup_seconds"] + work["iteration_seconds"] > limit + 5
+        assert work["kkt_pairs"] > 5e9 and work["setup_seconds"] + work["iteration_seconds"] > limit + 1
         text = solved_with_log(m, limit, log)
         said = passed_over(text, "Ipopt", "the run ends at the time limit")
         if said is None and m.Status == QLX.TIME_LIMIT and "This is Ipopt" not in text:
