@@ -96,19 +96,23 @@ PATHS = {
     "scip-miqcp": Path(em.scip_ellipsoid, "SCIP", at_solution, lambda m: m.NodeCount <= 1, found=True),
     "scip-nonconvex": Path(em.box_qp, "SCIP", at_solution, lambda m: m.MIPGap > 0.1, found=True),
     # HiGHS's QP solver would start with a null space it cannot factorise
-    # within TimeLimit 20 and hands on: Ipopt's first iteration of eleven.
+    # within a second past TimeLimit 60 (793 columns, whatever the limit up
+    # to 66 s) and hands on: Ipopt's first iteration of eleven. The limit
+    # leaves the start all but a second.
     "highs-qp>ipopt": Path(em.null_space_qp, "Ipopt", at_line("This is Ipopt"),
-                           lambda m: m.BarIterCount < 11, limit=20, timed=False),
+                           lambda m: m.BarIterCount < 11, limit=60, timed=False),
     # Under TimeLimit 60 the null space of HiGHS's QP solver grows past
     # what it may factorise within a second past the limit (793 columns)
     # after some 1,900 iterations: the QP goes on to Ipopt (20 iterations).
     "highs-qp-slices>ipopt": Path(partial(em.highs_qp_long, n=4000), "Ipopt", at_line("This is Ipopt"),
                                   lambda m: m.BarIterCount < 20, limit=60, timed=False),
     # HiGHS first, as the conic engine's factorisations would take about
-    # 9 s, beyond TimeLimit 5; its QP solver would start with a null space
-    # it cannot factorise in time: the conic engine's third iteration of 18.
-    "highs-qp>qoco": Path(em.highs_first_qp, "QOCO", at_iteration(3),
-                          lambda m: m.BarIterCount < 10, qoco=True, limit=5, timed=False),
+    # 9 s, beyond TimeLimit 7.5; its QP solver would start with a null space
+    # it cannot factorise in time: the conic engine's first iteration of
+    # 18. (The limit is as long as the estimate allows, and the stop comes
+    # at the first iteration, so that a slow machine reaches it in time.)
+    "highs-qp>qoco": Path(em.highs_first_qp, "QOCO", at_iteration(1),
+                          lambda m: m.BarIterCount < 10, qoco=True, limit=7.5, timed=False),
     # The conic engine ends without a proof, Ipopt's iterates diverge, and
     # SCIP's branch-and-bound works to its node cap of 1000.
     "qoco>ipopt": Path(em.parabolas, "Ipopt", at_line("This is Ipopt"),

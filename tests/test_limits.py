@@ -466,10 +466,11 @@ def stop_answered(status, runtime, wall, want):
     engine before its run's end (an engine that does not listen ends with
     its own status, or TIME_LIMIT at the safety limit of 60 s). Runtime is
     the wall time of optimize(), measured inside it: never longer, and
-    shorter only by the call's own steps around the solve (the margin is
-    wide: a loaded machine makes both times longer together)."""
+    shorter only by the call's own steps around the solve (a fifth of the
+    wall time, or a second scaled by this build's speed and the machine's
+    load: those steps take longer on a busy machine too)."""
     assert status == want
-    assert wall - max(1.0, 0.2 * wall) <= runtime <= wall + 0.01
+    assert wall - max(scaled_seconds(1.0), 0.2 * wall) <= runtime <= wall + 0.01
 
 
 @pytest.mark.parametrize("how", ["terminate", "callback", "TimeLimit", "Ctrl-C"])
@@ -652,7 +653,7 @@ def solved_with_log(m, limit, log):
     start = time.perf_counter()
     m.optimize()
     wall = time.perf_counter() - start
-    assert m.Runtime <= wall and wall - m.Runtime <= max(0.1 * wall, 0.5)
+    assert m.Runtime <= wall and wall - m.Runtime <= max(0.1 * wall, scaled_seconds(0.5))
     return log.read_text()
 
 
@@ -740,24 +741,23 @@ def test_a_stop_ends_the_conic_engines_factorisation(env, run_on, tmp_path):
 
 
 def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_on(env, run_on, tmp_path):
-    """600 such balls under TimeLimit 12: the analysis of the KKT system
+    """600 such balls under TimeLimit 20: the analysis of the KKT system
     estimates the first factorisation at about 22 s (at the fixed rates:
-    the test starts from them), so it is not begun (nor its storage had),
-    and Ipopt solves the model in the time left (the solver's own setup
-    before the estimate takes a fraction of a second, and several under
-    the sanitizers on a busy machine; where it took all but a second of
-    the limit, the run ends there and the test says so rather than
-    failing)."""
+    the test starts from them), beyond the whole limit, so it is not begun
+    (nor its storage had) however soon the estimate comes, and Ipopt
+    solves the model in the time left. The solver's own set-up before the
+    estimate takes a fraction of a second (6 s on a machine loaded 45
+    over 8 cores); the limit leaves it 19 s before the run would end
+    there instead."""
     run_on.show_all()
     pytest.importorskip("qoco")
     log = tmp_path / "run.log"
-    limit = 12
+    limit = 20
     reset_pace()
     with logged(em.random_balls(env, balls=600)) as m:
         text = solved_with_log(m, limit, log)
         said = passed_over(text, "QOCO", "solving with Ipopt")
-        if said is None and passed_over(text, "QOCO", "the run ends at the time limit"):
-            pytest.skip("this machine spent the time limit before the conic engine's estimate")
+        assert said, text
         need, left = said
         assert need > limit > left
         assert "Factoring the KKT system" not in text
@@ -768,13 +768,15 @@ def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_o
 # of 10,000, whose rows share columns, so that Ipopt's KKT system fills the
 # rows' whole block (some 1e10 multiply-adds a factorisation, one for its
 # first multipliers and one in its first iteration: work counts priced at
-# fixed rates, about 30 s, above TimeLimit 20). With qoco hidden Ipopt is the
-# plan's first engine; with it, the conic engine's first factorisation does
-# not fit either, and the model reaches Ipopt's estimate by the hand-on.
-# What comes before Ipopt's turn (the model's analysis, the conic solver's
-# set-up) takes about a second here and ten or more under the sanitizers on
-# a busy machine: where it took the whole limit, Ipopt's turn never comes
-# and the test says so rather than failing.
+# fixed rates, 29.3 s, above TimeLimit 27, so that Ipopt is passed over
+# whenever its turn comes). With qoco hidden Ipopt is the plan's first
+# engine; with it, the conic engine's first factorisation does not fit
+# either, and the model reaches Ipopt's estimate by the hand-on. What comes
+# before Ipopt's turn (the model's analysis, the conic solver's set-up)
+# takes about a second on a quiet machine, ten or more under the sanitizers
+# on a busy one, and 24 s on one loaded 64 over 8 cores: where it took the
+# whole limit, Ipopt's turn never comes and the test says so rather than
+# failing (the limit is as long as the estimate allows).
 IPOPT_PASSED_OVER = {"ipopt first": False, "qoco>ipopt": True}
 
 
@@ -784,13 +786,13 @@ def test_ipopt_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, t
         run_on.show_all()
         pytest.importorskip("qoco")
     log = tmp_path / "run.log"
-    limit = 20
+    limit = 27
     reset_pace()
     with logged(em.random_balls(env, n=10000, balls=4000)) as m:
         m.Params.TimeLimit = limit
         m.update()
         work = nlp_work(m)
-        assert work["kkt_pairs"] > 5e9 and work["setup_seconds"] + work["iteration_seconds"] > limit + 5
+        assert work["kkt_pairs"] > 5e9 and work["setup_seconds"] + work["iteration_seconds"] > limit + 1
         text = solved_with_log(m, limit, log)
         said = passed_over(text, "Ipopt", "the run ends at the time limit")
         if said is None and m.Status == QLX.TIME_LIMIT and "This is Ipopt" not in text:
@@ -839,6 +841,11 @@ def stopped_in_process(env, path, stop, log):
     TimeLimit. The outcome says whether the run ended before its point."""
     import threading
     import time
+    # A row's TimeLimit chooses its path by the engines' estimates: at the
+    # fixed rates, not at a pace that an earlier test of this process
+    # measured (a fast one priced the conic engine's factorisations of
+    # highs-qp>qoco within the limit, and the row went to it first).
+    reset_pace()
     with logged(path.maker(env)) as m:
         m.Params.TimeLimit = path.time_limit if stop == "TimeLimit" else path.limit
         m.Params.LogFile = str(log)
@@ -915,9 +922,10 @@ def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
     # the module's side of the call (its update, the interpreter) lies
     # outside it, a share of a short run on a busy or instrumented machine
     # (0.013 s of 0.096 s under the sanitizers), so it may fall short of the
-    # wall time by a tenth or by up to half a second.
+    # wall time by a tenth or by up to half a second, scaled by this build's
+    # speed and the machine's load.
     assert got["runtime"] <= got["wall"], got
-    assert got["wall"] - got["runtime"] <= max(0.1 * got["wall"], 0.5), got
+    assert got["wall"] - got["runtime"] <= max(0.1 * got["wall"], scaled_seconds(0.5)), got
 
 
 # ---- every engine in every table -----------------------------------------------------------
@@ -1046,12 +1054,18 @@ def test_a_qp_handed_on_at_its_null_space_cap_keeps_the_slices_point(env, tmp_pa
     left can factorise hands the QP on with its slices' point; where no
     engine after it finds a better one in time (Ipopt is passed over, or
     stopped by the limit), the run ends at the limit with that point, which
-    holds on the model, never without a point. (A machine that solves the
-    QP, or reaches no cap, within the limit is not tested.)"""
-    with logged(em.highs_qp_long(env)) as m:
-        text = solved_with_log(m, 5, tmp_path / "run.log")
-        if "cannot be factorised in the time left" not in text and "null space" not in text:
-            pytest.skip("the QP's null space stayed within what the time left could factorise")
+    holds on the model, never without a point. Under TimeLimit 60 the cap
+    is what a second past the limit factorises (793 columns) until the
+    last second, and the 4000 columns' null space grows past it after some
+    2,000 iterations (the slices end at the same iterations on any
+    machine), which HiGHS took in 50 s on a machine loaded 45 over 8
+    cores and in a few seconds on a quiet one."""
+    with logged(em.highs_qp_long(env, n=4000)) as m:
+        text = solved_with_log(m, 60, tmp_path / "run.log")
+        # (At the cap between slices the run stops the solver; within a
+        # slice the solver's own null space limit ends it.)
+        assert re.search(r"HiGHS's QP solver (stops: its null space of \d+ columns cannot be factorised in the "
+                         r"time left|ended in numerical trouble or at a null space above 793 columns)", text), text
         assert m.Status in (QLX.TIME_LIMIT, QLX.OPTIMAL)
         assert m.SolCount >= 1
         assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol

@@ -139,26 +139,42 @@ def test_flat_face_optimum_and_duals(model, run_on, conic, seed, cap, sense):
     assert_optimality_conditions(model)
 
 
+# A unit ball u^2 + v^2 <= 1 beside the structure, with a cost on u far
+# below the tolerance: the conic solver stops with u short of the rim by
+# more than polishing's active-side tolerance (u's multiplier, the cost's
+# size, times that slack is within the solver's tolerance), so polishing
+# holds no side for the ball, and its Newton steps, unbounded along u (or,
+# with the ball taken in after the first, along its tangent, where the
+# multiplier guessed for it gives no curvature), leave the model and are
+# refused: the solver's own duals stand, in line with the flat face's rows
+# only to about the square root of its tolerance.
+BALL_COST = 1e-9
+
+
 def test_conic_point_proven_by_fitted_multipliers(env, tmp_path):
-    """Among the seeds, the conic engine's duals fall short on some point
-    (polishing over a flat face does not mend them) and multipliers fitted
-    at that point prove it: the conic engine's answer, OPTIMAL at
-    clarabel's optimum, with duals that meet the conditions. Which seeds
-    need the fit moves with the rounding of the conic solver's path (one
-    of the first sixteen today), so the test looks over all sixteen."""
-    fitted = 0
-    for seed in range(16):
-        with rz.Model(env=env) as m:
-            want = limit_load(m, seed)
-            log = tmp_path / ("run%d.log" % seed)
-            m.Params.OutputFlag = 1
-            m.Params.LogToConsole = 0
-            m.Params.LogFile = str(log)
-            m.Params.QCPDual = 1
-            m.optimize()
-            assert m.Status == QLX.OPTIMAL
-            assert m.ObjVal == pytest.approx(want, rel=1e-6)
-            assert_optimality_conditions(m)
-            if "The conic solver's point is proven optimal by multipliers fitted at it" in log.read_text():
-                fitted += 1
-    assert fitted >= 1
+    """The flat face with the ball beside it: the conic engine proves
+    nothing of its own at its point (in the release build its duals fall
+    short by 5.1e-5; under the sanitizers its answer is left unproven by
+    another of its checks, which the log does not word), and multipliers
+    fitted at that point prove it: the conic engine's answer, OPTIMAL at
+    clarabel's optimum (the ball's cost at u = 1 added), with duals that
+    meet the conditions."""
+    with rz.Model(env=env) as m:
+        want = limit_load(m, 12)
+        m.update()
+        lam = m.getObjective()
+        u, v = m.addVar(lb=-INF), m.addVar(lb=-INF)
+        m.addConstr(u * u + v * v <= 1)
+        m.setObjective(lam + BALL_COST * u, QLX.MAXIMIZE)
+        log = tmp_path / "run.log"
+        m.Params.OutputFlag = 1
+        m.Params.LogToConsole = 0
+        m.Params.LogFile = str(log)
+        m.Params.QCPDual = 1
+        m.optimize()
+        text = log.read_text()
+        assert "The conic solver's point is proven optimal by multipliers fitted at it" in text, text
+        assert "Ipopt" not in text
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(want + BALL_COST, rel=1e-6)
+        assert_optimality_conditions(m)
