@@ -112,12 +112,15 @@ DIRECTIVE = re.compile(r"[ \t\f\v]*(?:#|%:)[ \t\f\v]*([A-Za-z_]\w*)([^\n]*)")
 # not one the compiler knows, so it cannot be read either.
 INCLUDES = {"include", "import", "embed"}
 INCLUDE_LIKE = re.compile(r"include|import|embed")
-# The build's list of each tree's sources: (its CMake file, the variable
-# whose set() lists them one a line, relative to the tree). Every
-# translation unit of the tree (TRANSLATION_UNITS, in any case) is on it,
-# and every line names a file; a tree whose CMake file is absent (the small
-# trees of the check's tests) has no list to compare.
-BUILD_LISTS = {"lib/src": ("lib/CMakeLists.txt", "DIVOZOVUZ_SOURCES"), "src": ("src/CMakeLists.txt", "RAZIDEZU_SOURCES")}
+# The build's lists of each tree's sources: (its CMake file, the variables
+# whose set() lists them one a line, relative to the tree; the first is
+# required, the others (the library's tests' build adds its own) are read
+# where the file has them). Every translation unit of the tree
+# (TRANSLATION_UNITS, in any case) is on one of them, once, and every line
+# names a file; a tree whose CMake file is absent (the small trees of the
+# check's tests) has no list to compare.
+BUILD_LISTS = {"lib/src": ("lib/CMakeLists.txt", ("DIVOZOVUZ_SOURCES", "DIVOZOVUZ_TEST_SOURCES")),
+               "src": ("src/CMakeLists.txt", ("RAZIDEZU_SOURCES",))}
 TRANSLATION_UNITS = (".c", ".cc", ".cp", ".cpp", ".cxx", ".c++", ".ixx", ".cppm")
 # A source of the tree that the CMake file names by its path elsewhere
 # (a test built with it): ${CMAKE_CURRENT_SOURCE_DIR}/<prefix><file>.
@@ -404,7 +407,7 @@ def build_list_violations(root):
     or repeats one or breaks its order, and each source path the CMake file
     names elsewhere that names no file."""
     found = []
-    for tree, (cmake, variable) in BUILD_LISTS.items():
+    for tree, (cmake, variables) in BUILD_LISTS.items():
         cmake_path = os.path.join(root, cmake)
         if not os.path.isfile(cmake_path):
             continue
@@ -417,25 +420,30 @@ def build_list_violations(root):
             if named.startswith(prefix) and is_source(named) and \
                     not os.path.isfile(os.path.join(os.path.dirname(cmake_path), named)):
                 found.append((cmake_path, text.count("\n", 0, m.start()) + 1, f"names {named}, which is no file"))
-        m = re.search(r"^\s*set\(\s*" + variable + r"\b([^)]*)\)", text, re.M)
-        if not m:
-            found.append((cmake_path, 1, f"has no list of the sources of {tree}: set({variable} ...), one a line"))
-            continue
-        listed, previous = set(), None
-        first = text.count("\n", 0, m.start(1)) + 1
-        for i, raw in enumerate(m.group(1).split("\n")):
-            entry = raw.split("#", 1)[0].strip()
-            if not entry:
+        listed = set()
+        for k, variable in enumerate(variables):
+            m = re.search(r"^\s*set\(\s*" + variable + r"\b([^)]*)\)", text, re.M)
+            if not m:
+                if k == 0:
+                    found.append((cmake_path, 1, f"has no list of the sources of {tree}: set({variable} ...), "
+                                  "one a line"))
                 continue
-            line = first + i
-            if not os.path.isfile(os.path.join(root, tree, entry)):
-                found.append((cmake_path, line, f"lists {entry}, which is no file of {tree}"))
-            if entry in listed:
-                found.append((cmake_path, line, f"lists {entry} twice"))
-            elif previous is not None and entry < previous:
-                found.append((cmake_path, line, f"lists {entry} after {previous}: the list is kept sorted"))
-            listed.add(entry)
-            previous = entry
+            previous = None
+            first = text.count("\n", 0, m.start(1)) + 1
+            for i, raw in enumerate(m.group(1).split("\n")):
+                entry = raw.split("#", 1)[0].strip()
+                if not entry:
+                    continue
+                line = first + i
+                if not os.path.isfile(os.path.join(root, tree, entry)):
+                    found.append((cmake_path, line, f"lists {entry}, which is no file of {tree}"))
+                if entry in listed:
+                    found.append((cmake_path, line, f"lists {entry} twice"))
+                elif previous is not None and entry < previous:
+                    found.append((cmake_path, line, f"lists {entry} after {previous}: the list is kept sorted"))
+                listed.add(entry)
+                previous = entry
+        variable = variables[0]
         base = os.path.join(root, tree)
         for folder, dirs, files in os.walk(base):
             dirs.sort()
@@ -676,8 +684,11 @@ def name_lookups(files):
 
 
 # The object files of each tree in a CMake build folder: the library's
-# target compiles lib/src/<rel>, the module's src/<rel>.
-OBJECT_DIRS = {"lib/src": "CMakeFiles/divozovuz100.dir/src/", "src": "CMakeFiles/razidezu.dir/"}
+# targets compile lib/src/<rel> (the objects both its builds share, the
+# user's own and the tests' own), the module's src/<rel>.
+OBJECT_DIRS = {"lib/src": ("CMakeFiles/divozovuz100_objects.dir/src/", "CMakeFiles/divozovuz100.dir/src/",
+                           "CMakeFiles/divozovuz100_tests.dir/src/"),
+               "src": ("CMakeFiles/razidezu.dir/",)}
 
 
 def build_objects(build):
@@ -690,10 +701,13 @@ def build_objects(build):
                 continue
             path = os.path.join(folder, fn)
             norm = path.replace(os.sep, "/")
-            for tree, marker in OBJECT_DIRS.items():
-                at = norm.find("/" + marker)
-                if at >= 0:
-                    yield tree, norm[at + 1 + len(marker):-2], path
+            for tree, markers in OBJECT_DIRS.items():
+                for marker in markers:
+                    at = norm.find("/" + marker)
+                    if at >= 0:
+                        yield tree, norm[at + 1 + len(marker):-2], path
+
+
 
 
 def symbols(paths):

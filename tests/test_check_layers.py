@@ -323,6 +323,12 @@ LIST_CASES = [
      "lib/CMakeLists.txt:4: lists core/params.cpp twice"),
     ("out_of_order", {"lib/CMakeLists.txt": LIB_CMAKE.replace("  capi/api.cpp\n  core/params.cpp\n", "  core/params.cpp\n  capi/api.cpp\n")},
      "lib/CMakeLists.txt:3: lists capi/api.cpp after core/params.cpp: the list is kept sorted"),
+    # The library's tests' build lists its own sources (DIVOZOVUZ_TEST_SOURCES):
+    # a unit is on one of the lists, once.
+    ("on_the_tests_list", {"lib/src/core/hooks.cpp": "int f();\n",
+                           "lib/CMakeLists.txt": LIB_CMAKE + "set(DIVOZOVUZ_TEST_SOURCES\n  core/hooks.cpp\n)\n"}, None),
+    ("on_both_lists", {"lib/CMakeLists.txt": LIB_CMAKE + "set(DIVOZOVUZ_TEST_SOURCES\n  core/params.cpp\n)\n"},
+     "lib/CMakeLists.txt:8: lists core/params.cpp twice"),
     ("glob_in_place_of_list", {"src/CMakeLists.txt": 'file(GLOB_RECURSE RAZIDEZU_SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")\n'},
      "src/CMakeLists.txt:1: names *.cpp, which is no file"),
     ("test_source_gone", {"lib/CMakeLists.txt": LIB_CMAKE.replace("/src/core/params.cpp", "/src/core/gone.cpp")},
