@@ -23,9 +23,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from model_helpers import engine_ran, hide_library  # noqa: E402  (first: it loads the library with the test entries)
 import genconstr_models as G  # noqa: E402
 import genconstr_quad_models as Q  # noqa: E402
-from model_helpers import engine_ran, hide_library  # noqa: E402
 
 import razidezu as rz  # noqa: E402
 from razidezu import QLX  # noqa: E402

@@ -31,13 +31,12 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 import numpy as np  # noqa: E402
 import scipy.sparse as sp  # noqa: E402
 
+from model_helpers import LIB, nlp_work  # noqa: E402  (first: it loads the library with the test entries)
 import razidezu as rz  # noqa: E402
 from razidezu import QLX  # noqa: E402
 
 import engine_models as em  # noqa: E402
 import structured as st  # noqa: E402
-
-from model_helpers import LIB, nlp_work  # noqa: E402
 
 
 def into(fill):

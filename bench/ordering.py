@@ -44,12 +44,13 @@ def library():
 
 
 def rz_library_path():
-    """The library the imported module loaded (an editable build keeps it in
-    its build folder)."""
+    """The tests' build of the library the imported module loaded, installed
+    beside it (an editable build keeps both in its build folder): the one
+    with the entries used here, which keep no state of their own."""
     with open("/proc/self/maps") as f:
         for line in f:
-            if "libdivozovuz100.so" in line:
-                return line.split()[-1]
+            if "libdivozovuz100" in line and line.rstrip().endswith(".so"):
+                return os.path.join(os.path.dirname(line.split()[-1]), "libdivozovuz100_tests.so")
     raise SystemExit("razidezu's library is not loaded")
 
 

@@ -109,10 +109,10 @@ def run_one(route, stop, limit, log=None):
     seconds; prints one JSON line (with `log`, the run's log goes there and
     the line holds the best optimum it reports)."""
     import threading
+    sys.path.insert(0, TESTS)
+    from model_helpers import engine_ran  # first: it loads the library with the test entries
     import razidezu as rz
     from razidezu import QLX
-    sys.path.insert(0, TESTS)
-    from model_helpers import engine_ran
     names = {getattr(QLX, k): k for k in ("OPTIMAL", "TIME_LIMIT", "INTERRUPTED", "SUBOPTIMAL", "NUMERIC",
                                           "INFEASIBLE", "UNBOUNDED", "INF_OR_UNBD", "NODE_LIMIT")}
     params = {"OutputFlag": 0} if log is None else {"LogToConsole": 0, "LogFile": log}

@@ -60,6 +60,7 @@ import argparse
 import bisect
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -112,12 +113,15 @@ DIRECTIVE = re.compile(r"[ \t\f\v]*(?:#|%:)[ \t\f\v]*([A-Za-z_]\w*)([^\n]*)")
 # not one the compiler knows, so it cannot be read either.
 INCLUDES = {"include", "import", "embed"}
 INCLUDE_LIKE = re.compile(r"include|import|embed")
-# The build's list of each tree's sources: (its CMake file, the variable
-# whose set() lists them one a line, relative to the tree). Every
-# translation unit of the tree (TRANSLATION_UNITS, in any case) is on it,
-# and every line names a file; a tree whose CMake file is absent (the small
-# trees of the check's tests) has no list to compare.
-BUILD_LISTS = {"lib/src": ("lib/CMakeLists.txt", "DIVOZOVUZ_SOURCES"), "src": ("src/CMakeLists.txt", "RAZIDEZU_SOURCES")}
+# The build's lists of each tree's sources: (its CMake file, the variables
+# whose set() lists them one a line, relative to the tree; the first is
+# required, the others (the library's tests' build adds its own) are read
+# where the file has them). Every translation unit of the tree
+# (TRANSLATION_UNITS, in any case) is on one of them, once, and every line
+# names a file; a tree whose CMake file is absent (the small trees of the
+# check's tests) has no list to compare.
+BUILD_LISTS = {"lib/src": ("lib/CMakeLists.txt", ("DIVOZOVUZ_SOURCES", "DIVOZOVUZ_TEST_SOURCES")),
+               "src": ("src/CMakeLists.txt", ("RAZIDEZU_SOURCES",))}
 TRANSLATION_UNITS = (".c", ".cc", ".cp", ".cpp", ".cxx", ".c++", ".ixx", ".cppm")
 # A source of the tree that the CMake file names by its path elsewhere
 # (a test built with it): ${CMAKE_CURRENT_SOURCE_DIR}/<prefix><file>.
@@ -361,7 +365,9 @@ def is_source(name):
 
 
 def read_source(path):
-    with open(path, encoding="utf-8", errors="replace") as f:
+    """The file's text; a UTF-8 byte-order mark at its start, which the
+    compiler skips, is no part of its first line."""
+    with open(path, encoding="utf-8-sig", errors="replace") as f:
         return f.read()
 
 
@@ -404,7 +410,7 @@ def build_list_violations(root):
     or repeats one or breaks its order, and each source path the CMake file
     names elsewhere that names no file."""
     found = []
-    for tree, (cmake, variable) in BUILD_LISTS.items():
+    for tree, (cmake, variables) in BUILD_LISTS.items():
         cmake_path = os.path.join(root, cmake)
         if not os.path.isfile(cmake_path):
             continue
@@ -417,25 +423,30 @@ def build_list_violations(root):
             if named.startswith(prefix) and is_source(named) and \
                     not os.path.isfile(os.path.join(os.path.dirname(cmake_path), named)):
                 found.append((cmake_path, text.count("\n", 0, m.start()) + 1, f"names {named}, which is no file"))
-        m = re.search(r"^\s*set\(\s*" + variable + r"\b([^)]*)\)", text, re.M)
-        if not m:
-            found.append((cmake_path, 1, f"has no list of the sources of {tree}: set({variable} ...), one a line"))
-            continue
-        listed, previous = set(), None
-        first = text.count("\n", 0, m.start(1)) + 1
-        for i, raw in enumerate(m.group(1).split("\n")):
-            entry = raw.split("#", 1)[0].strip()
-            if not entry:
+        listed = set()
+        for k, variable in enumerate(variables):
+            m = re.search(r"^\s*set\(\s*" + variable + r"\b([^)]*)\)", text, re.M)
+            if not m:
+                if k == 0:
+                    found.append((cmake_path, 1, f"has no list of the sources of {tree}: set({variable} ...), "
+                                  "one a line"))
                 continue
-            line = first + i
-            if not os.path.isfile(os.path.join(root, tree, entry)):
-                found.append((cmake_path, line, f"lists {entry}, which is no file of {tree}"))
-            if entry in listed:
-                found.append((cmake_path, line, f"lists {entry} twice"))
-            elif previous is not None and entry < previous:
-                found.append((cmake_path, line, f"lists {entry} after {previous}: the list is kept sorted"))
-            listed.add(entry)
-            previous = entry
+            previous = None
+            first = text.count("\n", 0, m.start(1)) + 1
+            for i, raw in enumerate(m.group(1).split("\n")):
+                entry = raw.split("#", 1)[0].strip()
+                if not entry:
+                    continue
+                line = first + i
+                if not os.path.isfile(os.path.join(root, tree, entry)):
+                    found.append((cmake_path, line, f"lists {entry}, which is no file of {tree}"))
+                if entry in listed:
+                    found.append((cmake_path, line, f"lists {entry} twice"))
+                elif previous is not None and entry < previous:
+                    found.append((cmake_path, line, f"lists {entry} after {previous}: the list is kept sorted"))
+                listed.add(entry)
+                previous = entry
+        variable = variables[0]
         base = os.path.join(root, tree)
         for folder, dirs, files in os.walk(base):
             dirs.sort()
@@ -676,8 +687,11 @@ def name_lookups(files):
 
 
 # The object files of each tree in a CMake build folder: the library's
-# target compiles lib/src/<rel>, the module's src/<rel>.
-OBJECT_DIRS = {"lib/src": "CMakeFiles/divozovuz100.dir/src/", "src": "CMakeFiles/razidezu.dir/"}
+# targets compile lib/src/<rel> (the objects both its builds share, the
+# user's own and the tests' own), the module's src/<rel>.
+OBJECT_DIRS = {"lib/src": ("CMakeFiles/divozovuz100_objects.dir/src/", "CMakeFiles/divozovuz100.dir/src/",
+                           "CMakeFiles/divozovuz100_tests.dir/src/"),
+               "src": ("CMakeFiles/razidezu.dir/",)}
 
 
 def build_objects(build):
@@ -690,10 +704,79 @@ def build_objects(build):
                 continue
             path = os.path.join(folder, fn)
             norm = path.replace(os.sep, "/")
-            for tree, marker in OBJECT_DIRS.items():
-                at = norm.find("/" + marker)
-                if at >= 0:
-                    yield tree, norm[at + 1 + len(marker):-2], path
+            for tree, markers in OBJECT_DIRS.items():
+                for marker in markers:
+                    at = norm.find("/" + marker)
+                    if at >= 0:
+                        yield tree, norm[at + 1 + len(marker):-2], path
+
+
+def ninja_deps(build):
+    """{output, as the build names it (relative to the build folder): [the
+    files its compiler opened]} from Ninja's log of dependencies
+    (.ninja_deps, versions 3 and 4: records of a path, or of an output's
+    inputs, the later record of an output the one that holds); {} without
+    one."""
+    try:
+        with open(os.path.join(build, ".ninja_deps"), "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return {}
+    magic = b"# ninjadeps\n"
+    if not data.startswith(magic) or len(data) < len(magic) + 4:
+        raise ValueError(f"{build}/.ninja_deps: not a log of dependencies")
+    version = struct.unpack_from("<i", data, len(magic))[0]
+    if version not in (3, 4):
+        raise ValueError(f"{build}/.ninja_deps: version {version}, which the check does not read")
+    stamp = 8 if version == 4 else 4
+    paths, deps, at = [], {}, len(magic) + 4
+    while at + 4 <= len(data):
+        (size,) = struct.unpack_from("<I", data, at)
+        at += 4
+        record = data[at:at + (size & 0x7FFFFFFF)]
+        at += size & 0x7FFFFFFF
+        if size & 0x80000000:
+            (out,) = struct.unpack_from("<i", record, 0)
+            ids = struct.unpack_from(f"<{(len(record) - 4 - stamp) // 4}i", record, 4 + stamp)
+            deps[out] = ids
+        else:
+            paths.append(record[:-4].rstrip(b"\0").decode("utf-8", "surrogateescape"))
+    return {paths[out]: [paths[i] for i in ids] for out, ids in deps.items() if out < len(paths)}
+
+
+def make_deps(path):
+    """The files a make-style dependency file (the compiler's -MD output)
+    names after its first target; None where there is none."""
+    try:
+        with open(path, encoding="utf-8", errors="surrogateescape") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return None
+    rule = re.split(r"(?<!\\)\n", text.replace("\\\n", " "), maxsplit=1)[0]
+    _, sep, rest = rule.partition(": ")
+    if not sep:
+        return []
+    return [t.replace("\\ ", " ") for t in re.findall(r"(?:\\ |[^\s])+", rest)]
+
+
+def opened_files(build, objects):
+    """{object path: [the files its compiler opened, as real paths]}: from
+    Ninja's log of a Ninja build, or from the dependency file beside each
+    object (<object>.d, or the object's name with .d for .o) of another
+    generator's build. Relative names are the build folder's (Ninja's and
+    the compiler's working folder). An object with no record is left out."""
+    logged = {os.path.realpath(os.path.join(build, out)): ins for out, ins in ninja_deps(build).items()}
+    out = {}
+    for path in objects:
+        names = logged.get(os.path.realpath(path))
+        if names is None:
+            for d in (path + ".d", path[:-2] + ".d"):
+                names = make_deps(d)
+                if names is not None:
+                    break
+        if names is not None:
+            out[path] = [os.path.realpath(os.path.join(build, n)) for n in names]
+    return out
 
 
 def symbols(paths):
@@ -718,6 +801,49 @@ def demangle(names):
     return dict(zip(names, got)) if len(got) == len(names) else {n: n for n in names}
 
 
+def opened_violations(root, build, objects, tables, used):
+    """(source path, 1, message) for each file the compiler opened for a
+    unit (its dependency output, links followed to the real file) of a
+    layer above the unit's, or beside it, or of the other tree: what an
+    include does not name but the compiler reads (a header that relays
+    one of lib/include or elsewhere, a link, a file forced in with
+    -include) is caught here. A unit with no record of what it opened
+    fails."""
+    opened = opened_files(build, [p for _, _, p in objects])
+    bases = {tree: os.path.realpath(os.path.join(root, tree)) for tree in TREES}
+    found = []
+    for tree, rel, path in objects:
+        layers = tables[tree]
+        mine = layer_of(layers, rel)
+        if mine is None:
+            continue  # reported as a file of no layer
+        source = os.path.join(root, tree, rel)
+        if path not in opened:
+            found.append((source, 1, f"has no record in {build} of the files its compiler opened "
+                          "(.ninja_deps, or a .d file beside its object)"))
+            continue
+        for real in dict.fromkeys(opened[path]):
+            inside = [t for t, b in bases.items() if real.startswith(b + os.sep)]
+            if not inside:
+                continue  # a public, system or other library's header
+            if inside[0] != tree:
+                found.append((source, 1, f"opens {os.path.relpath(real, root)} of the other tree ({inside[0]})"))
+                continue
+            theirs_rel = os.path.relpath(real, bases[tree])
+            if theirs_rel.split(os.sep)[0] in SHARED[tree]:
+                continue
+            theirs = layer_of(layers, theirs_rel)
+            if theirs is None:
+                found.append((source, 1, f"opens {theirs_rel}, which is in no layer"))
+                continue
+            msg = compare(layers, mine, theirs, f"opens {theirs_rel}")
+            if msg and tree == "lib/src" and (rel, theirs_rel) in INCLUDE_EXCEPTIONS:
+                used.add((rel, theirs_rel))
+            elif msg:
+                found.append((source, 1, msg + " (what its compiler read)"))
+    return found
+
+
 def object_violations(root, build, used, tables):
     """(source path, 1, message) for each symbol an object needs that only
     objects above its layer, or beside it, define."""
@@ -726,12 +852,12 @@ def object_violations(root, build, used, tables):
     if not objects:
         return [(os.path.join(root, "scripts", "check_layers.py"), 1,
                  f"no object files of the library or the module in {build}")]
+    found = opened_violations(root, build, objects, tables, used)
     table = symbols([p for _, _, p in objects])
     definers = {}
     for tree, rel, path in objects:
         for name in table[path][0]:
             definers.setdefault((tree, name), []).append(rel)
-    found = []
     for tree, rel, path in objects:
         layers = tables[tree]
         mine = layer_of(layers, rel)
@@ -810,6 +936,18 @@ def check(skip, root=ROOT, objects=None):
             if quoted and into_folder and not os.path.isfile(file):
                 found.append((path, line, f'includes "{target}", which names no file'))
                 continue
+            # A link is placed where it leads: the file the compiler opens.
+            real = os.path.realpath(file)
+            real_base = os.path.realpath(base)
+            if real != os.path.join(real_base, target_rel):
+                other = [t for t, b in tree_bases.items() if real.startswith(os.path.realpath(b) + os.sep)]
+                if other and other[0] != tree:
+                    found.append((path, line, f'includes "{target}", a link into the other tree ({other[0]})'))
+                    continue
+                if not real.startswith(real_base + os.sep):
+                    found.append((path, line, f'includes "{target}", a link out of the tree to {real}'))
+                    continue
+                target_rel = os.path.relpath(real, real_base)
             theirs = layer_of(table, target_rel)
             if theirs is None:
                 continue  # reported as a file of no layer

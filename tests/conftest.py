@@ -3,9 +3,12 @@ import os
 
 import pytest
 
-import razidezu as rz
-from known_optima import MODELS
-from model_helpers import ENGINES, force_engine, hide_library, reset_pace
+# model_helpers first: it loads the tests' build of the library, which the
+# module then uses.
+from model_helpers import ENGINES, force_engine, hide_library, reset_pace  # isort: skip
+
+import razidezu as rz  # noqa: E402
+from known_optima import MODELS  # noqa: E402
 
 
 def pytest_collection_modifyitems(items):

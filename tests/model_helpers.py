@@ -11,20 +11,44 @@ import math
 import os
 import tomllib
 
+import importlib.util
+import sys
+
 import numpy as np
 import pytest
 import scipy.sparse as sp
 
-import razidezu as rz
-from razidezu import QuelixError
+
+def _load_library():
+    """The tests' build of the library (razidezu_lib/libdivozovuz100_tests.so,
+    installed beside the user's): the user's library with the test suite's
+    entries (qlx_test_*) and the test-only template engine. Loaded before the
+    module, which then takes it for the libdivozovuz100.so it needs (the
+    dynamic loader matches a loaded library by its soname), so that the
+    module, the batch worker and these entries share one library. In a
+    process that imported razidezu first (a script the tests run), the
+    user's library the module loaded, whose QLX functions the helpers
+    call, without the test entries: (library, whether it is the tests')."""
+    folder = os.path.join(os.path.dirname(importlib.util.find_spec("razidezu").origin), "razidezu_lib")
+    user = os.path.join(folder, "libdivozovuz100.so")
+    if "razidezu" in sys.modules:
+        try:
+            return ctypes.CDLL(user, mode=os.RTLD_NOLOAD | os.RTLD_LAZY), False
+        except OSError:
+            pass
+    return ctypes.CDLL(os.path.join(folder, "libdivozovuz100_tests.so")), True
+
+
+LIB, TESTS_LIBRARY = _load_library()
+
+import razidezu as rz  # noqa: E402  (after the tests' library, which it then uses)
+from razidezu import QuelixError  # noqa: E402
 
 # The engines, from the one list of them (pyproject.toml): name -> its row
 # (the package its solver comes from, the packages hidden to run a model on
 # it).
 with open(os.path.join(os.path.dirname(__file__), os.pardir, "pyproject.toml"), "rb") as _f:
     ENGINES = {e["name"]: e for e in tomllib.load(_f)["tool"]["razidezu"]["engines"]}
-
-LIB = ctypes.CDLL(os.path.join(os.path.dirname(rz.__file__), "razidezu_lib", "libdivozovuz100.so"))
 
 
 def _declare(function, restype, *argtypes):
@@ -49,22 +73,23 @@ _declare(LIB.QLXupdatemodel, ctypes.c_int, ctypes.c_void_p)
 # hold, the engine every model goes to, hiding a package's solver library from this process, the share of
 # HiGHS's QP iteration budget a run gets, and the runs that went on with a
 # kept HiGHS instance.
-_declare(LIB.qlx_test_engine, ctypes.c_char_p, ctypes.c_void_p)
-_declare(LIB.qlx_test_engine_name, ctypes.c_char_p, ctypes.c_int)
-_declare(LIB.qlx_test_force_engine, ctypes.c_int, ctypes.c_char_p)
-_declare(LIB.qlx_test_update_count, ctypes.c_longlong, ctypes.c_void_p)
-_declare(LIB.qlx_test_hide_library, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
-_declare(LIB.qlx_test_fail_scip_call, ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
-_declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
-_declare(LIB.qlx_test_highs_warm_loads, ctypes.c_longlong)
-_declare(LIB.qlx_test_check_memo, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
-_declare(LIB.qlx_test_value_journal, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
-_declare(LIB.qlx_test_nlp_work, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double))
-_declare(LIB.qlx_test_user_check, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
-         ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.POINTER(ctypes.c_double), ctypes.c_char_p,
-         ctypes.c_int)
-_declare(LIB.qlx_test_stdio_in_run, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
-_declare(LIB.qlx_test_reset_pace, None)
+if TESTS_LIBRARY:
+    _declare(LIB.qlx_test_engine, ctypes.c_char_p, ctypes.c_void_p)
+    _declare(LIB.qlx_test_engine_name, ctypes.c_char_p, ctypes.c_int)
+    _declare(LIB.qlx_test_force_engine, ctypes.c_int, ctypes.c_char_p)
+    _declare(LIB.qlx_test_update_count, ctypes.c_longlong, ctypes.c_void_p)
+    _declare(LIB.qlx_test_hide_library, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
+    _declare(LIB.qlx_test_fail_scip_call, ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
+    _declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
+    _declare(LIB.qlx_test_highs_warm_loads, ctypes.c_longlong)
+    _declare(LIB.qlx_test_check_memo, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
+    _declare(LIB.qlx_test_value_journal, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
+    _declare(LIB.qlx_test_nlp_work, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double))
+    _declare(LIB.qlx_test_user_check, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
+             ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.POINTER(ctypes.c_double), ctypes.c_char_p,
+             ctypes.c_int)
+    _declare(LIB.qlx_test_stdio_in_run, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
+    _declare(LIB.qlx_test_reset_pace, None)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)

@@ -15,6 +15,9 @@ from functools import partial
 from dataclasses import dataclass
 from typing import Callable
 
+# model_helpers before razidezu: it loads the tests' build of the library
+# (engine_ran reads which engine ran), which the module then uses.
+from model_helpers import engine_ran
 from razidezu import QLX
 import engine_models as em
 
@@ -127,7 +130,6 @@ def outcome(m, path, wall):
     one of its own: the status, Runtime and optimize()'s wall time around
     it, the engine whose run the stop ended, whether the counts show the
     run cut short, the points kept and how far the first breaks the model."""
-    from model_helpers import engine_ran
     return {"status": m.Status, "runtime": m.Runtime, "wall": wall, "engine": engine_ran(m),
             "cut_short": bool(path.cut_short(m)), "solcount": m.SolCount,
             "violation": max(m.BoundVio, m.ConstrVio) if m.SolCount else None,

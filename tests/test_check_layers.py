@@ -2,6 +2,7 @@
 reaching a layer above, and the forms that are not one."""
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import textwrap
@@ -102,6 +103,9 @@ CASES = [
      {"src/runtime/r.cpp": '#include "docs/expr.h"\n#include <Python.h>\n#include "divozovuz100.h"\n'}, None),
     ("commented_include", {"lib/src/core/more.cpp": '// #include "solve/shared/run.h"\n/* #include <solve/shared/run.h> */\n'},
      None),
+    # A byte-order mark, which the compiler skips, before the first line's include.
+    ("include_after_byte_order_mark", {"lib/src/core/more.cpp": "\ufeff#include <solve/shared/run.h>\n"},
+     'core/more.cpp:1: includes "solve/shared/run.h" of the layer above (solve/shared solve/facts.h)'),
     ("shell_call_below_capi", {"lib/src/core/more.cpp": "void g() { QLXoptimize(0); }\n"},
      "calls the C shell: QLXoptimize"),
     ("lookup_up", {"src/collections/t.cpp": 'Ref q() { return global(RZ_STR("quicksum")); }\n'},
@@ -212,6 +216,15 @@ def make_tree(root, files):
         path.write_text(text)
 
 
+def assert_verdict(r, expected):
+    """The check's run passed (expected None) or failed with `expected`."""
+    if expected is None:
+        assert r.returncode == 0, r.stdout + r.stderr
+    else:
+        assert r.returncode == 1, r.stdout + r.stderr
+        assert expected in r.stdout
+
+
 def run_check(root, *args):
     return subprocess.run([sys.executable, SCRIPT, "--root", str(root), *args],
                           capture_output=True, text=True, timeout=60)
@@ -253,16 +266,27 @@ OBJECT_CASES = [
 ]
 
 
+def compile_unit(root, build, rel, *flags, depfile=True):
+    """Compiles lib/src/<rel> of the tree at root into the build folder as
+    CMake's build of the library does (its object in the target's folder,
+    the compiler's dependency output beside it), with `flags`; returns
+    the object's path."""
+    compiler = shutil.which("c++") or pytest.skip("no C++ compiler")
+    obj = build / "lib" / "CMakeFiles" / "divozovuz100.dir" / "src" / (rel[len("lib/src/"):] + ".o")
+    obj.parent.mkdir(parents=True, exist_ok=True)
+    deps = ["-MD", "-MF", str(obj) + ".d"] if depfile else []
+    subprocess.run([compiler, "-I", str(root / "lib" / "include"), "-I", str(root / "lib" / "src"), *flags, *deps,
+                    "-c", str(root / rel), "-o", str(obj)], check=True, timeout=60)
+    return obj
+
+
 @pytest.mark.parametrize("added, expected", [c[1:] for c in OBJECT_CASES], ids=[c[0] for c in OBJECT_CASES])
 def test_object_check(tmp_path, added, expected):
-    compiler = shutil.which("c++") or pytest.skip("no C++ compiler")
     files = {**OBJECT_BASE, **added}
     make_tree(tmp_path, {"LAYERS.md": LAYERS_MD, **files})
     build = tmp_path / "build"
     for rel in files:
-        obj = build / "lib" / "CMakeFiles" / "divozovuz100.dir" / "src" / (rel[len("lib/src/"):] + ".o")
-        obj.parent.mkdir(parents=True, exist_ok=True)
-        subprocess.run([compiler, "-c", str(tmp_path / rel), "-o", str(obj)], check=True, timeout=60)
+        compile_unit(tmp_path, build, rel)
     r = run_check(tmp_path, "--objects", str(build))
     if expected is None:
         assert r.returncode == 0, r.stdout + r.stderr
@@ -270,6 +294,88 @@ def test_object_check(tmp_path, added, expected):
         assert r.returncode == 1, r.stdout + r.stderr
         assert expected in r.stdout
         assert r.stdout.count("\n") == 2, r.stdout
+
+
+# What the compiler opens, which no include of the unit names: given a
+# build folder, the check reads each unit's dependency output, links
+# followed. Each case: (files, links (path -> where it points), the unit
+# compiled and its flags, the expected message; None for a clean run).
+OPENED_CASES = [
+    ("down", {"lib/src/solve/shared/more.cpp": '#include "core/params.h"\n'}, {},
+     ("lib/src/solve/shared/more.cpp",), None),
+    ("relay_header_in_lib_include",
+     {"lib/include/relay.h": '#include "../src/solve/shared/run.h"\n', "lib/src/core/more.cpp": '#include "relay.h"\n'},
+     {}, ("lib/src/core/more.cpp",),
+     "lib/src/core/more.cpp:1: opens solve/shared/run.h of the layer above (solve/shared solve/facts.h)"),
+    ("forced_include", {"lib/src/core/more.cpp": "int f() { return 0; }\n"}, {},
+     ("lib/src/core/more.cpp", "-include", "solve/shared/run.h"),
+     "lib/src/core/more.cpp:1: opens solve/shared/run.h of the layer above"),
+    ("symlinked_header", {"lib/src/core/more.cpp": '#include "core/link.h"\n'},
+     {"lib/src/core/link.h": "../solve/shared/run.h"}, ("lib/src/core/more.cpp",),
+     "lib/src/core/more.cpp:1: opens solve/shared/run.h of the layer above"),
+    ("byte_order_mark", {"lib/src/core/more.cpp": '\ufeff#include "solve/shared/run.h"\n'}, {},
+     ("lib/src/core/more.cpp",), "lib/src/core/more.cpp:1: opens solve/shared/run.h of the layer above"),
+]
+
+
+@pytest.mark.parametrize("files, links, unit, expected", [c[1:] for c in OPENED_CASES],
+                         ids=[c[0] for c in OPENED_CASES])
+def test_opened_files(tmp_path, files, links, unit, expected):
+    make_tree(tmp_path, {**BASE, **files})
+    for rel, target in links.items():
+        os.symlink(target, tmp_path / rel)
+    compile_unit(tmp_path, tmp_path / "build", *unit)
+    r = run_check(tmp_path, "--objects", str(tmp_path / "build"))
+    assert_verdict(r, expected)
+
+
+def test_symlinked_header_fails_without_a_build(tmp_path):
+    """A link is placed where it leads, by the include reader as well."""
+    make_tree(tmp_path, {**BASE, "lib/src/core/more.cpp": '#include "link.h"\n'})
+    os.symlink("../solve/shared/run.h", tmp_path / "lib/src/core/link.h")
+    r = run_check(tmp_path)
+    assert r.returncode == 1
+    assert 'core/more.cpp:1: includes "link.h" of the layer above (solve/shared solve/facts.h)' in r.stdout
+
+
+def ninja_log(records):
+    """A Ninja log of dependencies (version 4) holding, for each (output,
+    inputs), the paths and the output's record."""
+    out, ids = [b"# ninjadeps\n", struct.pack("<i", 4)], {}
+
+    def path_id(name):
+        if name not in ids:
+            raw = name.encode()
+            raw += b"\0" * (-len(raw) % 4)
+            ids[name] = len(ids)
+            out.append(struct.pack("<I", len(raw) + 4) + raw + struct.pack("<I", ~ids[name] & 0xFFFFFFFF))
+        return ids[name]
+
+    for output, inputs in records:
+        got = [path_id(output)] + [path_id(i) for i in inputs]
+        body = struct.pack("<iII", got[0], 1, 0) + struct.pack(f"<{len(got) - 1}i", *got[1:])
+        out.append(struct.pack("<I", len(body) | 0x80000000) + body)
+    return b"".join(out)
+
+
+def test_ninja_log_and_units_without_a_record(tmp_path):
+    """A Ninja build keeps what each unit opened in .ninja_deps (names
+    relative to the build folder); a unit with no record anywhere fails."""
+    make_tree(tmp_path, {**BASE, "lib/src/core/more.cpp": "int g() { return 1; }\n",
+                         "lib/src/core/other.cpp": "int h() { return 2; }\n"})
+    build = tmp_path / "build"
+    compile_unit(tmp_path, build, "lib/src/core/other.cpp", depfile=False)
+    more = compile_unit(tmp_path, build, "lib/src/core/more.cpp", depfile=False)
+    rel = os.path.relpath(more, build)
+    (build / ".ninja_deps").write_bytes(ninja_log([
+        (rel, ["../lib/src/core/more.cpp"]),
+        (rel, ["../lib/src/core/more.cpp", "../lib/src/solve/shared/run.h"]),  # the later record holds
+    ]))
+    r = run_check(tmp_path, "--objects", str(build))
+    assert r.returncode == 1
+    assert "lib/src/core/more.cpp:1: opens solve/shared/run.h of the layer above" in r.stdout
+    assert f"lib/src/core/other.cpp:1: has no record in {build} of the files its compiler opened" in r.stdout
+    assert r.stdout.count("\n") == 3, r.stdout
 
 
 def test_object_check_without_objects_fails(tmp_path):
@@ -323,6 +429,12 @@ LIST_CASES = [
      "lib/CMakeLists.txt:4: lists core/params.cpp twice"),
     ("out_of_order", {"lib/CMakeLists.txt": LIB_CMAKE.replace("  capi/api.cpp\n  core/params.cpp\n", "  core/params.cpp\n  capi/api.cpp\n")},
      "lib/CMakeLists.txt:3: lists capi/api.cpp after core/params.cpp: the list is kept sorted"),
+    # The library's tests' build lists its own sources (DIVOZOVUZ_TEST_SOURCES):
+    # a unit is on one of the lists, once.
+    ("on_the_tests_list", {"lib/src/core/hooks.cpp": "int f();\n",
+                           "lib/CMakeLists.txt": LIB_CMAKE + "set(DIVOZOVUZ_TEST_SOURCES\n  core/hooks.cpp\n)\n"}, None),
+    ("on_both_lists", {"lib/CMakeLists.txt": LIB_CMAKE + "set(DIVOZOVUZ_TEST_SOURCES\n  core/params.cpp\n)\n"},
+     "lib/CMakeLists.txt:8: lists core/params.cpp twice"),
     ("glob_in_place_of_list", {"src/CMakeLists.txt": 'file(GLOB_RECURSE RAZIDEZU_SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")\n'},
      "src/CMakeLists.txt:1: names *.cpp, which is no file"),
     ("test_source_gone", {"lib/CMakeLists.txt": LIB_CMAKE.replace("/src/core/params.cpp", "/src/core/gone.cpp")},
@@ -336,11 +448,7 @@ def test_source_lists(tmp_path, added, expected):
     unit of the tree, once and in order, and names only files."""
     make_tree(tmp_path, {**BASE, "lib/CMakeLists.txt": LIB_CMAKE, "src/CMakeLists.txt": MODULE_CMAKE, **added})
     r = run_check(tmp_path)
-    if expected is None:
-        assert r.returncode == 0, r.stdout + r.stderr
-    else:
-        assert r.returncode == 1, r.stdout + r.stderr
-        assert expected in r.stdout
+    assert_verdict(r, expected)
 
 
 def test_skipped_folder_is_listed_not_failed(tmp_path):

@@ -374,9 +374,9 @@ QUIET = {
 QUIET_SCRIPT = """
     import sys
     sys.path.insert(0, {tests!r})
+    from model_helpers import engine_ran
     import razidezu as rz
     import engine_models as em
-    from model_helpers import engine_ran
     with rz.Env(params={params!r}) as env, getattr(em, {maker!r})(env) as m:
         m.optimize()
         if engine_ran(m) != {engine!r}:

@@ -141,3 +141,24 @@ def test_it_is_no_engine_of_the_library(env):
         m.optimize()
         assert engine_ran(m) == "HiGHS"
     assert LIB.qlx_test_force_engine(b"NoSuchEngine") == QLX.ERROR_INVALID_ARGUMENT
+
+
+def test_user_library_holds_nothing_of_the_tests():
+    """The template engine and the test suite's entries (qlx_test_*) are
+    built into the tests' library (libdivozovuz100_tests.so, which this
+    process runs on) only: the user's library beside it holds neither, and
+    the tests' one has the same soname, which the module's need of the
+    library then finds loaded."""
+    import os
+    folder = os.path.dirname(LIB._name)
+    with open(os.path.join(folder, "libdivozovuz100.so"), "rb") as f:
+        user = f.read()
+    with open(LIB._name, "rb") as f:
+        tests = f.read()
+    assert os.path.basename(LIB._name) == "libdivozovuz100_tests.so"
+    # The entries' names, and a line of the template engine's solver.
+    for piece in (b"qlx_test_engine", b"qlx_test_force_engine", b"Bounds solver: optimal"):
+        assert piece not in user and piece in tests, piece
+    assert b"libdivozovuz100.so\0" in tests
+    maps = {line.split()[-1] for line in open("/proc/self/maps") if "libdivozovuz100" in line}
+    assert maps == {LIB._name}

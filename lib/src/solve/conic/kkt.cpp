@@ -248,21 +248,10 @@ bool factor_wide(KktData &k) {
 // v = K^-1 v in place with the factor in Wide (v in K's numbering).
 void solve_wide(KktData &k, Wide *v) {
   KktData::WideFactor &w = *k.wide;
-  const int *order = k.ldl.order().data(), *lp = w.pat.lp.data(), *li = w.pat.li.data();
-  const Wide *lx = w.lx.data();
+  const int *order = k.ldl.order().data();
   Wide *y = w.y.data();
   for (int j = 0; j < k.size; ++j) y[j] = v[order[j]];
-  for (int j = 0; j < k.size; ++j) {
-    const Wide yj = y[j];
-    if (yj != Wide(0))
-      for (int p = lp[j]; p < lp[j + 1]; ++p) y[li[p]] -= lx[p] * yj;
-  }
-  for (int j = 0; j < k.size; ++j) y[j] /= w.d[j];
-  for (int j = k.size - 1; j >= 0; --j) {
-    Wide s = 0;
-    for (int p = lp[j]; p < lp[j + 1]; ++p) s += lx[p] * y[li[p]];
-    y[j] -= s;
-  }
+  ldl_solve_columns(k.size, w.pat.lp.data(), w.pat.li.data(), w.lx.data(), w.d.data(), y);
   for (int j = 0; j < k.size; ++j) v[order[j]] = y[j], y[j] = Wide(0);
 }
 

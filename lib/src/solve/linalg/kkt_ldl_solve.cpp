@@ -1,5 +1,12 @@
 // The solve of the supernodal LDL' factorisation (kkt_ldl.h): forward,
 // the pivots, backward, column by column or a supernode's block at a time.
+// The column-by-column layout solves through ldl_solve_columns
+// (up_looking.h), as every column-compressed factor here does. The
+// supernodal layout cannot: its L is dense strips (a supernode's columns
+// stored together over the rows listed once for the supernode, rows_),
+// with no list of rows per column to walk, and its solve goes a block at a
+// time (a dense triangle, then one gathered update of the rows below), so
+// its sums run in another order than a column's.
 #include "solve/linalg/kkt_ldl.h"
 
 #include <algorithm>
@@ -10,22 +17,7 @@ namespace qlx {
 using namespace kkt_ldl_detail;
 
 void SupernodalLdl::solve_columns(double *y) const {
-  const double *lx = lx_.data();
-  const int *lp = columns_.lp.data(), *li = columns_.li.data();
-  for (int j = 0; j < n_; ++j) {
-    const double yj = y[j];
-    if (yj != 0.0)
-      for (int p = lp[j]; p < lp[j + 1]; ++p) y[li[p]] -= lx[p] * yj;
-  }
-  for (int k = 0; k < n_; ++k) y[k] /= d_[k];
-  for (int j = n_ - 1; j >= 0; --j) {
-    double s0 = 0.0, s1 = 0.0;
-    int p = lp[j];
-    const int e = lp[j + 1];
-    for (; p + 2 <= e; p += 2) s0 += lx[p] * y[li[p]], s1 += lx[p + 1] * y[li[p + 1]];
-    if (p < e) s0 += lx[p] * y[li[p]];
-    y[j] -= s0 + s1;
-  }
+  ldl_solve_columns(n_, columns_.lp.data(), columns_.li.data(), lx_.data(), d_.data(), y);
 }
 
 SupernodalLdl::Block SupernodalLdl::block(int s) const {

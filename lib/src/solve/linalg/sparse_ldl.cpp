@@ -60,12 +60,7 @@ void BasicSparseLdl<T>::solve(std::vector<T> &b) const {
   work_.resize(static_cast<size_t>(n_));
   std::vector<T> &v = work_;
   for (int j = 0; j < n_; ++j) v[j] = b[perm_[j]];
-  const std::vector<int> &lp = pattern_.lp, &li = pattern_.li;
-  for (int j = 0; j < n_; ++j)
-    for (int q = lp[j]; q < lp[j + 1]; ++q) v[li[q]] -= lx_[q] * v[j];
-  for (int j = 0; j < n_; ++j) v[j] /= d_[j];
-  for (int j = n_; j-- > 0;)
-    for (int q = lp[j]; q < lp[j + 1]; ++q) v[j] -= lx_[q] * v[li[q]];
+  ldl_solve_columns(n_, pattern_.lp.data(), pattern_.li.data(), lx_.data(), d_.data(), v.data());
   for (int j = 0; j < n_; ++j) b[perm_[j]] = v[j];
 }
 

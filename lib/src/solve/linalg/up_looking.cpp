@@ -141,6 +141,27 @@ UpLookingEnd up_looking_factor(const UpLookingPattern &pat, const double *kx, co
   return UpLookingEnd::kDone;
 }
 
+template <class T>
+void ldl_solve_columns(int n, const int *lp, const int *li, const T *lx, const T *d, T *y) {
+  for (int j = 0; j < n; ++j) {
+    const T yj = y[j];
+    if (yj != T(0))
+      for (int p = lp[j]; p < lp[j + 1]; ++p) y[li[p]] -= lx[p] * yj;
+  }
+  for (int k = 0; k < n; ++k) y[k] /= d[k];
+  for (int j = n - 1; j >= 0; --j) {
+    T s0 = 0, s1 = 0;
+    int p = lp[j];
+    const int e = lp[j + 1];
+    for (; p + 2 <= e; p += 2) s0 += lx[p] * y[li[p]], s1 += lx[p + 1] * y[li[p + 1]];
+    if (p < e) s0 += lx[p] * y[li[p]];
+    y[j] -= s0 + s1;
+  }
+}
+
+template void ldl_solve_columns<double>(int, const int *, const int *, const double *, const double *, double *);
+template void ldl_solve_columns<Wide>(int, const int *, const int *, const Wide *, const Wide *, Wide *);
+
 template UpLookingEnd up_looking_factor<double>(const UpLookingPattern &, const double *, const int *,
                                                 const PivotRule &, const UpLookingStop &, double *, double *,
                                                 double *);

@@ -90,4 +90,16 @@ template <class T>
 UpLookingEnd up_looking_factor(const UpLookingPattern &pat, const double *kx, const int *order, const PivotRule &rule,
                                const UpLookingStop &stop, T *lx, T *d, T *y);
 
+// The triangular solves of a factor L D L' stored column by column (L's
+// strict lower triangle: column j holds rows li[q], lp[j] <= q < lp[j + 1],
+// values lx[q]; its unit diagonal implied; D in d): y = (L D L')^-1 y in
+// place, y in the factor's order (the caller permutes into it and back).
+// Forward by columns (a zero entry of y skips its column), the pivots, then
+// backward by columns, each column's dot product summed in two alternating
+// accumulators. Every column-compressed LDL' here solves through it:
+// sparse_ldl.h's, kkt_ldl.h's simplicial layout and the conic backend's
+// factor in Wide. T is double or the extended-precision scalar.
+template <class T>
+void ldl_solve_columns(int n, const int *lp, const int *li, const T *lx, const T *d, T *y);
+
 }  // namespace qlx
