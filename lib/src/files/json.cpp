@@ -1,7 +1,9 @@
 // The JSON solution text: "SolutionInfo" always; "Vars" and "Constrs" when
 // there is a solution. Every value is read through the attribute calls, so
 // the text says exactly what those calls say (a value that cannot be read is
-// left out).
+// left out). The batch services write theirs here too, of the tagged
+// elements only, so that a request's solution is the direct one entry for
+// entry.
 #include "divozovuz100.h"
 #include "attrs/access.h"
 #include "core/params.h"
@@ -36,9 +38,27 @@ void put_key(std::string &out, const char *key, bool &first) {
   out += ": ";
 }
 
+// Opens the entry of element k in a list: false (nothing written) when
+// only tagged elements are listed and k has no tag (`attr`, VTag or CTag);
+// else "{ " with the tag when there is one. `none` says that the list has
+// no entry yet; `f` is the entry's first-key flag.
+bool open_entry(Model *m, std::string &out, const char *attr, int k, bool tagged_only, bool &none, bool &f) {
+  const char *tag = nullptr;
+  if (read_attr_list(m, attr, 1, &k, &tag) != 0 || !tag) tag = "";
+  if (tagged_only && !*tag) return false;
+  out += none ? "\n    { " : ",\n    { ";
+  none = false;
+  f = true;
+  if (*tag) {
+    put_key(out, attr, f);
+    put_str(out, tag);
+  }
+  return true;
+}
+
 }  // namespace
 
-int json_solution(Model *m, std::string &out, std::string &err) {
+int json_solution(Model *m, std::string &out, std::string &err, bool tagged_only) {
   const Store &s = m->s;
   out.clear();
   int status = 1, solcount = 0, ismip = 0, detail = 0;
@@ -84,17 +104,10 @@ int json_solution(Model *m, std::string &out, std::string &err) {
       if (read_attr_list(m, "RC", nv, ind.data(), rc.data())) rc.clear();
     }
     out += ",\n  \"Vars\": [";
-    bool any = false;
+    bool none = true, f = true;  // no entry yet; the entry's first key
     for (int j = 0; j < nv; ++j) {
       if (detail < 1 && x[j] == 0.0) continue;
-      out += any ? ",\n    { " : "\n    { ";
-      any = true;
-      bool f = true;
-      const char *tag = nullptr;
-      if (read_attr_list(m, "VTag", 1, &j, &tag) == 0 && tag && *tag) {
-        put_key(out, "VTag", f);
-        put_str(out, tag);
-      }
+      if (!open_entry(m, out, "VTag", j, tagged_only, none, f)) continue;
       put_key(out, "VarName", f);
       put_str(out, s.shown_name(KV, j).c_str());
       put_key(out, "X", f);
@@ -105,7 +118,7 @@ int json_solution(Model *m, std::string &out, std::string &err) {
       }
       out += " }";
     }
-    out += any ? " ]" : "]";
+    out += none ? "]" : " ]";
     if (detail >= 1) {
       slack.resize(nc);
       if (nc && read_attr_list(m, "Slack", nc, ind.data(), slack.data())) slack.clear();
@@ -114,14 +127,9 @@ int json_solution(Model *m, std::string &out, std::string &err) {
         if (read_attr_list(m, "Pi", nc, ind.data(), pi.data())) pi.clear();
       }
       out += ",\n  \"Constrs\": [";
+      none = true;
       for (int i = 0; i < nc; ++i) {
-        out += i ? ",\n    { " : "\n    { ";
-        bool f = true;
-        const char *tag = nullptr;
-        if (read_attr_list(m, "CTag", 1, &i, &tag) == 0 && tag && *tag) {
-          put_key(out, "CTag", f);
-          put_str(out, tag);
-        }
+        if (!open_entry(m, out, "CTag", i, tagged_only, none, f)) continue;
         put_key(out, "ConstrName", f);
         put_str(out, s.shown_name(KC, i).c_str());
         if (!slack.empty()) {
@@ -134,7 +142,7 @@ int json_solution(Model *m, std::string &out, std::string &err) {
         }
         out += " }";
       }
-      out += nc ? " ]" : "]";
+      out += none ? "]" : " ]";
     }
   }
   out += " }\n";
