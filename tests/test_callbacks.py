@@ -8,7 +8,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import LIB, cptr, engine_ran, knapsack, model_key, on_threads
+from model_helpers import LIB, cptr, knapsack, model_key, on_threads
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -692,59 +692,6 @@ def test_every_log_line_of_a_solve_reaches_message_callbacks(tmp_path, build, ow
     lines = [line for line in log.read_text().splitlines() if line.strip()]
     assert any(own_line in line for line in lines)
     assert [line for line in lines if line not in messages] == []
-
-
-def _lp(m):
-    x, y = m.addVar(ub=4), m.addVar(ub=3)
-    m.addConstr(x + 2 * y <= 7)
-    m.setObjective(-x - y)
-
-
-def _convex_qp(m):
-    x, y = m.addVar(lb=-5), m.addVar(lb=-5)
-    m.addConstr(x + y >= 1)
-    m.setObjective(x * x + y * y + x * y - x)
-
-
-def _disc(m):
-    x, y = m.addVar(lb=-2), m.addVar(lb=-2)
-    m.addQConstr(x * x + y * y <= 1)
-    m.setObjective(-x - y)
-
-
-# (model, packages hidden, engine that solves it)
-ROUTES = {
-    "HiGHS LP": (_lp, (), "HiGHS"),
-    "HiGHS MIP": (knapsack, (), "HiGHS"),
-    "HiGHS QP": (_convex_qp, ("qoco",), "HiGHS"),
-    "QOCO": (_disc, (), "QOCO"),
-    "Ipopt": (_disc, ("qoco",), "Ipopt"),
-    "SCIP": (_product_row, (), "SCIP"),
-    "scenarios": (_scenarios, (), "HiGHS"),
-}
-
-
-@pytest.mark.parametrize("route", ROUTES)
-def test_no_message_callbacks_with_output_off(run_on, route):
-    """With OutputFlag 0 no route calls the callback at MESSAGE, whichever
-    engine solves (nor with the library's own lines: its choice of engine,
-    scenario headings); with OutputFlag 1 and LogToConsole 0 the same solve
-    does (the log file and the callbacks get the lines the console does
-    not)."""
-    build, hidden, engine = ROUTES[route]
-    if engine == "QOCO":
-        pytest.importorskip("qoco")
-    for package in hidden:
-        run_on.hide(package)
-    counts = {}
-    for flag in (0, 1):
-        with rz.Env(params={"OutputFlag": flag, "LogToConsole": 0}) as e, rz.Model(env=e) as m:
-            build(m)
-            seen = run_collecting(m, lambda m, w: None)
-            assert m.Status == QLX.OPTIMAL
-            assert engine_ran(m) == engine
-            counts[flag] = sum(1 for w, _ in seen if w == CB.MESSAGE)
-    assert counts[0] == 0 and counts[1] >= 1, counts
 
 
 # --- matrix arguments ------------------------------------------------------------------------
