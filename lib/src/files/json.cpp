@@ -38,13 +38,20 @@ void put_key(std::string &out, const char *key, bool &first) {
   out += ": ";
 }
 
-// Opens the entry of element k in a list: false (nothing written) when
-// only tagged elements are listed and k has no tag (`attr`, VTag or CTag);
-// else "{ " with the tag when there is one. `none` says that the list has
-// no entry yet; `f` is the entry's first-key flag.
-bool open_entry(Model *m, std::string &out, const char *attr, int k, bool tagged_only, bool &none, bool &f) {
-  const char *tag = nullptr;
-  if (read_attr_list(m, attr, 1, &k, &tag) != 0 || !tag) tag = "";
+// The tags (`attr`, VTag or CTag) of the first n elements, "" for none.
+std::vector<const char *> tags_of(Model *m, const char *attr, int n, const int *ind) {
+  std::vector<const char *> tags(n, nullptr);
+  if (n && read_attr_list(m, attr, n, ind, tags.data()) != 0) tags.assign(n, nullptr);
+  for (const char *&t : tags)
+    if (!t) t = "";
+  return tags;
+}
+
+// Opens an entry of a list: false (nothing written) when only tagged
+// elements are listed and this one has no tag; else "{ " with the tag
+// (`attr`) when there is one. `none` says that the list has no entry yet;
+// `f` is the entry's first-key flag.
+bool open_entry(std::string &out, const char *attr, const char *tag, bool tagged_only, bool &none, bool &f) {
   if (tagged_only && !*tag) return false;
   out += none ? "\n    { " : ",\n    { ";
   none = false;
@@ -104,10 +111,11 @@ int json_solution(Model *m, std::string &out, std::string &err, bool tagged_only
       if (read_attr_list(m, "RC", nv, ind.data(), rc.data())) rc.clear();
     }
     out += ",\n  \"Vars\": [";
+    const std::vector<const char *> vtags = tags_of(m, "VTag", nv, ind.data());
     bool none = true, f = true;  // no entry yet; the entry's first key
     for (int j = 0; j < nv; ++j) {
       if (detail < 1 && x[j] == 0.0) continue;
-      if (!open_entry(m, out, "VTag", j, tagged_only, none, f)) continue;
+      if (!open_entry(out, "VTag", vtags[j], tagged_only, none, f)) continue;
       put_key(out, "VarName", f);
       put_str(out, s.shown_name(KV, j).c_str());
       put_key(out, "X", f);
@@ -127,9 +135,10 @@ int json_solution(Model *m, std::string &out, std::string &err, bool tagged_only
         if (read_attr_list(m, "Pi", nc, ind.data(), pi.data())) pi.clear();
       }
       out += ",\n  \"Constrs\": [";
+      const std::vector<const char *> ctags = tags_of(m, "CTag", nc, ind.data());
       none = true;
       for (int i = 0; i < nc; ++i) {
-        if (!open_entry(m, out, "CTag", i, tagged_only, none, f)) continue;
+        if (!open_entry(out, "CTag", ctags[i], tagged_only, none, f)) continue;
         put_key(out, "ConstrName", f);
         put_str(out, s.shown_name(KC, i).c_str());
         if (!slack.empty()) {
