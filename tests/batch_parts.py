@@ -165,3 +165,94 @@ def direct(env, part, starts=True):
             m.NumStart = 0
         m.optimize()
         return m.getJSONSolution()
+
+
+# ---- the JSON solution of a request against the direct one -----------------
+# Models whose batch JSON solution must be the direct getJSONSolution() at
+# each JSONSolDetail, names included: the batch lists the tagged elements
+# only, so each model leaves a variable and a row untagged (and has
+# variables at 0, which detail 0 leaves out).
+
+def json_lp_named(m):
+    """An LP with names (a blank, a quote, a backslash in them)."""
+    x = m.addVar(name="x one", obj=-3, ub=4)
+    y = m.addVar(name='y"2\\', obj=-2, ub=3)
+    z = m.addVar(name="z", obj=1)  # 0 at the optimum
+    u = m.addVar(name="untagged", obj=-1, ub=1)
+    c1 = m.addConstr(x + y + z <= 5, name="cap row")
+    c2 = m.addConstr(x - y + u >= -1, name='r"2')
+    m.addConstr(x + 2 * y <= 9, name="untagged row")
+    m.update()
+    for v, t in ((x, "x"), (y, "y"), (z, "z")):
+        v.VTag = t
+    c1.CTag, c2.CTag = "c1", "c2"
+
+
+def json_lp_unnamed(m):
+    """The same LP without names: the default ones are shown."""
+    x = m.addVar(obj=-3, ub=4)
+    y = m.addVar(obj=-2, ub=3)
+    z = m.addVar(obj=1)
+    m.addVar(obj=-1, ub=1)
+    c1 = m.addConstr(x + y + z <= 5)
+    m.addConstr(x - y >= -1)
+    m.update()
+    for v, t in ((x, "x"), (y, "y"), (z, "z")):
+        v.VTag = t
+    c1.CTag = "c1"
+
+
+def json_mip(m):
+    _knapsack(m, seed=5, n=8)
+    m.Params.SolutionLimit = 2000000000  # solved to the end
+    m.NumStart = 0
+    v = m.getVars()
+    v[7].VTag = ""  # one left untagged
+    c = m.getConstrs()[0]
+    c.CTag = "cap"
+    m.addConstr(v[0] + v[1] <= 1, name="pair")
+
+
+def json_qp(m):
+    """A convex QP with a row at its bound and a variable at 0."""
+    x = m.addVar(name="x", lb=-10)
+    y = m.addVar(name="y", lb=-10)
+    z = m.addVar(name="z")
+    m.setObjective(x * x + y * y + x * y - 4 * x + z)
+    c = m.addConstr(x + y >= 3, name="sum")
+    m.addConstr(x - y <= 8, name="diff")
+    m.update()
+    x.VTag, z.VTag = "x", "z"
+    c.CTag = "sum"
+
+
+JSON_MODELS = {"lp_named": json_lp_named, "lp_unnamed": json_lp_unnamed, "mip": json_mip, "qp": json_qp}
+
+
+def json_build(env, name, detail):
+    m = rz.Model(env=env)
+    m.Params.Threads = 1
+    JSON_MODELS[name](m)
+    m.Params.JSONSolDetail = detail
+    m.update()
+    return m
+
+
+def json_view(text, tagged_only=False):
+    """A JSON solution without its times and work; with `tagged_only`, of
+    the tagged elements only (what a batch lists)."""
+    sol = json.loads(text)
+    for key in ("Runtime", "Work"):
+        sol["SolutionInfo"].pop(key, None)
+    if tagged_only:
+        for part, tag in (("Vars", "VTag"), ("Constrs", "CTag")):
+            if part in sol:
+                sol[part] = [e for e in sol[part] if tag in e]
+    return sol
+
+
+def json_direct(env, name, detail):
+    """The direct solve's JSON solution of the tagged elements."""
+    with json_build(env, name, detail) as m:
+        m.optimize()
+        return json_view(m.getJSONSolution(), tagged_only=True)

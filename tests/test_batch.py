@@ -354,6 +354,25 @@ def test_a_request_is_solved_as_a_direct_solve(env, part):
         b.discard()
 
 
+@pytest.mark.parametrize("detail", [0, 1])
+def test_a_requests_json_is_the_direct_one(env, detail):
+    """At each JSONSolDetail the request's JSON solution is the direct
+    solve's getJSONSolution() of the tagged elements, entry for entry (names,
+    tags, values, reduced costs, slacks, duals), times and work aside."""
+    ids = {}
+    for name in batch_parts.JSON_MODELS:
+        with batch_parts.json_build(env, name, detail) as m:
+            ids[name] = m.optimizeBatch()
+    for name, batch_id in ids.items():
+        wanted = batch_parts.json_direct(env, name, detail)
+        with rz.Batch(batch_id, env=env) as b:
+            assert wait_for(b, {QLX.BATCH_COMPLETED, QLX.BATCH_FAILED}) == QLX.BATCH_COMPLETED, b.BatchErrorMessage
+            got = batch_parts.json_view(b.getJSONSolution())
+            b.discard()
+        assert got == wanted, name
+        assert all("VarName" in v for v in got["Vars"]) and ("Constrs" in got) == (detail == 1), name
+
+
 @pytest.mark.parametrize("call", ["optimize", "optimizeBatch", "update"])
 def test_exit_with_threads_inside_calls(call):
     """Daemon threads inside optimize(), optimizeBatch() or Batch.update()

@@ -549,6 +549,67 @@ def test_a_stopped_server_gives_clear_errors(tmp_path):
         s.stop()
 
 
+EXIT_WHILE_DOWN = r'''
+import json, os, sys, threading
+import razidezu as rz
+params = json.loads(sys.argv[1])
+params["CSAPISecret"] = os.environ["SECRET"]
+env = rz.Env(params=params)
+waiting = threading.Event()
+
+def open_request():
+    waiting.set()
+    rz.Batch(sys.argv[2], env=env)  # waits for a server that does not answer
+
+threading.Thread(target=open_request, daemon=True).start()
+waiting.wait()
+print("main returns", flush=True)
+'''
+
+
+@pytest.mark.parametrize("down", ["stopped", "cut off"])
+def test_an_exit_does_not_wait_for_a_server_that_is_down(tmp_path, group, down):
+    """A daemon thread waits on a server that is down (stopped, or cut off
+    by a proxy that closes every link) when the interpreter exits: the wait
+    gives up once the exit begins, instead of after ServerTimeout (here far
+    longer than the exit waits for such threads), and the process ends with
+    code 0. A request on the server stays there for a worker."""
+    _need_redis()
+    s = Server()
+    proxy = w = None
+    try:
+        with server_env(s, group) as e:
+            m, best = knapsack(e, 5)
+            batch_id = m.optimizeBatch()  # no worker yet: it stays queued
+            m.dispose()
+        manager = s.manager
+        if down == "stopped":
+            s.stop()
+        else:
+            proxy = Proxy(s.port)
+            proxy.cut()
+            manager = proxy.manager
+        params = {"OutputFlag": 0, "CSManager": manager, "CSAPIAccessID": USER, "CSAPISecret": "",
+                  "CSGroup": group, "ServerTimeout": 3600}
+        # The timeout only guards against a hang: the exit waits up to two
+        # minutes for a thread inside a call, and the call would wait an hour.
+        out = subprocess.run([sys.executable, "-c", EXIT_WHILE_DOWN, json.dumps(params), batch_id],
+                             capture_output=True, text=True, timeout=60,
+                             env=dict(os.environ, SECRET=s.password))
+        assert (out.returncode, out.stdout) == (0, "main returns\n"), out.stderr[-2000:]
+        if proxy:
+            w = Workers(s, group, tmp_path)
+            w.start(1)
+            with server_env(s, group) as e:
+                assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    finally:
+        if w:
+            w.stop_all()
+        if proxy:
+            proxy.close()
+        s.stop()
+
+
 def test_without_hiredis_redis_is_refused_and_the_rest_works():
     script = (
         "import razidezu as rz\n"
@@ -608,6 +669,12 @@ def test_workers_survive_malformed_requests(renv, workers, server, group):
                    "group", group, "prio", 0, "timeout", -1, "deadline", 0, "attempt", 1, "abort", 0,
                    "started", 0, "worker", "", "solution", "", field, value)
             c.call("XADD", stream, "*", "id", batch_id, "attempt", 1)
+        # A request key of another type than a hash: the worker drops its
+        # entry and says so as a client's 10012 does, not in the server's
+        # raw words.
+        wrong_type = "00000000-bad2-0000-0000-000000000000"
+        c.call("SET", "rzb:req:" + wrong_type, "not a hash")
+        wrong_entry = c.call("XADD", stream, "*", "id", wrong_type, "attempt", 1)
     finally:
         c.close()
     (w,) = workers.start(1)
@@ -618,6 +685,17 @@ def test_workers_survive_malformed_requests(renv, workers, server, group):
     text = workers.log(w)
     for batch_id, words in unreadable.items():
         assert ("Batch request %s failed: Cannot read batch request '%s': %s" % (batch_id, batch_id, words)) in text
+    with pytest.raises(QuelixError) as err:
+        rz.Batch(wrong_type, env=renv)
+    assert err.value.errno == QLX.ERROR_FILE_READ
+    assert "Batch request %s dropped: %s" % (wrong_type, err.value.message) in text, text
+    assert "WRONGTYPE" not in text, text
+    c = server.client()
+    try:
+        assert c.call("XRANGE", stream, wrong_entry, wrong_entry) == []  # dropped, not left to take over
+        c.call("DEL", "rzb:req:" + wrong_type)
+    finally:
+        c.close()
     for batch_id in bad_ids + list(unreadable):
         with rz.Batch(batch_id, env=renv) as b:
             assert wait_for(b, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}) == QLX.BATCH_FAILED
@@ -1939,6 +2017,27 @@ def test_a_request_carries_the_whole_model(renv, workers):
             wait_for(b, {QLX.BATCH_COMPLETED, QLX.BATCH_FAILED})
             assert b.BatchStatus == QLX.BATCH_COMPLETED, (part, b.BatchErrorMessage)
             assert batch_parts.comparable(b.getJSONSolution()) == wanted[part], part
+
+
+def test_a_requests_json_is_the_direct_one(renv, workers):
+    """At JSONSolDetail 0 and 1 a worker's JSON solution is the direct
+    solve's getJSONSolution() of the tagged elements, entry for entry (names
+    with blanks and quotes, default names, tags, values, reduced costs,
+    slacks, duals), times and work aside."""
+    workers.start(2)
+    cases = [(name, detail) for name in batch_parts.JSON_MODELS for detail in (0, 1)]
+    with rz.Env(params={"OutputFlag": 0}) as here:
+        wanted = {case: batch_parts.json_direct(here, *case) for case in cases}
+    ids = {}
+    for case in cases:
+        with batch_parts.json_build(renv, *case) as m:
+            ids[case] = m.optimizeBatch()
+    for case, batch_id in ids.items():
+        with rz.Batch(batch_id, env=renv) as b:
+            assert wait_for(b, {QLX.BATCH_COMPLETED, QLX.BATCH_FAILED}) == QLX.BATCH_COMPLETED, b.BatchErrorMessage
+            got = batch_parts.json_view(b.getJSONSolution())
+        assert got == wanted[case], case
+        assert all("VarName" in v for v in got["Vars"]), case
 
 
 @pytest.mark.parametrize("call", ["optimize", "optimizeBatch", "update"])

@@ -3,7 +3,8 @@ error: text an engine writes past its message interface (printf, puts,
 fprintf(stderr), std::cout) during a run goes to the run's log, each line
 once, or nowhere with OutputFlag 0, on every engine path; what other threads
 write meanwhile reaches the console as before. File descriptors 1 and 2 are
-captured around the solves (capfd)."""
+captured around the solves (capfd). With OutputFlag 0 no path calls the
+callback at MESSAGE either."""
 import random
 
 import pytest
@@ -86,3 +87,35 @@ def test_no_engine_writes_to_the_console(run_on, capfd, tmp_path, path, quiet):
         out, err = capfd.readouterr()
         assert engine_ran(m) == solver and (m.SolCount > 0 or m.Status == QLX.TIME_LIMIT)
     assert (out, err) == ("", "")
+
+
+def scenarios(m):
+    x, y = m.addVar(ub=10, obj=-3), m.addVar(ub=10, obj=-5)
+    m.addConstr(x + y <= 4)
+    m.NumScenarios = 2
+    m.update()
+    m.Params.ScenarioNumber = 1
+    x.ScenNUB = 2.5
+
+
+# The library's own lines too: its choice of engine ("Solving with QOCO:
+# ..."), hand-ons, scenario headings.
+MESSAGE_PATHS = dict(PATHS, **{"HiGHS LP scenarios": ("HiGHS", scenarios, "HiGHS")})
+
+
+@pytest.mark.parametrize("path", list(MESSAGE_PATHS))
+def test_no_message_callbacks_with_output_off(run_on, path):
+    """With OutputFlag 0 the callback gets no MESSAGE call on any path; with
+    OutputFlag 1 and LogToConsole 0 the same solve gets them (the log file
+    and the callback get the lines that the console does not)."""
+    engine, build, solver = MESSAGE_PATHS[path]
+    run_on.use(engine)
+    messages = {}
+    for flag in (0, 1):
+        with rz.Env(params={"OutputFlag": flag, "LogToConsole": 0}) as env, rz.Model(env=env) as m:
+            build(m)
+            seen = []
+            m.optimize(lambda model, where: seen.append(where))
+            assert engine_ran(m) == solver and (m.SolCount > 0 or m.Status == QLX.TIME_LIMIT)
+            messages[flag] = seen.count(QLX.Callback.MESSAGE)
+    assert messages[0] == 0 and messages[1] >= 1, messages

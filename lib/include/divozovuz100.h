@@ -2241,7 +2241,10 @@ QLX_API int QLXgetpwlobj(QLXmodel *model, int var, int *npointsP, double *x, dou
 
 /* ==== Solving, callbacks and termination =============================== */
 
-/* Where codes: the third argument of a user callback. */
+/* Where codes: the third argument of a user callback. MESSAGE comes with
+ * each line of the run's log (the engines' and the library's own) when the
+ * model's OutputFlag is 1, LogToConsole 0 included, and never when it is 0,
+ * whichever engine solves. */
 #define QLX_CB_POLLING 0
 #define QLX_CB_PRESOLVE 1
 #define QLX_CB_SIMPLEX 2
@@ -2969,8 +2972,21 @@ QLX_API int QLXdiscardbatch(QLXbatch *batch);
 QLX_API int QLXupdatebatch(QLXbatch *batch);
 
 /**
- * The JSON solution of a COMPLETED request (the format of
- * QLXgetjsonsolution, tagged elements only, named by "VTag"/"CTag").
+ * Makes the calls of this process that wait for a Redis batch manager that
+ * is away or not ready (unreachable, loading, busy) give up after the try
+ * under way, now and for the rest of the process, instead of trying again
+ * for ServerTimeout seconds: they fail with QLX_ERROR_NETWORK. For an exit
+ * that must not wait for a server that is down; what reached the server
+ * stays there (a stored request waits for a worker). A try waits at most
+ * 2 s for a connection and a quarter of ServerTimeout (1 to 10 s) for a
+ * reply. Callable from any thread; calls that succeed are not affected.
+ */
+QLX_API void QLXstopbatchwaits(void);
+
+/**
+ * The JSON solution of a COMPLETED request: the text QLXgetjsonsolution
+ * gives after a direct solve of the same model, times and work aside, of the
+ * tagged elements only (those with a VTag or CTag, names included).
  * @param batch     The batch.
  * @param jsonsolP  On 0 receives a NUL-terminated text that the caller
  *                  releases with QLXfree; else NULL. Not NULL.

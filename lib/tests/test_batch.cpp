@@ -78,7 +78,7 @@ static void unknown_manager_and_embedded() {
   CHECK_EQ(int_battr(b, "BatchStatus"), QLX_BATCH_COMPLETED);
   char *json = nullptr;
   CHECK_EQ(QLXgetbatchjsonsolution(b, &json), 0);
-  CHECK(json && std::string(json).find("\"VTag\": \"ytag\", \"X\": 3") != std::string::npos);
+  CHECK(json && std::string(json).find("\"VTag\": \"ytag\", \"VarName\": \"y\", \"X\": 3") != std::string::npos);
   QLXfree(json);
   CHECK_EQ(QLXdiscardbatch(b), 0);
   CHECK_EQ(QLXupdatebatch(b), QLX_ERROR_DATA_NOT_AVAILABLE);
@@ -182,7 +182,7 @@ static void request_life(const fs::path &store) {
   CHECK_EQ(QLXgetbatchjsonsolution(b, &json), 0);
   std::string js = json ? json : "";
   QLXfree(json);
-  CHECK(js.find("\"VTag\": \"ytag\", \"X\": 3") != std::string::npos);
+  CHECK(js.find("\"VTag\": \"ytag\", \"VarName\": \"y\", \"X\": 3") != std::string::npos);
   CHECK(js.find("\"ObjVal\": 6") != std::string::npos);
   fs::path out = store / "sol.json";
   CHECK_EQ(QLXwritebatchjsonsolution(b, out.string().c_str()), 0);

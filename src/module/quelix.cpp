@@ -55,9 +55,14 @@ PyObject *quelix__cleanup(PyObject *const *) {
   // while the process tears down its static objects reads freed memory
   // (seen under the address sanitizer when a MIP's sub-MIP, which looks at
   // no stop, took more than a few seconds on a loaded machine). The wait
-  // is bounded only against a call that never returns.
-  if (interpreter_exiting())
+  // is bounded only against a call that never returns. A call that waits
+  // for a Redis batch manager that is down (Batch.update() of a daemon
+  // thread, say) is told to give up after its try under way rather than
+  // wait out its ServerTimeout; what the server holds stays there.
+  if (interpreter_exiting()) {
+    QLXstopbatchwaits();
     close_exit_gate([](void *m) { QLXterminate(static_cast<QLXmodel *>(m)); }, kExitWaitSeconds);
+  }
   Ref cls = global(RZ_STR("quelix"));
   check(PyObject_SetAttr(cls.get(), RZ_STR("_exiting"), Py_True));
   Ref result = Ref::check(PyObject_CallMethodNoArgs(cls.get(), RZ_STR("disposeDefaultEnv")));

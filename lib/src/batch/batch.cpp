@@ -32,6 +32,7 @@
 
 #include "core/services.h"
 #include "derived/derived.h"
+#include "files/formats.h"
 #include "solve/run/terminate.h"
 #include "solve/solve.h"
 
@@ -118,81 +119,6 @@ bool read_status(const fs::path &dir, int &status, int &code, std::string &msg) 
   return true;
 }
 
-void json_string(std::string &out, const char *s) {
-  out += '"';
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
-    switch (*p) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (*p < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", *p);
-          out += buf;
-        } else {
-          out += static_cast<char>(*p);
-        }
-    }
-  }
-  out += '"';
-}
-
-std::string num(double v) { return format_double(v); }
-
-// The solution of a solved copy, restricted to tagged elements.
-std::string solution_json_of(Model *snap) {
-  const Store &s = snap->s;
-  std::shared_ptr<SolveState> st = find_solve_state(snap);
-  const Results *r = st ? &st->res : nullptr;
-  bool sol = r && s.solcount() > 0 && !r->x.empty();
-  int detail = snap->env()->params.ival(pid().JSONSolDetail);
-  std::string o = "{ \"SolutionInfo\": { \"Status\": " + std::to_string(s.status());
-  o += ", \"Runtime\": " + num(r ? r->runtime : 0.0) + ", \"Work\": " + num(r ? r->work : 0.0);
-  if (sol) o += ", \"ObjVal\": " + num(r->objval);
-  if (r && r->have_bound && s.status() != QLX_LOADED) o += ", \"ObjBound\": " + num(r->objbound);
-  if (r && r->mip && s.status() != QLX_LOADED) o += ", \"MIPGap\": " + num(r->mipgap);
-  o += ", \"SolCount\": " + std::to_string(s.solcount());
-  o += ", \"IterCount\": " + num(r ? r->itercount : 0.0);
-  o += ", \"NodeCount\": " + num(r ? r->nodecount : 0.0) + " }";
-  if (sol) {
-    o += ",\n  \"Vars\": [";
-    bool first = true;
-    for (size_t j = 0; j < r->x.size() && j < s.nv(); ++j) {
-      const char *tag = s.vextra().get_s(A_VTag, static_cast<int>(j));
-      if (!*tag || (detail == 0 && r->x[j] == 0.0)) continue;
-      o += first ? " " : ", ";
-      first = false;
-      o += "{ \"VTag\": ";
-      json_string(o, tag);
-      o += ", \"X\": " + num(r->x[j]);
-      if (detail != 0 && r->have_duals && j < r->rc.size()) o += ", \"RC\": " + num(r->rc[j]);
-      o += " }";
-    }
-    o += " ]";
-    if (detail != 0) {
-      o += ",\n  \"Constrs\": [";
-      first = true;
-      for (size_t i = 0; i < r->slack.size() && i < s.nc(); ++i) {
-        const char *tag = s.cextra().get_s(A_CTag, static_cast<int>(i));
-        if (!*tag) continue;
-        o += first ? " " : ", ";
-        first = false;
-        o += "{ \"CTag\": ";
-        json_string(o, tag);
-        o += ", \"Slack\": " + num(r->slack[i]);
-        if (r->have_duals && i < r->pi.size()) o += ", \"Pi\": " + num(r->pi[i]);
-        o += " }";
-      }
-      o += " ]";
-    }
-  }
-  o += " }\n";
-  return o;
-}
-
 bool tagged(const Store &s) {
   for (size_t j = 0; j < s.nv(); ++j)
     if (*s.vextra().get_s(A_VTag, static_cast<int>(j))) return true;
@@ -219,7 +145,7 @@ void run_request(Model *owner, Model *snap, const fs::path &dir) {
     write_status(dir, kBatchAborted, 0, "");
     return;
   }
-  write_file(dir / "solution.json", solution_json_of(snap));
+  write_file(dir / "solution.json", batch_solution_json(snap));
   write_status(dir, kBatchCompleted, 0, "");
 }
 
@@ -264,7 +190,15 @@ bool issued_batch_id(const std::string &id) {
   std::snprintf(check, sizeof check, "%04x", id_check(digits.c_str()));
   return digits.compare(28, 4, check) == 0;
 }
-std::string batch_solution_json(Model *snap) { return solution_json_of(snap); }
+// The direct solve's JSON solution (files/json.cpp) of the tagged elements:
+// one writer, so that a request's solution differs from the one
+// getJSONSolution() gives after a direct solve only in times and work. A
+// text that cannot be written is empty.
+std::string batch_solution_json(Model *snap) {
+  std::string out, err;
+  if (files::json_solution(snap, out, err, true) != 0) out.clear();
+  return out;
+}
 
 Model *batch_copy(Model *m) {
   Model *snap = private_copy(m);

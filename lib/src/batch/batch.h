@@ -123,6 +123,9 @@ int redis_abort(Batch *b);
 int redis_retry(Batch *b);
 int redis_discard(Batch *b);
 int redis_json(Batch *b, std::string &text);
+// From now on, for the rest of the process, a call that waits for a server
+// that is away or not ready gives up after its try under way (QLXstopbatchwaits).
+void redis_stop_waits();
 
 // ---- a worker of the Redis manager (worker.cpp) ---------------------------------
 // What a worker may be told; 0 takes the default (redis_store.h).

@@ -5,6 +5,7 @@
 // client and a worker never both win: an abort after a worker finished
 // finds COMPLETED, a result stored after an abort is dropped.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -245,14 +246,21 @@ const std::string kDiscardScript =
 // gone, finished, aborted or superseded by a retry; {'expired'} when it
 // failed for its queue timeout; {'failed'} when as many workers as allowed
 // took it and stopped answering; {'unreadable', text} when it failed here
-// for a field that cannot be read. A takeover claims the entry here, at
+// for a field that cannot be read; {'wrongtype'} (the entry dropped) when
+// the request key holds another type than a hash. A takeover claims the entry here, at
 // once with the check, so that an owner that renews in between keeps it;
 // the idle time that decides it is the owner's claim time (stored with its
 // claim), so that workers with different claim times never take each
 // other's live work.
 const std::string kStartScript =
     kMayRunFull + kNow + kKeep + kUnreadable + kDrop + kWhyNotStarted +
-    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started', 'owners', 'claim', 'needs')\n"
+    "local read, h = pcall(redis.call, 'HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started', 'owners', 'claim', 'needs')\n"
+    "if not read then\n"
+    "  local text = type(h) == 'table' and h.err or tostring(h)\n"
+    "  if string.sub(text, 1, 9) ~= 'WRONGTYPE' then error(h, 0) end\n"
+    "  drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7])\n"
+    "  return {'wrongtype'}\n"
+    "end\n"
     "if h[1] or h[2] or h[3] or h[4] then\n"  // a request (its status may be missing)
     "  local bad, now_failed = unreadable(KEYS[1], KEYS[3], KEYS[4])\n"
     "  if bad then\n"
@@ -515,6 +523,11 @@ bool rights_reply(const std::string &reply) {
          reply.find("no permissions to") != std::string::npos;
 }
 
+std::string wrong_type_text(const std::string &id) {
+  return "Cannot read batch request '" + id + "': its key " + req_key(id) +
+         " holds another type than the hash a request is (written by something other than this library)";
+}
+
 std::string printable(const std::string &s) {
   std::string out;
   out.reserve(s.size());
@@ -641,6 +654,21 @@ bool rights_found(const RedisLink &link, RedisConn &c, std::string &err, int &rc
   return true;
 }
 
+// Set once for the rest of the process (redis_stop_waits): calls give up
+// after the try under way instead of waiting out their ServerTimeout.
+std::atomic<bool> g_waits_stopped{false};
+
+// Sleeps `ms`, in steps that look at g_waits_stopped; false when it is set.
+bool pause_unless_stopped(long long ms) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!g_waits_stopped.load(std::memory_order_acquire)) {
+    const long long left = ms_until(end);
+    if (left <= 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 20LL)));
+  }
+  return false;
+}
+
 // Runs `body` on a connection until it succeeds, fails for good, or the
 // call's patience (`until`, from ServerTimeout) is spent. A link that
 // breaks or stays silent (a server restarting, frozen or busy, a cut
@@ -654,7 +682,10 @@ bool rights_found(const RedisLink &link, RedisConn &c, std::string &err, int &rc
 // refused login, a missing hiredis and a refusal by the server end the
 // call at once; a refusal for want of rights names the commands that the
 // user may not run (the user's rights are checked first, once per process
-// and login).
+// and login). Once redis_stop_waits() was called (the process is exiting),
+// a failed try is the last: the call ends after the try under way (a
+// server that is down refuses at once; a try waits at most 2 s for the
+// connection and the slice below for a reply).
 // `body` returns false on a failure, with `err` set, and may set `rc`.
 template <class F>
 int with_conn(const RedisLink &link, Clock::time_point until, std::string &err, F &&body) {
@@ -683,7 +714,10 @@ int with_conn(const RedisLink &link, Clock::time_point until, std::string &err, 
       err += "; gave up after " + std::to_string(link.patience_s) + " s (ServerTimeout)";
       return QLX_ERROR_NETWORK;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    if (!pause_unless_stopped(pause)) {
+      err += "; gave up waiting: the process is exiting";
+      return QLX_ERROR_NETWORK;
+    }
     pause = std::min(pause * 2, 1000LL);
   }
 }
@@ -714,10 +748,7 @@ int unknown(Env *e, const RedisLink &link, const std::string &id) {
 // key that holds another type than a hash (a foreign write) becomes a text
 // that says so, 10012, as an unreadable field does; other failures pass.
 int call_failed(Env *e, const std::string &id, int rc, const std::string &err) {
-  if (err.find("WRONGTYPE") != std::string::npos)
-    return e->fail(QLX_ERROR_FILE_READ, "Cannot read batch request '" + id + "': its key " + req_key(id) +
-                                            " holds another type than the hash a request is (written by "
-                                            "something other than this library)");
+  if (err.find("WRONGTYPE") != std::string::npos) return e->fail(QLX_ERROR_FILE_READ, wrong_type_text(id));
   return e->fail(rc, err);
 }
 
@@ -827,6 +858,8 @@ int redis_link(Env *e, const std::string &manager, Batch &b) {
 }
 
 int redis_refresh(Batch *b) { return read_state(b->env(), *b->redis, b->id, *b); }
+
+void redis_stop_waits() { g_waits_stopped.store(true, std::memory_order_release); }
 
 namespace {
 

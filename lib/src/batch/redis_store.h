@@ -89,6 +89,11 @@ std::string rights_text(Side side, const std::string &address, const std::string
 // not run it on a key), from a command or from inside a script.
 bool rights_reply(const std::string &reply);
 
+// "Cannot read batch request '<id>': its key rzb:req:<id> holds another
+// type than the hash a request is (...)": a client's error 10012 for such a
+// key, and the worker's log line when it meets one.
+std::string wrong_type_text(const std::string &id);
+
 // Text from the server as it may be shown on a terminal or written to a
 // log: control characters, DEL, bytes above 127 and the backslash become
 // escapes (\n, \t, \xHH, \\), so that whoever can write keys cannot write

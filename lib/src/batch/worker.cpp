@@ -390,6 +390,14 @@ class Worker {
       what += " of " + args[1];
     }
     std::string word = v.str.substr(0, v.str.find(' '));
+    // A request key of another type than a hash, met by a script on it: as
+    // a client's 10012 words it, not the server's raw text.
+    const std::string req_prefix = req_key("");
+    if (word == "WRONGTYPE" && args[0] == "EVAL" && args.size() > 3 && args[3].rfind(req_prefix, 0) == 0) {
+      complain(what + "\n" + word, "Batch worker " + name_ + ": " + printable(what) + " refused: " +
+                                        printable(wrong_type_text(args[3].substr(req_prefix.size()))));
+      return false;
+    }
     complain(what + "\n" + word, "Batch worker " + name_ + ": " + printable(what) + " refused: " + printable(v.str));
     return false;
   }
@@ -589,6 +597,8 @@ class Worker {
     if (answer == "failed") log("Batch request " + id + " failed: its earlier workers stopped answering");
     if (answer == "unreadable" && v.elements.size() > 1)
       log("Batch request " + id + " failed: " + printable(v.elements[1].str));
+    // Worded as a client's 10012 for the same key; the entry is dropped.
+    if (answer == "wrongtype") log("Batch request " + id + " dropped: " + wrong_type_text(id));
     if (answer != "run") return true;
     const std::string text = v.elements.size() > 1 ? v.elements[1].str : "";
     const std::string started = v.elements.size() > 2 ? v.elements[2].str : "1";

@@ -146,6 +146,8 @@ QLX_API int QLXupdatebatch(QLXbatch *batch) {
   return on_batch(batch, [&](Batch *b) { return batch_refresh(b); });
 }
 
+QLX_API void QLXstopbatchwaits(void) { redis_stop_waits(); }
+
 QLX_API int QLXgetbatchjsonsolution(QLXbatch *batch, char **jsonsolP) {
   if (jsonsolP) *jsonsolP = nullptr;
   return on_batch(batch, [&](Batch *b) {

@@ -33,7 +33,9 @@ int write_ilp(Model *m, std::string &out, std::string &err, Renamed *renamed = n
 // Attribute files: solution, start, hints, basis, priorities, JSON solution.
 int write_attr(Model *m, FileKind kind, std::string &out, std::string &err);
 int read_attr(Model *m, FileKind kind, const std::string &data, std::string &err);
-int json_solution(Model *m, std::string &out, std::string &err);
+// The JSON solution; `tagged_only` lists only the variables and linear
+// constraints that carry a tag (VTag, CTag), as a batch request's solution.
+int json_solution(Model *m, std::string &out, std::string &err, bool tagged_only = false);
 
 // True for a word that alone on a line starts an LP section.
 bool lp_keyword(std::string_view word);

@@ -1,7 +1,9 @@
 // The JSON solution text: "SolutionInfo" always; "Vars" and "Constrs" when
 // there is a solution. Every value is read through the attribute calls, so
 // the text says exactly what those calls say (a value that cannot be read is
-// left out).
+// left out). The batch services write theirs here too, of the tagged
+// elements only, so that a request's solution is the direct one entry for
+// entry.
 #include "divozovuz100.h"
 #include "attrs/access.h"
 #include "core/params.h"
@@ -36,9 +38,34 @@ void put_key(std::string &out, const char *key, bool &first) {
   out += ": ";
 }
 
+// The tags (`attr`, VTag or CTag) of the first n elements, "" for none.
+std::vector<const char *> tags_of(Model *m, const char *attr, int n, const int *ind) {
+  std::vector<const char *> tags(n, nullptr);
+  if (n && read_attr_list(m, attr, n, ind, tags.data()) != 0) tags.assign(n, nullptr);
+  for (const char *&t : tags)
+    if (!t) t = "";
+  return tags;
+}
+
+// Opens an entry of a list: false (nothing written) when only tagged
+// elements are listed and this one has no tag; else "{ " with the tag
+// (`attr`) when there is one. `none` says that the list has no entry yet;
+// `f` is the entry's first-key flag.
+bool open_entry(std::string &out, const char *attr, const char *tag, bool tagged_only, bool &none, bool &f) {
+  if (tagged_only && !*tag) return false;
+  out += none ? "\n    { " : ",\n    { ";
+  none = false;
+  f = true;
+  if (*tag) {
+    put_key(out, attr, f);
+    put_str(out, tag);
+  }
+  return true;
+}
+
 }  // namespace
 
-int json_solution(Model *m, std::string &out, std::string &err) {
+int json_solution(Model *m, std::string &out, std::string &err, bool tagged_only) {
   const Store &s = m->s;
   out.clear();
   int status = 1, solcount = 0, ismip = 0, detail = 0;
@@ -84,17 +111,11 @@ int json_solution(Model *m, std::string &out, std::string &err) {
       if (read_attr_list(m, "RC", nv, ind.data(), rc.data())) rc.clear();
     }
     out += ",\n  \"Vars\": [";
-    bool any = false;
+    const std::vector<const char *> vtags = tags_of(m, "VTag", nv, ind.data());
+    bool none = true, f = true;  // no entry yet; the entry's first key
     for (int j = 0; j < nv; ++j) {
       if (detail < 1 && x[j] == 0.0) continue;
-      out += any ? ",\n    { " : "\n    { ";
-      any = true;
-      bool f = true;
-      const char *tag = nullptr;
-      if (read_attr_list(m, "VTag", 1, &j, &tag) == 0 && tag && *tag) {
-        put_key(out, "VTag", f);
-        put_str(out, tag);
-      }
+      if (!open_entry(out, "VTag", vtags[j], tagged_only, none, f)) continue;
       put_key(out, "VarName", f);
       put_str(out, s.shown_name(KV, j).c_str());
       put_key(out, "X", f);
@@ -105,7 +126,7 @@ int json_solution(Model *m, std::string &out, std::string &err) {
       }
       out += " }";
     }
-    out += any ? " ]" : "]";
+    out += none ? "]" : " ]";
     if (detail >= 1) {
       slack.resize(nc);
       if (nc && read_attr_list(m, "Slack", nc, ind.data(), slack.data())) slack.clear();
@@ -114,14 +135,10 @@ int json_solution(Model *m, std::string &out, std::string &err) {
         if (read_attr_list(m, "Pi", nc, ind.data(), pi.data())) pi.clear();
       }
       out += ",\n  \"Constrs\": [";
+      const std::vector<const char *> ctags = tags_of(m, "CTag", nc, ind.data());
+      none = true;
       for (int i = 0; i < nc; ++i) {
-        out += i ? ",\n    { " : "\n    { ";
-        bool f = true;
-        const char *tag = nullptr;
-        if (read_attr_list(m, "CTag", 1, &i, &tag) == 0 && tag && *tag) {
-          put_key(out, "CTag", f);
-          put_str(out, tag);
-        }
+        if (!open_entry(out, "CTag", ctags[i], tagged_only, none, f)) continue;
         put_key(out, "ConstrName", f);
         put_str(out, s.shown_name(KC, i).c_str());
         if (!slack.empty()) {
@@ -134,7 +151,7 @@ int json_solution(Model *m, std::string &out, std::string &err) {
         }
         out += " }";
       }
-      out += nc ? " ]" : "]";
+      out += none ? "]" : " ]";
     }
   }
   out += " }\n";

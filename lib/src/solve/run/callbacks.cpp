@@ -51,8 +51,15 @@ void unregister_call(void *id) {
   calls().erase(reinterpret_cast<uintptr_t>(id));
 }
 
+// A line of the run's log reaches the log and the MESSAGE callbacks with
+// OutputFlag 1 and neither with OutputFlag 0, whichever engine wrote it
+// (LogToConsole 0 keeps it off the console only: the log file and the
+// callback still get it).
+bool messages_on(const Env &env) { return env.params.ival(pid().OutputFlag) != 0; }
+
 void deliver(Run &r, const std::string &line) {
-  if (r.route_log) r.m->env()->log_line(line.c_str());
+  if (!r.route_log) return;
+  r.m->env()->log_line(line.c_str());
   if (r.cb && !r.in_cb) {
     CbCall c;
     c.where = QLX_CB_MESSAGE;
@@ -207,6 +214,7 @@ void callback_run(Run &r, Model *m, SolveState &st, Model *user, std::chrono::st
 
 void log_solve_line(Model *m, SolveState &st, Model *user, std::chrono::steady_clock::time_point t0,
                     const std::string &line, const Effort &done) {
+  if (!messages_on(*m->env())) return;
   m->env()->log_line(line.c_str());
   if (!st.cb) return;
   Run r;

@@ -102,7 +102,7 @@ void ConsoleCapture::flush() {
 }
 
 void ConsoleCapture::deliver(const std::string &line) {
-  if (!r_.route_log && !r_.cb) return;
+  if (!r_.route_log) return;
   if (!seen_.insert(line).second) return;
   route_log(r_, line.c_str());
 }

@@ -1,6 +1,8 @@
 // The per-model solve state: made on first use and kept for the model's
 // life, and the claim on its one run slot that a solve, an IIS computation
 // or a tuning run holds while it runs.
+#include <pthread.h>
+
 #include <memory>
 #include <mutex>
 
@@ -11,6 +13,19 @@ namespace qlx {
 namespace {
 
 std::mutex g_state_mutex;
+
+// Every model's first look at its solve state takes the lock, also in a
+// child made by fork() while another thread of the parent (a batch
+// service's solve, its JSON solution) held it: the lock is held across the
+// fork, so that the child gets it free.
+std::mutex &state_mutex() {
+  static const bool registered = [] {
+    return pthread_atfork([] { g_state_mutex.lock(); }, [] { g_state_mutex.unlock(); },
+                          [] { g_state_mutex.unlock(); }) == 0;
+  }();
+  (void)registered;
+  return g_state_mutex;
+}
 
 }  // namespace
 
@@ -42,13 +57,13 @@ const EngineExtras &engine_extras(const Results &res) {
 }
 
 SolveState &solve_state(Model *m) {
-  std::lock_guard<std::mutex> lock(g_state_mutex);
+  std::lock_guard<std::mutex> lock(state_mutex());
   if (!m->solve) m->solve = std::make_shared<SolveState>();
   return *m->solve;
 }
 
 std::shared_ptr<SolveState> find_solve_state(Model *m) {
-  std::lock_guard<std::mutex> lock(g_state_mutex);
+  std::lock_guard<std::mutex> lock(state_mutex());
   return m->solve;
 }
 

@@ -66,7 +66,7 @@ const ScipApi *g_api = nullptr;
 void on_message(ScipMsgHdlr *h, FILE *, const char *msg) {
   scip_message_seen(msg);
   ScipRun *sr = msg ? static_cast<ScipRun *>(g_api->SCIPmessagehdlrGetData(h)) : nullptr;
-  if (!sr || (!sr->r.route_log && !sr->r.cb)) return;
+  if (!sr || !sr->r.route_log) return;
   try {
     route_log(sr->r, msg);
   } catch (abi::__forced_unwind &) {
