@@ -27,12 +27,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 
-from batch_models import EXIT_ROUTES, EXIT_WAITS, run_exit  # noqa: E402
-from model_helpers import ENGINES  # noqa: E402
-
-
-def route_env(hidden):
-    return {next(e["variable"] for e in ENGINES.values() if e["package"] == package): "" for package in hidden}
+from batch_models import EXIT_ROUTES, EXIT_WAITS, exit_route, run_exit  # noqa: E402
 
 
 def plan(calls, runs):
@@ -41,10 +36,10 @@ def plan(calls, runs):
     out = []
     for call in calls:
         if call == "optimize":
-            routes = itertools.cycle(EXIT_ROUTES.items())
+            routes = itertools.cycle(EXIT_ROUTES)
             for _ in range(runs):
-                name, (script_call, hidden) = next(routes)
-                out.append(("optimize " + name, script_call, route_env(hidden)))
+                name = next(routes)
+                out.append(("optimize " + name, *exit_route(name)))
         else:
             out.extend([(call, call, {})] * runs)
     return out

@@ -9,7 +9,7 @@ import threading
 import time
 
 import razidezu as rz
-from model_helpers import scaled_seconds
+from model_helpers import ENGINES, scaled_seconds
 
 
 def knapsack(env, seed, n=10):
@@ -211,6 +211,14 @@ EXIT_ROUTES = {
     "SCIP": ("optimize:box_qp", ()),
     "SCIP-MIQCP": ("optimize:scip_ellipsoid", ()),
 }
+
+def exit_route(name):
+    """The script's call for the engine route `name` of EXIT_ROUTES, and the
+    variables that hide its packages from the child interpreter."""
+    call, hidden = EXIT_ROUTES[name]
+    return call, {next(e["variable"] for e in ENGINES.values() if e["package"] == package): ""
+                  for package in hidden}
+
 
 # The main thread's waits before it returns: the exit meets the threads in
 # different steps of their calls (a model's set-up, presolve, the search).

@@ -11,8 +11,8 @@ import pytest
 import razidezu as rz
 from razidezu import QLX, QuelixError
 from model_helpers import ENGINES, SANITIZED, scaled_seconds
-from batch_models import (EXIT_ROUTES, Ticker, check_discarded, exit_with_threads, knapsack, market_split, objval,
-                          wait_for)
+from batch_models import (EXIT_ROUTES, Ticker, check_discarded, exit_route, exit_with_threads, knapsack, market_split,
+                          objval, wait_for)
 import batch_parts
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
@@ -370,7 +370,5 @@ def test_exit_with_threads_inside_calls(call):
         engine = ENGINES[call.split("-")[0]]
         if importlib.util.find_spec(engine["package"]) is None:
             pytest.skip(f"{engine['package']} is not installed")
-        call, hidden = EXIT_ROUTES[call]
-        env = {next(e["variable"] for e in ENGINES.values() if e["package"] == package): ""
-               for package in hidden}
+        call, env = exit_route(call)
     exit_with_threads(call, {"OutputFlag": 0}, runs=5, env=env)
