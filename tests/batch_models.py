@@ -9,7 +9,7 @@ import threading
 import time
 
 import razidezu as rz
-from model_helpers import scaled_seconds
+from model_helpers import ENGINES, scaled_seconds
 
 
 def knapsack(env, seed, n=10):
@@ -133,8 +133,13 @@ def check_discarded(batch_id, env, calls):
 
 
 # A script for a child interpreter: daemon threads inside optimize(),
-# optimizeBatch() or Batch.update() when the main thread returns. argv:
-# the call, then the environment's parameters as JSON.
+# optimizeBatch() or Batch.update(), or building rows ("build"), when the
+# main thread returns. argv: the
+# call, the environment's parameters as JSON, and the seconds the main
+# thread waits once the threads are in their calls. The calls of EXIT_ROUTES
+# solve, in a loop, a model that keeps their engine busy for far longer than
+# the wait (their threads are inside the engine, or between two solves, at
+# the exit); "optimize" is one long solve of a market split MIP.
 EXIT_WITH_THREADS = r'''
 import json, os, sys, threading, time
 sys.path.insert(0, %r)
@@ -142,6 +147,7 @@ import razidezu as rz
 from batch_models import knapsack, market_split
 call = sys.argv[1]
 params = json.loads(sys.argv[2])
+wait = float(sys.argv[3]) if len(sys.argv) > 3 else 0.3
 if "CSAPISecret" in params:
     params["CSAPISecret"] = os.environ["SECRET"]
 env = rz.Env(params=params)
@@ -165,22 +171,90 @@ def update():
     while True:
         b.update()
 
+def build():
+    # Rows of the script's model from generator expressions: the threads
+    # are inside the module's own frames (quicksum, addConstr) while Python
+    # code runs, which gives the interpreter lock up to other threads.
+    started.wait()
+    while True:
+        rz.quicksum(2.0 * v for v in x)
+        model.addConstr(rz.quicksum(v for v in x if v is not None) <= 1)
+
+if call == "build":
+    model = rz.Model(env=env)
+    x = [model.addVar() for _ in range(200)]
+    model.update()
+
+def solves():
+    import engine_models as em
+    m = getattr(em, call.split(":")[1])(env)
+    m.update()
+    started.wait()
+    while True:
+        m.reset()
+        m.optimize()
+
+target = solves if call.startswith("optimize:") else globals()[call]
 for _ in range(3):
-    threading.Thread(target=globals()[call], daemon=True).start()
+    threading.Thread(target=target, daemon=True).start()
 started.wait()
-time.sleep(0.3)
+time.sleep(wait)
 print("main returns", flush=True)
 '''
 
+# The engine routes of the script: "optimize:<maker>" solves the model of
+# engine_models' maker; the packages hidden for it (its variable set empty).
+EXIT_ROUTES = {
+    "HiGHS": ("optimize:market_split", ()),
+    "QOCO": ("optimize:banded_balls", ()),
+    "Ipopt": ("optimize:banded_balls", ("qoco",)),
+    "SCIP": ("optimize:box_qp", ()),
+    "SCIP-MIQCP": ("optimize:scip_ellipsoid", ()),
+}
 
-def exit_with_threads(call, params, runs=3, env=None):
-    """Runs EXIT_WITH_THREADS `runs` times in child interpreters: each must
-    end with exit code 0 and print its line."""
+def exit_route(name):
+    """The script's call for the engine route `name` of EXIT_ROUTES, and the
+    variables that hide its packages from the child interpreter."""
+    call, hidden = EXIT_ROUTES[name]
+    return call, {next(e["variable"] for e in ENGINES.values() if e["package"] == package): ""
+                  for package in hidden}
+
+
+# The main thread's waits before it returns: the exit meets the threads in
+# different steps of their calls (a model's set-up, presolve, the search).
+EXIT_WAITS = (0.05, 0.3, 0.8, 1.5, 3.0)
+
+
+def run_exit(call, params, wait=0.3, env=None):
+    """One child interpreter of EXIT_WITH_THREADS: (exit code, stdout,
+    stderr, seconds from the main thread's return to the process's end)."""
     import os
+    import select
     import subprocess
     import sys
     script = EXIT_WITH_THREADS % os.path.dirname(os.path.abspath(__file__))
-    for _ in range(runs):
-        out = subprocess.run([sys.executable, "-c", script, call, json.dumps(params)], capture_output=True,
-                             text=True, timeout=scaled_seconds(120), env=dict(os.environ, **(env or {})))
-        assert (out.returncode, out.stdout) == (0, "main returns\n"), out.stderr[-2000:]
+    proc = subprocess.Popen([sys.executable, "-c", script, call, json.dumps(params), str(wait)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=dict(os.environ, **(env or {})))
+    try:
+        # The hang guard covers the set-up and the exit alike.
+        end = time.monotonic() + scaled_seconds(120)
+        first = ""
+        if select.select([proc.stdout], [], [], scaled_seconds(120))[0]:
+            first = proc.stdout.readline()
+        returned = time.monotonic()
+        out, err = proc.communicate(timeout=max(1.0, end - returned))
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        return None, first + out, err, None
+    return proc.returncode, first + out, err, time.monotonic() - returned
+
+
+def exit_with_threads(call, params, runs=3, env=None):
+    """Runs EXIT_WITH_THREADS `runs` times in child interpreters, the main
+    thread waiting each of EXIT_WAITS in turn: each must end with exit code
+    0, print its line and nothing on stderr."""
+    for k in range(runs):
+        rc, out, err, _ = run_exit(call, params, EXIT_WAITS[k % len(EXIT_WAITS)], env)
+        assert (rc, out, err) == (0, "main returns\n", ""), err[-2000:]

@@ -1,6 +1,7 @@
 """The batch service inside the process (CSManager empty): optimizeBatch
 returns at once, worker threads of the library solve the requests, and a
 request can be aborted, retried and discarded while others run."""
+import importlib.util
 import json
 import os
 import time
@@ -9,8 +10,9 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import SANITIZED, scaled_seconds
-from batch_models import Ticker, check_discarded, exit_with_threads, knapsack, market_split, objval, wait_for
+from model_helpers import ENGINES, SANITIZED, scaled_seconds
+from batch_models import (EXIT_ROUTES, Ticker, check_discarded, exit_route, exit_with_threads, knapsack, market_split,
+                          objval, wait_for)
 import batch_parts
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
@@ -373,10 +375,19 @@ def test_a_requests_json_is_the_direct_one(env, detail):
         assert all("VarName" in v for v in got["Vars"]) and ("Constrs" in got) == (detail == 1), name
 
 
-@pytest.mark.parametrize("call", ["optimize", "optimizeBatch", "update"])
+@pytest.mark.parametrize("call", ["optimizeBatch", "update", "build", *EXIT_ROUTES])
 def test_exit_with_threads_inside_calls(call):
-    """Daemon threads inside optimize(), optimizeBatch() or Batch.update()
-    when the interpreter exits: their runs are stopped, their threads let go,
-    and the process ends with exit code 0 (no forced unwind through our
-    frames, no library call after finalization began)."""
-    exit_with_threads(call, {"OutputFlag": 0})
+    """Daemon threads inside optimize() on each engine, optimizeBatch(),
+    Batch.update() or the building of rows when the interpreter exits, the
+    main thread returning at five points of their calls: their runs are
+    stopped, their threads let go or ended, and the process ends with exit
+    code 0 and nothing on stderr (no Python object touched on the forced
+    unwind that ends a thread, no library call after finalization began, no
+    engine's complaint about the stop)."""
+    env = {}
+    if call in EXIT_ROUTES:
+        engine = ENGINES[call.split("-")[0]]
+        if importlib.util.find_spec(engine["package"]) is None:
+            pytest.skip(f"{engine['package']} is not installed")
+        call, env = exit_route(call)
+    exit_with_threads(call, {"OutputFlag": 0}, runs=5, env=env)

@@ -143,6 +143,7 @@ struct OwnedHandles {
   OwnedHandles(const OwnedHandles &) = delete;
   OwnedHandles &operator=(const OwnedHandles &) = delete;
   ~OwnedHandles() {
+    if (!may_touch_python()) return;
     for (PyObject *o : v) Py_DECREF(o);
   }
   void push(PyObject *o) { v.push_back(Py_NewRef(o)); }

@@ -576,6 +576,7 @@ Ref terms_learr(const TermArrays &t) {
     PyObject **slots;
     npy_intp *filled;
     ~Retrack() {
+      if (!may_touch_python()) return;
       for (npy_intp i = 0; i < *filled; ++i)
         if (!PyObject_GC_IsTracked(slots[i])) PyObject_GC_Track(slots[i]);
     }

@@ -120,7 +120,9 @@ class UntrackedSlots {
   explicit UntrackedSlots(PyObject **slots) : slots_(slots) {}
   UntrackedSlots(const UntrackedSlots &) = delete;
   UntrackedSlots &operator=(const UntrackedSlots &) = delete;
-  ~UntrackedSlots() { finish(); }
+  ~UntrackedSlots() {
+    if (may_touch_python()) finish();
+  }
   // A new object, untracked before the caller fills it and stores it in
   // the next slot.
   static PyObject *untrack(PyObject *o) {

@@ -20,7 +20,7 @@ class IterRef {
     if (!it_) throw_pyerr();
   }
   ~IterRef() {
-    if (!it_) return;
+    if (!it_ || !may_touch_python()) return;
     // Releasing the buffers may run code: an error on its way out is kept
     // aside meanwhile.
     PendingErrorKept kept;

@@ -152,7 +152,7 @@ class ThresholdGuard {
  public:
   explicit ThresholdGuard(Ref old) : old_(std::move(old)) {}
   ~ThresholdGuard() {
-    if (!old_) return;
+    if (!old_ || !may_touch_python()) return;
     PendingErrorKept kept;
     try {
       Ref gc = global(RZ_STR("gc"));

@@ -448,7 +448,7 @@ class ObjNumberGuard {
  public:
   ObjNumberGuard(PyObject *self, Ref old) : self_(self), old_(std::move(old)) {}
   ~ObjNumberGuard() {
-    if (!armed_) return;
+    if (!armed_ || !may_touch_python()) return;
     PendingErrorKept kept;  // a failure to restore is dropped with it
     try {
       restore();

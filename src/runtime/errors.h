@@ -64,7 +64,9 @@ inline void check_library(int rc, PyObject *owner) {
 class PendingErrorKept {
  public:
   PendingErrorKept() { PyErr_Fetch(&type_, &value_, &tb_); }
-  ~PendingErrorKept() { PyErr_Restore(type_, value_, tb_); }
+  ~PendingErrorKept() {
+    if (may_touch_python()) PyErr_Restore(type_, value_, tb_);
+  }
   PendingErrorKept(const PendingErrorKept &) = delete;
   PendingErrorKept &operator=(const PendingErrorKept &) = delete;
 

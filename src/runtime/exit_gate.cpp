@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "runtime/ref.h"
+
 namespace rz {
 namespace {
 
@@ -107,6 +109,7 @@ void close_exit_gate(void (*stop)(void *), double wait_s) {
     if (g.closed.load()) return;
     g.closer = std::this_thread::get_id();
     g.closed.store(true, std::memory_order_release);
+    g_interpreter_exiting.store(true);
     if (g.active == 0) return;
   }
   PyThreadState *ts = PyEval_SaveThread();

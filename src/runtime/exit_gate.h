@@ -52,7 +52,11 @@ auto without_gil(F &&call, void *model = nullptr) {
 
 // Closes the gate (with the interpreter lock held; it is released while the
 // exit waits): `stop(model)` for each run of another thread, then a wait of
-// at most `wait_s` seconds for the calls still in the library.
+// at most `wait_s` seconds for the calls still in the library. From then on
+// clean-up code on a thread without the lock leaves Python alone
+// (may_touch_python, ref.h): a thread that is not in a library call (it is
+// building a model, say, with Python code running under its frames) is
+// ended by the interpreter's forced unwind, not parked.
 void close_exit_gate(void (*stop)(void *), double wait_s);
 
 }  // namespace rz

@@ -29,7 +29,7 @@ class CollectorPause {
  public:
   CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
   ~CollectorPause() {
-    if (was_enabled_) PyGC_Enable();
+    if (was_enabled_ && may_touch_python()) PyGC_Enable();
   }
   CollectorPause(const CollectorPause &) = delete;
   CollectorPause &operator=(const CollectorPause &) = delete;

@@ -132,7 +132,9 @@ class RecursionGuard {
   explicit RecursionGuard(const char *where) {
     if (Py_EnterRecursiveCall(where)) throw_pyerr();
   }
-  ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+  ~RecursionGuard() {
+    if (may_touch_python()) Py_LeaveRecursiveCall();
+  }
   RecursionGuard(const RecursionGuard &) = delete;
   RecursionGuard &operator=(const RecursionGuard &) = delete;
 };

@@ -7,9 +7,26 @@
 #pragma once
 #include <Python.h>
 
+#include <atomic>
 #include <utility>
 
 namespace rz {
+
+// Set (once, never cleared) when the interpreter begins to exit: the exit
+// hook, before finalization starts (exit_gate.h).
+inline std::atomic<bool> g_interpreter_exiting{false};
+
+// Whether this thread may touch Python objects now. A thread that the
+// interpreter ends during finalization (a daemon thread that wants the
+// interpreter lock back) leaves by a forced unwind through every C++ frame
+// on its stack, without the lock, while the exiting thread runs the
+// collector and frees modules: clean-up code on that unwind (a Ref's
+// release, a guard's restore) must leave Python alone, and what it would
+// have released is left to the process's end. Outside the exit this is
+// one relaxed load.
+inline bool may_touch_python() noexcept {
+  return !g_interpreter_exiting.load(std::memory_order_relaxed) || PyGILState_Check();
+}
 
 // Thrown after a Python error has been set.
 struct PyErrSet {};
@@ -27,7 +44,9 @@ class Ref {
     std::swap(p_, o.p_);
     return *this;
   }
-  ~Ref() { Py_XDECREF(p_); }
+  ~Ref() {
+    if (p_ && may_touch_python()) Py_DECREF(p_);
+  }
 
   // A new owning reference to a borrowed object.
   static Ref borrow(PyObject *borrowed) noexcept {

@@ -90,7 +90,7 @@ constexpr int kResumeIters = 100;
 
 // The watcher's stop of an Ipopt solve (CallWatch): SCIP's interrupt flag
 // of the run's instance, which Ipopt reads between its iterations.
-void interrupt_ipopt(void *scip) { g_api->SCIPinterruptSolve(static_cast<ScipHandle *>(scip)); }
+bool interrupt_ipopt(void *scip) { return request_scip_stop(g_api, static_cast<ScipHandle *>(scip)); }
 
 // Solves the problem, resumed from where it stopped with tolerances scaled
 // down by what is missing while an optimum's objective may be further than

@@ -136,7 +136,7 @@ void on_message(ScipMsgHdlr *, FILE *, const char *msg) {
   // stops from others.
   if (nr->solving && r.on_caller() && r.stop_requested()) {
     nr->interrupted = true;
-    g_api->SCIPinterruptSolve(nr->scip);
+    request_scip_stop(g_api, nr->scip);
   }
 }
 

@@ -49,6 +49,9 @@ enum ScipStatus : int {
 
 // Stages in which the LP iteration count may be read.
 constexpr int kScipStagePresolving = 5, kScipStagePresolved = 7, kScipStageSolving = 9, kScipStageSolved = 10;
+// The stages in which SCIPinterruptSolve refuses the call: no problem yet,
+// the solve being set up, the instance being freed.
+constexpr int kScipStageInit = 0, kScipStageInitSolve = 8, kScipStageFree = 13;
 
 // The setting of SCIPsetHeuristics that turns every primal heuristic off.
 constexpr int kScipParamSettingOff = 3;

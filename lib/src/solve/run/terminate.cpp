@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -107,9 +108,11 @@ struct CallWatch::Entry {
   const std::atomic<int> *flag;
   std::chrono::steady_clock::time_point deadline;
   void (*stop)(void *);
+  bool (*ask)(void *);  // a stop that may be refused (null: `stop`)
   void *arg;
   std::atomic<int> *reason;
-  void *watcher;  // the Watcher it is registered with
+  void *watcher = nullptr;  // the Watcher it is registered with
+  bool taken = false;       // the stop was made and taken
 };
 
 namespace {
@@ -136,9 +139,15 @@ Watcher *g_watcher = nullptr;
 std::vector<Watcher *> *g_forked_away = nullptr;
 std::once_flag g_watcher_once;
 
+// Makes the entry's stop (again, for one that was refused).
 void fire(CallWatch::Entry *e, CallWatch::Reason why) {
-  e->reason->store(why);
-  e->stop(e->arg);
+  if (e->reason->load() == CallWatch::kNone) e->reason->store(why);
+  if (e->ask) {
+    e->taken = e->ask(e->arg);
+  } else {
+    e->stop(e->arg);
+    e->taken = true;
+  }
 }
 
 void watch_loop(Watcher *w) {
@@ -152,8 +161,10 @@ void watch_loop(Watcher *w) {
     auto now = Clock::now();
     auto next = now + kFlagPeriod;
     for (CallWatch::Entry *e : w->entries) {
-      if (e->reason->load() != CallWatch::kNone) continue;
-      if (e->flag && e->flag->load())
+      if (e->taken) continue;
+      if (e->reason->load() != CallWatch::kNone)
+        fire(e, CallWatch::kNone);  // refused before: asked again
+      else if (e->flag && e->flag->load())
         fire(e, CallWatch::kFlag);
       else if (now >= e->deadline)
         fire(e, CallWatch::kDeadline);
@@ -183,6 +194,16 @@ void after_fork_child() {
 
 CallWatch::CallWatch(const std::atomic<int> *flag, Clock::time_point deadline, void (*stop)(void *), void *arg) {
   if (!flag && deadline == Clock::time_point::max()) return;
+  watch(new Entry{flag, deadline, stop, nullptr, arg, &reason_});
+}
+
+CallWatch::CallWatch(const std::atomic<int> *flag, Clock::time_point deadline, bool (*ask)(void *), void *arg) {
+  if (!flag && deadline == Clock::time_point::max()) return;
+  watch(new Entry{flag, deadline, nullptr, ask, arg, &reason_});
+}
+
+void CallWatch::watch(Entry *entry) {
+  std::unique_ptr<Entry> made(entry);
   std::call_once(g_watcher_once, [] {
     g_watcher = new Watcher();
     pthread_atfork(before_fork, after_fork_parent, after_fork_child);
@@ -197,8 +218,9 @@ CallWatch::CallWatch(const std::atomic<int> *flag, Clock::time_point deadline, v
     }
     w->started = true;
   }
-  entry_ = new Entry{flag, deadline, stop, arg, &reason_, w};
-  w->entries.push_back(entry_);
+  made->watcher = w;
+  w->entries.push_back(made.get());
+  entry_ = made.release();
   if (w->idle) w->cv.notify_one();
 }
 

@@ -59,6 +59,12 @@ class CallWatch {
   enum Reason { kNone = 0, kFlag = 1, kDeadline = 2 };
   CallWatch(const std::atomic<int> *flag, std::chrono::steady_clock::time_point deadline, void (*stop)(void *),
             void *arg);
+  // The same with a stop that the solver may refuse for now (it is between
+  // two of its steps and takes no request there): `ask(arg)` returns
+  // whether it was taken, and is called again every few milliseconds until
+  // it is, for as long as the watch lives.
+  CallWatch(const std::atomic<int> *flag, std::chrono::steady_clock::time_point deadline, bool (*ask)(void *),
+            void *arg);
   ~CallWatch();
   CallWatch(const CallWatch &) = delete;
   CallWatch &operator=(const CallWatch &) = delete;
@@ -69,6 +75,8 @@ class CallWatch {
   struct Entry;
 
  private:
+  void watch(Entry *entry);
+
   Entry *entry_ = nullptr;
   std::atomic<int> reason_{kNone};
 };

@@ -127,7 +127,7 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
   } catch (...) {
     sr.r.user_stop = true;
   }
-  if (sr.r.stop_requested() || sr.r.stop_pass) sr.a->SCIPinterruptSolve(scip);
+  if (sr.r.stop_requested() || sr.r.stop_pass) request_scip_stop(sr.a, scip);
   // A stop of the run (not the restart that adds lazy rows) ends the
   // copies of SCIP its heuristics make after this event too.
   if (sr.r.st->terminate.load() != 0 || sr.r.user_stop || sr.r.stop_status != 0) interrupt_copies(sr);
@@ -185,12 +185,15 @@ ScipRetcode offer_heuristic(ScipHandle *scip, ScipHeur *heur, unsigned int, Scip
 // the latter an LP under way ran to its end (the probing LPs of SCIP's
 // bound tightening on a non-convex QCQP of 300 columns: a stop at 30 s was
 // answered 5.4 s late, where TimeLimit 30, which the LP solver also gets,
-// was within 0.6 s).
-void interrupt_scip(void *arg) {
+// was within 0.6 s). While the instance sets its solve up it takes no
+// request (SCIP refused it with an error line, which reached stderr from
+// the watcher's thread, and the stop was lost until the next event): the
+// answer is false then, and the watcher asks again.
+bool interrupt_scip(void *arg) {
   ScipRun &sr = *static_cast<ScipRun *>(arg);
-  sr.a->SCIPinterruptSolve(sr.scip);
-  sr.a->SCIPinterruptLP(sr.scip, 1);
+  bool taken = request_scip_stop(sr.a, sr.scip, true);
   interrupt_copies(sr);
+  return taken;
 }
 
 // ---- SCIP's copies -------------------------------------------------------------------
@@ -227,7 +230,7 @@ void hold_copies(ScipRun &sr) {
 ScipRetcode copy_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *, void *) {
   ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPeventhdlrGetData(h));
   if (sr.copies.stopped.load()) {
-    g_api->SCIPinterruptSolve(scip);
+    request_scip_stop(g_api, scip);
     hold_copies(sr);
   }
   return kScipOkay;
@@ -243,7 +246,7 @@ ScipRetcode copy_init(ScipHandle *scip, ScipEventHdlr *h) {
     std::lock_guard<std::mutex> lock(sr.copies.mu);
     sr.copies.list.push_back({scip, pos});
     stopped = sr.copies.stopped.load();
-    if (stopped) g_api->SCIPinterruptSolve(scip);
+    if (stopped) request_scip_stop(g_api, scip);
   }
   if (stopped) hold_copies(sr);
   return kScipOkay;
@@ -290,7 +293,7 @@ ScipRetcode copy_events(ScipHandle *target, ScipEventHdlr *h) {
 void interrupt_copies(ScipRun &sr) {
   std::lock_guard<std::mutex> lock(sr.copies.mu);
   sr.copies.stopped.store(true);
-  for (const ScipRun::Copy &c : sr.copies.list) sr.a->SCIPinterruptSolve(c.scip);
+  for (const ScipRun::Copy &c : sr.copies.list) request_scip_stop(sr.a, c.scip);
 }
 
 }  // namespace qlx::scip

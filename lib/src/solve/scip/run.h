@@ -154,8 +154,10 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *);
 // The heuristic that passes solutions offered by the callback to SCIP.
 ScipRetcode offer_heuristic(ScipHandle *scip, ScipHeur *heur, unsigned int, ScipBool, int *result);
 // Asks SCIP to stop as soon as it looks (CallWatch's stop): the run's
-// instance and the copies its heuristics solve in.
-void interrupt_scip(void *arg);
+// instance and the copies its heuristics solve in. False while the run's
+// instance cannot take the request yet (request_scip_stop): the watcher
+// asks again.
+bool interrupt_scip(void *arg);
 // The copy callback of the run's event handler: a copy of SCIP made by one
 // of its heuristics gets an event handler of ours that keeps it on the
 // run's list of copies (ScipRun::copies) while it is transformed.

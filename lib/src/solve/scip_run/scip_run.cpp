@@ -25,6 +25,9 @@ namespace {
 // An allocation that SCIP or its LP solver said failed on this thread,
 // since the run on it began.
 thread_local bool t_alloc_failed = false;
+// This thread is asking an instance to stop (request_scip_stop): a line
+// that says SCIP refused is not the run's and is dropped.
+thread_local bool t_requesting_stop = false;
 
 // Whether `text` holds `word` (lower case), whatever the case of its
 // letters. Allocates nothing: it reads lines printed as memory ran out.
@@ -51,7 +54,7 @@ bool says_alloc_failed(const char *msg) {
 // the log of the run on the printing thread (console.h); to stderr only
 // outside a run or during a user callback, as other console output.
 void on_error(void *, FILE *, const char *msg) {
-  if (!msg) return;
+  if (!msg || t_requesting_stop) return;
   scip_message_seen(msg);
   ConsoleCapture *cap = ConsoleCapture::current();
   if (!cap || !cap->take(msg, std::strlen(msg))) std::fputs(msg, stderr);
@@ -78,6 +81,19 @@ IpoptOptionsFile::IpoptOptionsFile() {
 
 IpoptOptionsFile::~IpoptOptionsFile() {
   if (!path_.empty()) unlink(path_.c_str());
+}
+
+bool request_scip_stop(const ScipApi *api, ScipHandle *scip, bool lp) {
+  if (!scip) return false;
+  const int stage = api->SCIPgetStage(scip);
+  if (stage == kScipStageInit || stage == kScipStageInitSolve || stage == kScipStageFree) return false;
+  t_requesting_stop = true;
+  bool taken = api->SCIPinterruptSolve(scip) == kScipOkay;
+  // SCIPinterruptLP is taken while solving only; the interrupt flag covers
+  // every other stage.
+  if (taken && lp && stage == kScipStageSolving) api->SCIPinterruptLP(scip, 1);
+  t_requesting_stop = false;
+  return taken;
 }
 
 void route_scip_errors(const ScipApi *api) {

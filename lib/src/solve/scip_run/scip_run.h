@@ -10,12 +10,23 @@
 namespace qlx {
 
 struct ScipApi;
+struct ScipHandle;
 struct Run;
 
 // Makes SCIP's error printer, one for the whole process, ours (once): its
 // lines go into the log of the run on the printing thread (console.h), to
 // stderr only outside a run or during a user callback.
 void route_scip_errors(const ScipApi *api);
+
+// Asks the SCIP instance `scip` to stop as soon as it looks (its interrupt
+// flag; with `lp`, also the flag of the LP solve under way, which its LP
+// solver reads at each iteration), from any thread. SCIP refuses the
+// request, with an error line, in the stages where it cannot take it
+// (before its problem exists, while its solve is being set up, as it is
+// freed); there it is not made, and the answer is false: ask again. A
+// request that loses a race with the instance's next stage is refused the
+// same way, its line dropped: the requests of a stop print nothing.
+bool request_scip_stop(const ScipApi *api, ScipHandle *scip, bool lp = false);
 
 // The start both engines share. Refuses quadratic coefficients neither
 // takes (check_quadratic_coefs), loads the library (into `api`, its error
