@@ -263,8 +263,7 @@ int scip_optimize(const EngineCall &call) {
   r.iteration_limit = p.dval(pid().IterationLimit);
   sr.obj = model_objective(s);
   for (int k : info.native_gen) sr.norm2 = sr.norm2 || s.gens()[k].type == QLX_GENCONSTR_NORM;
-  sr.sos = !info.native_sos.empty();
-  for (int k : info.native_sos) sr.sos2 = sr.sos2 || s.soss()[k].type == 2;
+  for (int k : info.native_sos) (s.soss()[k].type == 1 ? sr.sos1 : sr.sos2) = true;
 
   ConsoleCapture console(r);
   Store &ms = m->s;
