@@ -2,6 +2,7 @@
 constraint as defined, in the constraint's own terms, under the tolerances a
 user may choose, and its objective is the model's optimum: random models
 against brute-force enumeration, and the cases that once went wrong."""
+import itertools
 import math
 import random
 
@@ -224,6 +225,116 @@ def test_norm2_over_integers_keeps_its_optimum(model):
     model.setObjective(3 * x + 3 * z + 2 * s - 2 * r, QLX.MAXIMIZE)
     assert _solve(model) == QLX.OPTIMAL
     assert model.ObjVal == pytest.approx(8 - 2 * math.sqrt(5), abs=1e-6)
+
+
+# A model of the quadratic general-constraint class (seed 995, reduced) whose
+# SOS1 and Norm 1 go to SCIP as its own constraints (x2 is free). b0 = 1
+# forces -2 x1 - x2 >= 1, so x1 or x2 is nonzero and the SOS1 leaves x0 = 0:
+# x1 <= -1 costs 4 |x1| + 2 x1^2 >= 6, x2 <= -1 costs 2 x2 + 2 |x2| = 0.
+# It was OPTIMAL 6.
+SOS1_OVER_A_FREE_COLUMN = """\
+Minimize
+ obj: - 3 x0 - 2 x1 + 2 x2 + 2 b1 + 2 r0 + [ 4 x1 ^ 2 + 4 x0 ^ 2 ] / 2
+Bounds
+ x0 >= -1
+ -inf <= x1 <= 0
+ x2 free
+ 1 <= b0 <= 1
+ 1 <= s <= 3
+ r0 free
+ r1 free
+Binaries
+ b0 b1
+Generals
+ x0 x1 x2 s
+Semi-continuous
+ s
+SOS
+ s0: S1 :: x1:9 x0:4 x2:1 s:7
+General Constraints
+ g0: r0 = NORM ( x1 , x0 , x2 ; 1 )
+ GC3: b0 = 1 ->- 2 x1 - x2 >= 1
+End
+"""
+
+
+def test_sos1_over_a_free_column_keeps_its_optimum(env, tmp_path):
+    path = tmp_path / "sos1_free.lp"
+    path.write_text(SOS1_OVER_A_FREE_COLUMN)
+    with rz.read(str(path), env=env) as m:
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(0.0, abs=1e-6)
+        x = {v.VarName: v.X for v in m.getVars()}
+        assert x["x2"] <= -1 + 1e-6 and x["r0"] == pytest.approx(abs(x["x2"]), abs=1e-6)
+
+
+def test_sos1_member_that_probing_ties_to_a_binary_keeps_its_optimum(model):
+    # x0 in {-2..0}, z in {0, 1}, x0 - 2 z <= -2: z = 0 forces x0 = -2 and
+    # z = 1 leaves x0 = 0 best. SCIP's probing presolve tied x0 = -2 + 2 z,
+    # its SOS handler then took z = 1 for two nonzeros and fixed z = 0:
+    # OPTIMAL 4 at x0 = -2 (the free w sends the SOS1 to SCIP as its own)
+    x0 = model.addVar(lb=-2, ub=0, vtype=QLX.INTEGER, name="x0")
+    z = model.addVar(ub=1, vtype=QLX.INTEGER, name="z")
+    w = model.addVar(lb=-INF, vtype=QLX.INTEGER, name="w")
+    model.addSOS(QLX.SOS_TYPE1, [x0, z, w], [1, 2, 3])
+    model.addConstr(x0 - 2 * z <= -2)
+    model.setObjective(x0 * x0 + w * w)
+    assert _solve(model) == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(0.0, abs=1e-9)
+    assert (x0.X, z.X, w.X) == pytest.approx((0, 1, 0), abs=1e-9)
+
+
+def _sos1_spec(rng):
+    # three or four integer columns in small boxes around 0, an SOS1 over
+    # two or more of them, one or two rows, a separable objective (convex
+    # squares or linear)
+    n = rng.randint(3, 4)
+    bounds = [(rng.choice([-3, -2, -1, 0, 0]), rng.choice([0, 0, 1, 2, 3])) for _ in range(n)]
+    c = [rng.randint(-3, 3) for _ in range(n)]
+    q = [rng.choice([0, 0, 1, 2]) for _ in range(n)]
+    members = rng.sample(range(n), rng.randint(2, n))
+    rows = [([rng.choice([0, 0, -2, -1, 1, 2]) for _ in range(n)], rng.randint(-2, 2))
+            for _ in range(rng.randint(1, 2))]
+    return bounds, c, q, members, rows
+
+
+def _sos1_enumerate(bounds, c, q, members, rows):
+    best = None
+    for x in itertools.product(*[range(lo, hi + 1) for lo, hi in bounds]):
+        if sum(x[j] != 0 for j in members) > 1:
+            continue
+        if any(sum(a * v for a, v in zip(row, x)) > b for row, b in rows):
+            continue
+        f = sum(cj * v + qj * v * v for cj, qj, v in zip(c, q, x))
+        best = f if best is None else min(best, f)
+    return best
+
+
+# Seeds at which SCIP's probing presolve cut off the optimum; then 200 more.
+SOS1_CUT_OFF_SEEDS = [323, 747, 1297, 1957, 2040, 2337, 2718, 3095, 3498, 3934, 4205, 4352, 4412, 4523, 4667,
+                      4675]
+
+
+def test_sos1_handed_to_scip_against_enumeration(env):
+    # PreSOS1BigM 0 keeps each SOS1 as SCIP's own constraint
+    bad = []
+    for seed in SOS1_CUT_OFF_SEEDS + list(range(200)):
+        bounds, c, q, members, rows = spec = _sos1_spec(random.Random(seed))
+        want = _sos1_enumerate(*spec)
+        with rz.Model(env=env) as m:
+            x = [m.addVar(lb=lo, ub=hi, vtype=QLX.INTEGER) for lo, hi in bounds]
+            m.addSOS(QLX.SOS_TYPE1, [x[j] for j in members], list(range(1, len(members) + 1)))
+            for row, b in rows:
+                m.addConstr(rz.quicksum(a * v for a, v in zip(row, x)) <= b)
+            m.setObjective(rz.quicksum(cj * v + qj * v * v for cj, qj, v in zip(c, q, x)))
+            status = _solve(m, PreSOS1BigM=0)
+            if want is None:
+                if status not in (QLX.INFEASIBLE, QLX.INF_OR_UNBD):
+                    bad.append((seed, status))
+            elif status != QLX.OPTIMAL or abs(m.ObjVal - want) > 1e-6:
+                bad.append((seed, status, m.ObjVal if m.SolCount else None, want))
+    assert not bad
 
 
 def test_a_bound_a_constraint_implies_still_holds(model):

@@ -273,7 +273,7 @@ int scip_optimize(const EngineCall &call) {
   read_stops(r);
   sr.obj = model_objective(s);
   for (int k : info.native_gen) sr.norm2 = sr.norm2 || s.gens()[k].type == QLX_GENCONSTR_NORM;
-  for (int k : info.native_sos) sr.sos2 = sr.sos2 || s.soss()[k].type == 2;
+  for (int k : info.native_sos) (s.soss()[k].type == 1 ? sr.sos1 : sr.sos2) = true;
 
   ConsoleCapture console(r);
   Store &ms = m->s;

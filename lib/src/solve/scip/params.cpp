@@ -83,12 +83,22 @@ int apply_scip_params(ScipRun &sr) {
   if (all_convex_squares(sr)) {
     QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "nlhdlr/soc/compeigenvalues", 0);
     QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "nlhdlr/convex/cvxquadratic", 0);
-  } else if (sr.r.sm.mip && (!sr.r.store().qcons().empty() || sr.norm2)) {
-    // SCIP's probing presolve can cut off the optimum of a model with
-    // integer variables and a non-convex row (r^2 = x^2 + y^2 over
-    // integers, as a Norm 2 is): it is off for such models.
-    QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "propagating/probing/maxprerounds", 0);
   }
+  // SCIP's probing presolve can cut off the optimum of a model with
+  // integer variables and a non-convex row (r^2 = x^2 + y^2 over
+  // integers, as a Norm 2 is), and of a model with an SOS1 of SCIP's own
+  // over integers: SOS1(x0, z, w), x0 in {-2..0}, z in {0, 1}, w free,
+  // x0 - 2 z <= -2, min x0^2 + w^2. Probing ties x0 = -2 + 2 z (z = 0
+  // forces x0 = -2, z = 1 leaves x0 = 0 best), then finds z = 1 in conflict
+  // with the SOS1, as if x0 were nonzero there, and fixes z = 0: OPTIMAL 4
+  // where z = 1, x0 = 0 gives 0. An integer member in [-1, 0] that
+  // presolve turned into -1 + a binary was cut off the same way. Probing
+  // presolve is off for such models (0 of 6000 random SOS1 models against
+  // enumeration wrong without it, 16 with it). SOS2 models of the same
+  // kind came out right with it (3000), and stay as they were.
+  bool nonconvex_mip = !all_convex_squares(sr) && sr.r.sm.mip && (!sr.r.store().qcons().empty() || sr.norm2);
+  if (nonconvex_mip || sr.sos1)
+    QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "propagating/probing/maxprerounds", 0);
   // SCIP's symmetry detection breaks on an SOS2 whose members stand for the
   // same variable once presolve has aggregated them (x = 2y and z = 3y
   // both in the set, as a general constraint's result and its operand

@@ -75,6 +75,7 @@ struct ScipRun {
   PassObjective obj;            // the objective solved: the model's, or a pass's
   std::vector<LevelRow> levels; // several objectives: the levels kept so far
   bool norm2 = false;           // a Norm 2 constraint kept as r = sqrt(sum x^2)
+  bool sos1 = false;            // an SOS1 handed to SCIP as its own constraint
   bool sos2 = false;            // an SOS2 handed to SCIP as its own constraint
   bool no_heuristics = false;   // SCIP's primal heuristics off (solve_rounds, after one failed)
   // What the problem in the instance was built from (build_problem), to
