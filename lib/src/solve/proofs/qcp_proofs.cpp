@@ -332,6 +332,8 @@ bool cutting_plane_certificate(const Store &s, const SolverModel &sm, const std:
   // before the certificate LP is asked (below it, more cuts).
   constexpr int kRounds = 200;
   constexpr double kGap = 1e-12;
+  // The cuts' entries the relaxation may hold: its LPs stay small.
+  constexpr double kMaxCutEntries = 4e6;
   const size_t nq = s.qcons().size();
   auto t0 = std::chrono::steady_clock::now();
   auto left = [&] { return time_left - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
@@ -350,6 +352,7 @@ bool cutting_plane_certificate(const Store &s, const SolverModel &sm, const std:
   std::vector<double> grad(static_cast<size_t>(sm.nv));
   for (int round = 0; round < kRounds; ++round) {
     if (!(left() > 0.0) || (stop && stop->load() != 0)) return false;
+    if (static_cast<double>(p.index.size()) > kMaxCutEntries) return false;
     double t = 0.0;
     HighsInt status = p.solve(left(), 1e-9, &t);
     if (status == kHighsModelStatusInfeasible) {

@@ -54,7 +54,8 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
 // its optimum is above 0; then the certificate LP of the linear rows and
 // the cuts gives y and, per quadratic row, its cuts' scaled sum as the
 // row's inequality (Certificate). False where the relaxation's point meets
-// every row, after `time_left` or 200 rounds, or once `stop` is set.
+// every row, after `time_left`, 200 rounds or 4e6 entries in its LP, or
+// once `stop` is set.
 // `cones`: the rows' cone forms (cone_forms), whose cuts are those of the
 // cone's convex function, of degree 1.
 bool cutting_plane_certificate(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
