@@ -86,6 +86,9 @@ std::vector<double> solve_lp(int nv, const RowsLp &rows, const std::vector<doubl
   // The instance runs on the thread of the run that asked, single-threaded.
   Highs_setIntOptionValue(h.get(), "threads", 1);
   if (integrality) Highs_setDoubleOptionValue(h.get(), "mip_feasibility_tolerance", 1e-9);
+  // A ray is judged against 1e-9 of its terms (ray_meets_definition): the
+  // simplex's rows held to its default 1e-7 would break that.
+  Highs_setDoubleOptionValue(h.get(), "primal_feasibility_tolerance", 1e-10);
   const int *start = rows.rows() ? rows.start.data() : nullptr;
   HighsInt passed = integrality
                         ? Highs_passModel(h.get(), nv, rows.rows(), static_cast<HighsInt>(rows.index.size()), 0,
