@@ -207,28 +207,32 @@ def ipopt_fallback(env, n=3):
 
 
 def ipopt_no_ray(env):
-    """Minimising -x over the inside of the parabola x^2 <= y: unbounded,
-    but along no ray (the recession cone is (0, 1), along which the
-    objective stays), so none of the interior point's proofs applies.
-    Ipopt's iterates diverge, SCIP's branch-and-bound takes over and works
-    a few hundred nodes until it stops at its own infinity (y = 1e20),
-    which proves nothing: SUBOPTIMAL with its last point."""
+    """Minimising -x over x^2 <= y and y^2 <= w: unbounded, but along no
+    ray (the recession cone is (0, 0, 1), along which the objective
+    stays), nor along a curve x0 + t d + t^2 e (x = t needs w = t^4), so
+    none of the interior point's proofs applies. Ipopt's iterates diverge,
+    SCIP's branch-and-bound takes over and works a few hundred nodes until
+    it stops at its own infinity, which proves nothing: SUBOPTIMAL with its
+    last point."""
     m = rz.Model(env=env)
-    x, y = m.addVar(lb=-QLX.INFINITY), m.addVar(lb=-QLX.INFINITY)
+    x, y, w = (m.addVar(lb=-QLX.INFINITY) for _ in range(3))
     m.addConstr(x * x <= y)
+    m.addConstr(y * y <= w)
     m.setObjective(-x)
     return m
 
 
-def parabolas(env, n=20):
-    """ipopt_no_ray n times over: minimising -sum(x) over the insides of n
-    parabolas x_i^2 <= y_i. No ray proves it unbounded, so the conic
-    engine (where shown) and Ipopt prove nothing and SCIP's branch-and-bound
-    takes over, working to its node cap of 1000 at its own infinity."""
+def parabolas(env, n=4):
+    """ipopt_no_ray n times over: minimising -sum(x) over x_i^2 <= y_i and
+    y_i^2 <= w_i. Neither a ray nor a curve of the interior point's proofs
+    shows it unbounded, so the conic engine (where shown) and Ipopt prove
+    nothing and SCIP's branch-and-bound takes over, working to its node cap
+    of 1000 at its own infinity."""
     m = rz.Model(env=env)
-    x, y = m.addMVar(n, lb=-QLX.INFINITY), m.addMVar(n, lb=-QLX.INFINITY)
+    x, y, w = (m.addMVar(n, lb=-QLX.INFINITY) for _ in range(3))
     for i in range(n):
         m.addConstr(x[i] * x[i] <= y[i])
+        m.addConstr(y[i] * y[i] <= w[i])
     m.setObjective(-x.sum())
     return m
 

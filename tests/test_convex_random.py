@@ -290,10 +290,18 @@ def test_unbounded_models_are_never_optimal(model, cls, seed):
 
 
 def test_unbounded_along_no_ray_is_never_optimal(env):
-    """Minimising -x over x^2 <= y is unbounded along no ray, so no proof
-    applies; SCIP's search after the interior point ended "optimal" at
-    x = 1e10 with y at its own infinity (1e20), which was reported OPTIMAL
-    at -1e10. The conic engine cannot settle it either."""
+    """Minimising -x over x^2 <= y is unbounded along no ray; SCIP's search
+    after the interior point ended "optimal" at x = 1e10 with y at its own
+    infinity (1e20), which was reported OPTIMAL at -1e10. The curve
+    (t, t^2) from a point of the model proves it UNBOUNDED; along
+    x^2 <= y, y^2 <= w (ipopt_no_ray), which needs w = t^4, nothing is
+    proven, and nothing false is claimed either."""
+    with rz.Model(env=env) as m:
+        x, y = m.addVar(lb=-QLX.INFINITY), m.addVar(lb=-QLX.INFINITY)
+        m.addConstr(x * x <= y)
+        m.setObjective(-x)
+        m.optimize()
+        assert m.Status == QLX.UNBOUNDED
     with em.ipopt_no_ray(env) as m:
         m.optimize()
         assert m.Status in (QLX.SUBOPTIMAL, QLX.NUMERIC, QLX.INF_OR_UNBD)

@@ -19,6 +19,7 @@
 #include "solve/driver.h"
 #include "solve/engine.h"
 #include "solve/linalg/amd.h"
+#include "solve/proofs/certificate.h"
 #include "solve/proofs/check.h"
 #include "solve/run/run.h"
 #include "solve/run/stop_poll.h"
@@ -728,7 +729,11 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   else if (!first.note.empty())
     log_solve_line(m, st, user, t0, first.note);
   int rc = run_engines(m, st, user, facts, plan, here, copies, t0);
-  if (rc == 0) quadratic_slacks(m->s, st.res);
+  if (rc == 0) {
+    quadratic_slacks(m->s, st.res);
+    const double limit = m->env()->params.dval(pid().TimeLimit);
+    complete_certificates(m, facts, st.res, is_pos_inf(limit) ? INFINITY : limit - seconds_since(t0), &st.terminate);
+  }
   return rc;
 }
 

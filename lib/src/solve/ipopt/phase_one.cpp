@@ -193,10 +193,20 @@ int prove_status(NlpRun &nr, const NlpOutcome &o, Certificate &cert) {
     // Ipopt's iterates ran far from a point of the model: the direction
     // they took, where it is a ray (a cone's operands may turn with its
     // bound, which the LP does not look for).
-    if (base.empty() || last.size() < static_cast<size_t>(sm.nv) || !(far_from(last) > kFarPoint)) return 0;
-    d.assign(last.begin(), last.begin() + sm.nv);
-    for (int j = 0; j < sm.nv; ++j) d[j] -= base[j];
-    if (!is_recession_ray(s, sm, d, cones)) return 0;
+    bool far = !base.empty() && last.size() >= static_cast<size_t>(sm.nv) && far_from(last) > kFarPoint;
+    if (far) {
+      d.assign(last.begin(), last.begin() + sm.nv);
+      for (int j = 0; j < sm.nv; ++j) d[j] -= base[j];
+    }
+    if (!far || !is_recession_ray(s, sm, d, cones)) {
+      // No ray: a curve from the point of the model along which the
+      // objective falls without end still proves it unbounded.
+      const std::vector<double> &x0 = base.empty() ? last : base;
+      if (!point || !curve_proves_unbounded(s, sm, cones, x0, time_left(r))) return 0;
+      log_run_line(r, "Unbounded: a point of the model and a curve from it along which every row holds and the "
+                      "objective falls without end (no ray shows it)\n");
+      return QLX_UNBOUNDED;
+    }
   }
   cert.ray = std::move(d);
   log_run_line(r, point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"

@@ -114,9 +114,11 @@ struct Program {
 // the columns without bounds to rounding, which a Lagrangian minimiser
 // found to a solver's tolerance does not; the scales make up for the
 // rows' weights being as inexact. Fills cert where the optimum is positive
-// (and says so).
+// (and says so). Cut k belongs to quadratic row row_of[k] (empty: to row k,
+// one a row); a row's cuts, each scaled, are summed into its inequality,
+// which every x meeting the row then meets too.
 bool certificate_of_cuts(const Store &s, const SolverModel &sm, std::vector<EngineExtras::Cut> cuts,
-                         double time_left, Certificate &cert) {
+                         double time_left, Certificate &cert, const std::vector<size_t> &row_of = {}) {
   Program lp;
   std::vector<std::vector<std::pair<int, double>>> col_terms(static_cast<size_t>(sm.nv));
   auto add_col = [&](double cost, double lo, double up) {
@@ -161,7 +163,62 @@ bool certificate_of_cuts(const Store &s, const SolverModel &sm, std::vector<Engi
     for (double &v : cuts[k].val) v *= sk;
     cuts[k].rhs *= sk;
   }
-  cert.cuts = std::move(cuts);
+  if (row_of.empty()) {
+    cert.cuts = std::move(cuts);
+    return true;
+  }
+  // Each row's scaled cuts summed, column by column.
+  cert.cuts.assign(s.qcons().size(), {});
+  std::vector<std::map<int, double>> sums(s.qcons().size());
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    if (cuts[k].rhs == 0.0 && std::all_of(cuts[k].val.begin(), cuts[k].val.end(), [](double v) { return v == 0.0; }))
+      continue;
+    EngineExtras::Cut &to = cert.cuts[row_of[k]];
+    to.rhs += cuts[k].rhs;
+    for (size_t t = 0; t < cuts[k].ind.size(); ++t) sums[row_of[k]][cuts[k].ind[t]] += cuts[k].val[t];
+  }
+  for (size_t q = 0; q < sums.size(); ++q)
+    for (const auto &e : sums[q])
+      if (e.second != 0.0) cert.cuts[q].ind.push_back(e.first), cert.cuts[q].val.push_back(e.second);
+  return true;
+}
+
+// A convex function of the quadratic row q that is <= 0 wherever the row
+// holds within the bounds, with its gradient at x: sign (q(x) - rhs) for a
+// row taken as a PSD quadratic; for a cone, P(x) <= coef x_i x_j with
+// x_i, x_j >= 0, sqrt(P(x)) - sqrt(coef x_i x_j), of degree 1 (convex: a
+// norm less a geometric mean), taken at x with x_i, x_j moved up to `floor`
+// at least (any point of its domain gives a valid cut). False where the
+// function has no gradient there (a cone at P = 0, where the row holds).
+bool row_function(const QConstr &c, const ConeForm *cone, std::vector<double> x, double floor, double &value,
+                  std::vector<double> &grad) {
+  std::fill(grad.begin(), grad.end(), 0.0);
+  if (!cone) {
+    const double sign = c.sense == '>' ? -1.0 : 1.0;
+    add_quadratic_gradient(c, x.data(), sign, grad);
+    value = sign * (quadratic_activity(c, x.data()) - c.rhs);
+    return true;
+  }
+  const int i = cone->i, j = cone->j;
+  x[i] = std::max(x[i], floor), x[j] = std::max(x[j], floor);
+  double form = 0.0;
+  for (size_t k = 0; k < c.qval.size(); ++k) {
+    int a = c.qrow[k], b = c.qcol[k];
+    if (std::minmax(a, b) == std::minmax(i, j)) continue;
+    double v = cone->sign * c.qval[k];
+    form += v * x[a] * x[b];
+    grad[a] += v * x[b], grad[b] += v * x[a];
+  }
+  if (!(form > 0.0)) return false;
+  const double root = std::sqrt(form), mean = std::sqrt(cone->coef * x[i] * x[j]);
+  for (double &g : grad) g /= 2 * root;
+  if (i == j) {
+    grad[i] -= std::sqrt(cone->coef);
+  } else {
+    grad[i] -= 0.5 * std::sqrt(cone->coef * x[j] / x[i]);
+    grad[j] -= 0.5 * std::sqrt(cone->coef * x[i] / x[j]);
+  }
+  value = root - mean;
   return true;
 }
 
@@ -267,6 +324,281 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
     }
   }
   return proves;
+}
+
+bool cutting_plane_certificate(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
+                               double time_left, Certificate &cert, const std::atomic<int> *stop) {
+  // Rounds of cuts, and how far above 0 the relaxation's optimum must be
+  // before the certificate LP is asked (below it, more cuts).
+  constexpr int kRounds = 200;
+  constexpr double kGap = 1e-12;
+  // The cuts' entries the relaxation may hold: its LPs stay small.
+  constexpr double kMaxCutEntries = 4e6;
+  const size_t nq = s.qcons().size();
+  auto t0 = std::chrono::steady_clock::now();
+  auto left = [&] { return time_left - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  // min t over the linear rows, the bounds and the cuts relaxed by t
+  // (each cut's gradient scaled to 1), t >= -1; column nv is t.
+  Program p;
+  p.nv = sm.nv + 1;
+  p.cost.assign(static_cast<size_t>(p.nv), 0.0);
+  p.cost[sm.nv] = 1.0;
+  p.clo = sm.clo, p.cup = sm.cup;
+  p.clo.push_back(-1.0), p.cup.push_back(INFINITY);
+  p.add_linear_rows(s, sm);
+  p.keep = true;
+  std::vector<EngineExtras::Cut> cuts;
+  std::vector<size_t> row_of;
+  std::vector<double> grad(static_cast<size_t>(sm.nv));
+  for (int round = 0; round < kRounds; ++round) {
+    if (!(left() > 0.0) || (stop && stop->load() != 0)) return false;
+    if (static_cast<double>(p.index.size()) > kMaxCutEntries) return false;
+    double t = 0.0;
+    HighsInt status = p.solve(left(), 1e-9, &t);
+    if (status == kHighsModelStatusInfeasible) {
+      double bound = 0.0;
+      return lagrangian_bound_proves(s, sm, {}, 0.0, left(), &bound, &cert) && !cert.y.empty();
+    }
+    if (status != kHighsModelStatusOptimal || p.x.size() != static_cast<size_t>(p.nv)) return false;
+    if (t > kGap && certificate_of_cuts(s, sm, cuts, left(), cert, row_of)) return true;
+    std::vector<double> x(p.x.begin(), p.x.begin() + sm.nv);
+    double xmax = 1.0;
+    for (double v : x) xmax = std::max(xmax, std::fabs(v));
+    bool added = false;
+    for (size_t q = 0; q < nq; ++q) {
+      const QConstr &c = s.qcons()[q];
+      const ConeForm *cone = q < cones.size() ? cones[q] : nullptr;
+      double value = 0.0;
+      if (!row_function(c, cone, x, 1e-9 * xmax, value, grad)) continue;
+      double gmax = 0.0;
+      for (double g : grad) gmax = std::max(gmax, std::fabs(g));
+      if (!(gmax > 0.0) || !std::isfinite(gmax) || !(value > -kGap * std::max(1.0, gmax * xmax))) continue;
+      // f(x*) + g'(x - x*) <= 0 wherever the row holds: g'x <= g'x* - f(x*).
+      EngineExtras::Cut cut;
+      std::vector<std::pair<int, double>> terms;
+      double gx = 0.0;
+      for (int j = 0; j < sm.nv; ++j) {
+        if (grad[j] == 0.0) continue;
+        cut.ind.push_back(j), cut.val.push_back(grad[j]);
+        terms.push_back({j, grad[j] / gmax});
+        gx += grad[j] * x[j];
+      }
+      cut.rhs = gx - value;
+      terms.push_back({sm.nv, -1.0});
+      p.add_row(-INFINITY, cut.rhs / gmax, terms);
+      cuts.push_back(std::move(cut));
+      row_of.push_back(q);
+      added = true;
+    }
+    // No row broken at the relaxation's point: it is a point of the model.
+    if (!added) return false;
+  }
+  return false;
+}
+
+namespace {
+
+// The quadratic rows' parts a curve is judged by: per row oriented to
+// g(x) = x'Px + a'x - b <= 0, P v of a vector v (P symmetric from the
+// terms v x_i x_j), u'Pv summed with compensation, and grad g(x0)'v.
+void add_pv(const QConstr &c, double sign, const std::vector<double> &v, std::vector<double> &pv) {
+  std::fill(pv.begin(), pv.end(), 0.0);
+  for (size_t k = 0; k < c.qval.size(); ++k) {
+    const int i = c.qrow[k], j = c.qcol[k];
+    const double w = sign * c.qval[k];
+    if (i == j) {
+      pv[i] += w * v[i];
+    } else {
+      pv[i] += 0.5 * w * v[j];
+      pv[j] += 0.5 * w * v[i];
+    }
+  }
+}
+ExactSum form_of(const QConstr &c, double sign, const std::vector<double> &u, const std::vector<double> &v) {
+  ExactSum f;
+  for (size_t k = 0; k < c.qval.size(); ++k) {
+    const int i = c.qrow[k], j = c.qcol[k];
+    if (i == j) {
+      f.product(sign * c.qval[k], u[i], v[i]);
+    } else {
+      f.product(0.5 * sign * c.qval[k], u[i], v[j]);
+      f.product(0.5 * sign * c.qval[k], u[j], v[i]);
+    }
+  }
+  return f;
+}
+ExactSum lin_of(const QConstr &c, double sign, const std::vector<double> &v) {
+  ExactSum f;
+  for (size_t k = 0; k < c.lind.size(); ++k) f.product(sign * c.lval[k], v[c.lind[k]]);
+  return f;
+}
+
+// The rows' and bounds' sign conditions of a direction (the recession
+// LP's), as LP rows over the first nv columns of `p`.
+void add_direction_cone(const Store &s, const SolverModel &sm, Program &p) {
+  for (int i = 0; i < sm.nc; ++i) {
+    RowView row = s.row(i);
+    std::vector<std::pair<int, double>> terms;
+    for (int k = 0; k < row.len; ++k) terms.push_back({row.ind[k], row.val[k]});
+    p.add_row(std::isfinite(sm.rlo[i]) ? 0.0 : -INFINITY, std::isfinite(sm.rup[i]) ? 0.0 : INFINITY, terms);
+  }
+  for (int j = 0; j < sm.nv; ++j) {
+    p.clo[j] = std::isfinite(sm.clo[j]) ? 0.0 : -1.0;
+    p.cup[j] = std::isfinite(sm.cup[j]) ? 0.0 : 1.0;
+  }
+}
+
+}  // namespace
+
+bool curve_proves_unbounded(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
+                            const std::vector<double> &x0, double time_left) {
+  constexpr double kTol = 1e-9;
+  const int nv = sm.nv;
+  const size_t nq = s.qcons().size();
+  if (!s.qv().empty() || nq == 0 || x0.size() < static_cast<size_t>(nv)) return false;
+  auto t0 = std::chrono::steady_clock::now();
+  auto left = [&] { return time_left - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  std::vector<double> x(x0.begin(), x0.begin() + nv), grad(static_cast<size_t>(nv)), pv(static_cast<size_t>(nv));
+  std::vector<std::vector<double>> grads(nq);
+  for (size_t q = 0; q < nq; ++q) {
+    const QConstr &c = s.qcons()[q];
+    std::fill(grad.begin(), grad.end(), 0.0);
+    add_quadratic_gradient(c, x.data(), c.sense == '>' ? -1.0 : 1.0, grad);
+    grads[q] = grad;
+  }
+  // e: a direction of the rows and bounds, flat on each PSD row's
+  // quadratic part and on each cone's operands, not raising the objective,
+  // that every quadratic row's gradient at x0 falls along by sigma:
+  // maximise sigma (column nv) in [0, 1].
+  Program pe;
+  pe.nv = nv + 1;
+  pe.cost.assign(static_cast<size_t>(nv) + 1, 0.0);
+  pe.cost[nv] = -1.0;
+  pe.clo.assign(static_cast<size_t>(nv) + 1, 0.0), pe.cup.assign(static_cast<size_t>(nv) + 1, 1.0);
+  add_direction_cone(s, sm, pe);
+  {
+    std::vector<std::pair<int, double>> obj;
+    for (int j = 0; j < nv; ++j)
+      if (sm.cost[j] != 0.0) obj.push_back({j, sm.sense * sm.cost[j]});
+    if (!obj.empty()) pe.add_row(-INFINITY, 0.0, obj);
+  }
+  for (size_t q = 0; q < nq; ++q) {
+    const QConstr &c = s.qcons()[q];
+    const ConeForm *cone = q < cones.size() ? cones[q] : nullptr;
+    std::map<int, std::map<int, double>> rows;
+    for (size_t k = 0; k < c.qval.size(); ++k) {
+      const int i = c.qrow[k], j = c.qcol[k];
+      if (cone && std::minmax(i, j) == std::minmax(cone->i, cone->j)) continue;
+      if (i == j) rows[i][i] += c.qval[k];
+      else rows[i][j] += c.qval[k] / 2, rows[j][i] += c.qval[k] / 2;
+    }
+    for (const auto &row : rows) {
+      std::vector<std::pair<int, double>> terms(row.second.begin(), row.second.end());
+      pe.add_row(0.0, 0.0, terms);
+    }
+    std::vector<std::pair<int, double>> terms;
+    for (int j = 0; j < nv; ++j)
+      if (grads[q][j] != 0.0) terms.push_back({j, grads[q][j]});
+    terms.push_back({nv, 1.0});
+    pe.add_row(-INFINITY, 0.0, terms);
+  }
+  pe.keep = true;
+  double value = 0.0;
+  if (!(left() > 0.0) || pe.solve(left(), 1e-9, &value) != kHighsModelStatusOptimal || !(value < -kTol) ||
+      pe.x.size() != static_cast<size_t>(nv) + 1)
+    return false;
+  std::vector<double> e(pe.x.begin(), pe.x.begin() + nv);
+  // d: a direction of the rows and bounds along which the objective falls,
+  // that no cone's own term turns up along e (d'Pe <= 0).
+  Program pd;
+  pd.nv = nv;
+  pd.cost.resize(static_cast<size_t>(nv));
+  for (int j = 0; j < nv; ++j) pd.cost[j] = sm.sense * sm.cost[j];
+  pd.clo.assign(static_cast<size_t>(nv), 0.0), pd.cup.assign(static_cast<size_t>(nv), 0.0);
+  add_direction_cone(s, sm, pd);
+  for (size_t q = 0; q < nq; ++q) {
+    const QConstr &c = s.qcons()[q];
+    add_pv(c, c.sense == '>' ? -1.0 : 1.0, e, pv);
+    std::vector<std::pair<int, double>> terms;
+    for (int j = 0; j < nv; ++j)
+      if (pv[j] != 0.0) terms.push_back({j, pv[j]});
+    if (!terms.empty()) pd.add_row(-INFINITY, 0.0, terms);
+  }
+  pd.keep = true;
+  if (!(left() > 0.0) || pd.solve(left(), 1e-9, &value) != kHighsModelStatusOptimal || !(value < -kTol) ||
+      pd.x.size() != static_cast<size_t>(nv))
+    return false;
+  std::vector<double> d = pd.x;
+  // x(t) = x0 + t (d + mu e) + t^2 lambda e: mu makes each row's slope at
+  // x0 fall, lambda its curvature along the curve.
+  double mu = 0.0;
+  std::vector<double> slope(nq);
+  for (size_t q = 0; q < nq; ++q) {
+    double se = 0.0, sd = 0.0;
+    for (int j = 0; j < nv; ++j) se += grads[q][j] * e[j], sd += grads[q][j] * d[j];
+    slope[q] = se;
+    if (!(se < 0.0)) return false;
+    mu = std::max(mu, 2.0 * sd / -se);
+  }
+  for (int j = 0; j < nv; ++j) d[j] += mu * e[j];
+  double lambda = 1.0;
+  for (size_t q = 0; q < nq; ++q) {
+    const QConstr &c = s.qcons()[q];
+    double dpd = form_of(c, c.sense == '>' ? -1.0 : 1.0, d, d).value();
+    lambda = std::max(lambda, 2.0 * dpd / -slope[q]);
+  }
+  for (double &v : e) v *= lambda;
+  return curve_holds(s, sm, x, d, e);
+}
+
+bool curve_holds(const Store &s, const SolverLp &lp, const std::vector<double> &x0, std::vector<double> d,
+                 std::vector<double> e) {
+  constexpr double kTol = 1e-9;
+  const int nv = lp.nv;
+  if (d.size() != static_cast<size_t>(nv) || e.size() != d.size() || x0.size() != d.size() || !s.qv().empty())
+    return false;
+  // Bounds: a move against a finite side within the margin of the
+  // vector's size is made 0, as for a ray; a larger one breaks it.
+  for (std::vector<double> *v : {&d, &e}) {
+    double size = 0.0;
+    for (double a : *v) size = std::isfinite(a) ? std::max(size, std::fabs(a)) : INFINITY;
+    if (!std::isfinite(size)) return false;
+    for (int j = 0; j < nv; ++j) {
+      double &a = (*v)[j];
+      bool low = std::isfinite(lp.clo[j]) && lp.clo[j] > -kInf, up = std::isfinite(lp.cup[j]) && lp.cup[j] < kInf;
+      if ((low && a < 0.0) || (up && a > 0.0)) {
+        if (std::fabs(a) > kTol * size) return false;
+        a = 0.0;
+      }
+    }
+  }
+  auto above = [&](const ExactSum &f) { return f.value() > kTol * f.size; };
+  auto below = [&](const ExactSum &f) { return f.value() < -kTol * f.size; };
+  for (int i = 0; i < lp.nc; ++i) {
+    RowView row = s.row(i);
+    bool low = std::isfinite(lp.rlo[i]) && lp.rlo[i] > -kInf, up = std::isfinite(lp.rup[i]) && lp.rup[i] < kInf;
+    for (const std::vector<double> *v : {&d, &e}) {
+      ExactSum a;
+      for (int k = 0; k < row.len; ++k) a.product(row.val[k], (*v)[row.ind[k]]);
+      if ((up && above(a)) || (low && below(a))) return false;
+    }
+  }
+  // Each quadratic row's value along the curve, a polynomial in t with
+  // g(x0) <= 0 (x0 is a point of the model): every other coefficient at
+  // most 0 keeps it so for every t >= 0.
+  for (const QConstr &c : s.qcons()) {
+    const double sign = c.sense == '>' ? -1.0 : 1.0;
+    ExactSum t4 = form_of(c, sign, e, e), t3 = form_of(c, 2 * sign, d, e), t2 = form_of(c, sign, d, d),
+             t1 = form_of(c, 2 * sign, x0, d);
+    ExactSum x0e = form_of(c, 2 * sign, x0, e), ae = lin_of(c, sign, e), ad = lin_of(c, sign, d);
+    t2.add(x0e.value()), t2.size += x0e.size;
+    t2.add(ae.value()), t2.size += ae.size;
+    t1.add(ad.value()), t1.size += ad.size;
+    if (above(t4) || above(t3) || above(t2) || above(t1)) return false;
+  }
+  ExactSum ce, cd;
+  for (int j = 0; j < nv; ++j) ce.product(lp.sense * lp.cost[j], e[j]), cd.product(lp.sense * lp.cost[j], d[j]);
+  return !above(ce) && (below(ce) || below(cd));
 }
 
 std::vector<const ConeForm *> cone_forms(const ModelFacts *facts, size_t nq) {

@@ -47,6 +47,39 @@ void add_quadratic_gradient(const QConstr &c, const double *x, double w, std::ve
 bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows,
                              double margin, double time_left, double *bound, Certificate *cert = nullptr);
 
+// A Farkas certificate of the continuous convex model `s` found by cutting
+// planes: the linear rows and bounds with each quadratic row's
+// linearisations (cuts that every point of the row meets) at the points of
+// the relaxation min t over the cuts relaxed by t, round after round, until
+// its optimum is above 0; then the certificate LP of the linear rows and
+// the cuts gives y and, per quadratic row, its cuts' scaled sum as the
+// row's inequality (Certificate). False where the relaxation's point meets
+// every row, after `time_left`, 200 rounds or 4e6 entries in its LP, or
+// once `stop` is set.
+// `cones`: the rows' cone forms (cone_forms), whose cuts are those of the
+// cone's convex function, of degree 1.
+bool cutting_plane_certificate(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
+                               double time_left, Certificate &cert, const std::atomic<int> *stop = nullptr);
+
+// Whether the continuous convex model `s` (linear objective) is unbounded
+// along a curve from its point x0 where no ray shows it (min -x subject to
+// x^2 <= y): x(t) = x0 + t d + t^2 e, with e a direction of the rows and
+// bounds that every quadratic row's gradient at x0 falls along and d one
+// along which the objective falls (each found by an LP), scaled so that
+// curve_holds proves it. False where none is found within `time_left`.
+bool curve_proves_unbounded(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
+                            const std::vector<double> &x0, double time_left);
+
+// Whether x(t) = x0 + t d + t^2 e stays within every row, bound and
+// quadratic row of the model for all t >= 0 while its linear objective
+// improves without end, given that x0 is a point of the model: d and e
+// keep each linear row's and bound's side, each quadratic row's value along
+// the curve (a polynomial in t) has every coefficient but the constant at
+// most 0, and sense * c'(t d + t^2 e) falls. Each sum is taken with
+// compensation and judged against 1e-9 of the size of its terms.
+bool curve_holds(const Store &s, const SolverLp &lp, const std::vector<double> &x0, std::vector<double> d,
+                 std::vector<double> e);
+
 // The cone forms of the model's quadratic rows as its facts recognised
 // them (null for a row taken as a PSD quadratic), for recession_ray.
 std::vector<const ConeForm *> cone_forms(const ModelFacts *facts, size_t nq);

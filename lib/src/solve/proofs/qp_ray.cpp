@@ -86,6 +86,9 @@ std::vector<double> solve_lp(int nv, const RowsLp &rows, const std::vector<doubl
   // The instance runs on the thread of the run that asked, single-threaded.
   Highs_setIntOptionValue(h.get(), "threads", 1);
   if (integrality) Highs_setDoubleOptionValue(h.get(), "mip_feasibility_tolerance", 1e-9);
+  // A ray is judged against 1e-9 of its terms (ray_meets_definition): the
+  // simplex's rows held to its default 1e-7 would break that.
+  Highs_setDoubleOptionValue(h.get(), "primal_feasibility_tolerance", 1e-10);
   const int *start = rows.rows() ? rows.start.data() : nullptr;
   HighsInt passed = integrality
                         ? Highs_passModel(h.get(), nv, rows.rows(), static_cast<HighsInt>(rows.index.size()), 0,
@@ -352,60 +355,76 @@ std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, do
   return {};
 }
 
-bool is_recession_ray(const Store &s, const SolverModel &sm, std::vector<double> d, const ConeForms &cones) {
+bool ray_meets_definition(const Store &s, const SolverLp &lp, std::vector<double> &d,
+                          const std::vector<char> &cone_rows) {
+  // The margin of every condition, relative to the size of the terms it
+  // sums (never to the sum: terms that cancel leave rounding alone).
   constexpr double kRayTol = 1e-9;
-  if (d.size() != static_cast<size_t>(sm.nv)) return false;
+  if (d.size() != static_cast<size_t>(lp.nv) || s.nv() != d.size()) return false;
   double size = 0.0;
   for (double v : d) size = std::isfinite(v) ? std::max(size, std::fabs(v)) : INFINITY;
   if (!(size > 0.0) || !std::isfinite(size)) return false;
   for (double &v : d) v /= size;
-  // Each sum a'd against the side it must keep, relative to its largest
-  // coefficient.
-  auto within = [&](const auto &terms, double lo, double hi) {
-    double a = 0.0, big = 0.0;
-    for (const auto &t : terms) {
-      a += t.second * d[t.first];
-      big = std::max(big, std::fabs(t.second));
+  // A bound's side: a move against it within the margin is the engine's
+  // rounding and is made 0 (the conditions below are judged on the ray
+  // without it); a larger one breaks the bound.
+  for (int j = 0; j < lp.nv; ++j) {
+    bool low = std::isfinite(lp.clo[j]) && lp.clo[j] > -kInf, up = std::isfinite(lp.cup[j]) && lp.cup[j] < kInf;
+    if ((low && d[j] < 0.0) || (up && d[j] > 0.0)) {
+      if (std::fabs(d[j]) > kRayTol) return false;
+      d[j] = 0.0;
     }
-    double tol = kRayTol * std::max(1.0, big);
-    return !(std::isfinite(lo) && a < lo - tol) && !(std::isfinite(hi) && a > hi + tol);
-  };
-  QuadraticParts parts = quadratic_parts(s, cones);
-  for (size_t k = 0; k < parts.mats.size(); ++k) {
-    // A cone's direction may also turn: its recession cone is the cone
-    // itself, P(d) <= coef d_i d_j (the triangle inequality of the norm it
-    // stands for keeps x + t d inside for every t >= 0).
-    const ConeForm *cone = k > 0 && k - 1 < cones.size() ? cones[k - 1] : nullptr;
-    if (cone) {
-      double pd = 0.0, big = 0.0;
-      for (const auto &row : parts.mats[k])
-        for (const auto &e : row.second) {
-          pd += e.second * d[row.first] * d[e.first];
-          big = std::max(big, std::fabs(e.second));
-        }
-      double bound = cone->coef * d[cone->i] * d[cone->j];
-      if (pd <= bound + kRayTol * std::max({1.0, big, cone->coef})) continue;
-    }
-    for (const auto &row : parts.mats[k])
-      if (!within(row.second, 0.0, 0.0)) return false;
   }
-  for (const auto &lin : parts.lins)
-    if (!within(lin, -INFINITY, 0.0)) return false;
-  double cd = 0.0, cmax = 0.0;
-  for (int j = 0; j < sm.nv; ++j) {
-    cd += sm.cost[j] * d[j];
-    cmax = std::max(cmax, std::fabs(sm.cost[j]));
-    if ((std::isfinite(sm.clo[j]) && d[j] < -kRayTol) || (std::isfinite(sm.cup[j]) && d[j] > kRayTol)) return false;
-  }
-  if (!(sm.sense * cd < -kRayTol * std::max(1.0, cmax))) return false;
-  for (int i = 0; i < sm.nc; ++i) {
+  auto positive = [&](const ExactSum &sum) { return sum.value() > kRayTol * sum.size; };
+  auto negative = [&](const ExactSum &sum) { return sum.value() < -kRayTol * sum.size; };
+  for (int i = 0; i < lp.nc; ++i) {
     RowView row = s.row(i);
-    std::vector<std::pair<int, double>> terms;
-    for (int k = 0; k < row.len; ++k) terms.push_back({row.ind[k], row.val[k]});
-    if (!within(terms, std::isfinite(sm.rlo[i]) ? 0.0 : -INFINITY, std::isfinite(sm.rup[i]) ? 0.0 : INFINITY))
-      return false;
+    ExactSum ar;
+    for (int k = 0; k < row.len; ++k) ar.product(row.val[k], d[row.ind[k]]);
+    bool low = std::isfinite(lp.rlo[i]) && lp.rlo[i] > -kInf, up = std::isfinite(lp.rup[i]) && lp.rup[i] < kInf;
+    if ((up && positive(ar)) || (low && negative(ar))) return false;
   }
-  return true;
+  // Each quadratic row oriented to x'Px + a'x <= b: r'Pr <= 0, and a'r <= 0
+  // where r'Pr is 0. r'Pr < 0 keeps x + t r within the row for every t >= 0
+  // only where the row's set is convex while P is not (a cone: its bounding
+  // columns' bounds hold the ray on the cone's side); on any other row it
+  // counts as 0 only within the margin.
+  for (size_t q = 0; q < s.qcons().size(); ++q) {
+    const QConstr &c = s.qcons()[q];
+    const double sign = c.sense == '>' ? -1.0 : 1.0;
+    ExactSum form, lin;
+    for (size_t k = 0; k < c.qval.size(); ++k) form.product(sign * c.qval[k], d[c.qrow[k]], d[c.qcol[k]]);
+    for (size_t k = 0; k < c.lind.size(); ++k) lin.product(sign * c.lval[k], d[c.lind[k]]);
+    if (positive(form)) return false;
+    const bool cone = q < cone_rows.size() && cone_rows[q];
+    if (negative(form) && cone) continue;
+    if (negative(form) || positive(lin)) return false;
+  }
+  // The objective's quadratic part: Q r = 0, so that it stays constant
+  // along the ray.
+  if (!s.qv().empty()) {
+    std::vector<ExactSum> qr(static_cast<size_t>(lp.nv));
+    for (size_t k = 0; k < s.qv().size(); ++k) {
+      int i = s.qi()[k], j = s.qj()[k];
+      qr[i].product(s.qv()[k], d[j]);
+      qr[j].product(s.qv()[k], d[i]);
+    }
+    for (const ExactSum &v : qr)
+      if (positive(v) || negative(v)) return false;
+  }
+  ExactSum cd;
+  for (int j = 0; j < lp.nv; ++j) cd.product(lp.sense * lp.cost[j], d[j]);
+  return cd.size > 0.0 && negative(cd);
+}
+
+bool is_recession_ray(const Store &s, const SolverModel &sm, std::vector<double> d, const ConeForms &cones) {
+  return ray_meets_definition(s, sm, d, cone_rows_of(cones));
+}
+
+std::vector<char> cone_rows_of(const ConeForms &cones) {
+  std::vector<char> rows(cones.size(), 0);
+  for (size_t q = 0; q < cones.size(); ++q) rows[q] = cones[q] != nullptr;
+  return rows;
 }
 
 int feasibility_lp(const Store &s, const SolverModel &sm, double seconds, std::vector<double> &point) {

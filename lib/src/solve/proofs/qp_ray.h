@@ -79,10 +79,24 @@ std::vector<double> recession_mip(const Store &s, const SolverModel &sm, double 
 std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones,
                                        const std::atomic<int> *stop = nullptr);
 
-// Whether d is a direction along which the objective falls without end from
-// any feasible point: the conditions of the recession LP above and
-// sense * c'd < 0, measured on d scaled to |d|_inf = 1, each relative to the
-// data it sums (to 1e-9: the engines' rays are exact up to their rounding).
+// Whether d is a ray of the model as written that improves its objective:
+// a recession direction of every row (a_i'd of the sign each finite side
+// allows), every bound (d_j <= 0 where u_j is finite, d_j >= 0 where l_j
+// is) and every quadratic row (oriented to x'Px + a'x <= b: d'Pd <= 0, and
+// a'd <= 0 where d'Pd is 0; d'Pd < 0 only on the rows `cone_rows` marks,
+// whose set is a cone), with Q d = 0 for the objective's quadratic part and
+// sense * c'd < 0. Each sum is taken with compensation (ExactSum) and
+// judged against 1e-9 of the size of its terms, on d scaled to |d|_inf = 1;
+// a move against a bound within that margin is made 0 (the rest is judged
+// without it). On success d holds the ray so scaled and cleaned. Every
+// ray the library reports or takes as a proof passes this.
+bool ray_meets_definition(const Store &s, const SolverLp &lp, std::vector<double> &d,
+                          const std::vector<char> &cone_rows = {});
+
+// The rows marked as cones (ray_meets_definition) of the cone forms.
+std::vector<char> cone_rows_of(const ConeForms &cones);
+
+// ray_meets_definition with the cone rows of `cones`, on a copy of d.
 bool is_recession_ray(const Store &s, const SolverModel &sm, std::vector<double> d, const ConeForms &cones = {});
 
 // The feasibility LP of the model's linear rows and bounds (no objective):

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <mutex>
 
+#include "solve/proofs/certificate.h"
 #include "solve/proofs/check.h"
+#include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"
 #include "store/store.h"
 
@@ -35,10 +37,6 @@ struct ExtraCache {
 };
 
 namespace {
-
-// The part of a sum of terms that is taken for their rounding (an interior
-// point's certificate cancels to about 1e-9 of its terms).
-constexpr double kCancel = 1e-8;
 
 // Rows larger than this are not inverted for KappaExact.
 constexpr int kKappaExactMaxRows = 20000;
@@ -83,73 +81,7 @@ void row_sides(const Store &s, int i, double *lo, double *hi) {
   }
 }
 
-double max_abs(std::span<const double> v) {
-  double a = 0.0;
-  for (double x : v) a = std::max(a, std::fabs(x));
-  return a;
-}
-
-double max_coef(const Store &s) {
-  double a = 0.0;
-  for (size_t i = 0; i < s.nc(); ++i) {
-    RowView row = s.row(static_cast<int>(i));
-    for (int k = 0; k < row.len; ++k) a = std::max(a, std::fabs(row.val[k]));
-  }
-  return a;
-}
-
 // ---- certificates ------------------------------------------------------------------
-
-// y'b - sum_k d_k - max over the bounds of (y'A - sum_k c_k')x for row
-// multipliers y and the quadratic rows' inequalities c_k'x <= d_k
-// (RESULTS.md), or -inf when y has a sign its row does not allow or the
-// combination points along an infinite bound.
-double farkas_proof(const Store &s, const std::vector<double> &y, const std::vector<EngineExtras::Cut> &cuts) {
-  const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
-  double ymax = max_abs(y);
-  for (const EngineExtras::Cut &cut : cuts) ymax = std::max(ymax, max_abs(cut.val));
-  if (ymax == 0.0) return -INFINITY;
-  const double tol = 1e-9 * ymax * std::max(1.0, max_coef(s));
-  // d = A'y - sum_k c_k, and per column the size of the terms it sums: what
-  // is left on a column along an infinite bound is rounding when it is
-  // kCancel of that at most.
-  std::vector<double> d(nv, 0.0), size(nv, 0.0);
-  double yb = 0.0;
-  for (int i = 0; i < nc; ++i) {
-    if (y[i] == 0.0) continue;
-    double lo, hi;
-    row_sides(s, i, &lo, &hi);
-    double side = y[i] > 0 ? lo : hi;
-    if (!is_finite(side)) {
-      if (std::fabs(y[i]) > tol) return -INFINITY;
-      continue;
-    }
-    yb += y[i] * side;
-    RowView row = s.row(i);
-    for (int k = 0; k < row.len; ++k) {
-      d[row.ind[k]] += y[i] * row.val[k];
-      size[row.ind[k]] += std::fabs(y[i] * row.val[k]);
-    }
-  }
-  for (const EngineExtras::Cut &cut : cuts) {
-    yb -= cut.rhs;
-    for (size_t k = 0; k < cut.ind.size(); ++k) {
-      d[cut.ind[k]] -= cut.val[k];
-      size[cut.ind[k]] += std::fabs(cut.val[k]);
-    }
-  }
-  double best = 0.0;  // max over the bounds of d'x
-  for (int j = 0; j < nv; ++j) {
-    if (d[j] == 0.0) continue;
-    double bound = d[j] > 0 ? s.ub()[j] : s.lb()[j];
-    if (!is_finite(bound)) {
-      if (std::fabs(d[j]) > std::max(tol, kCancel * size[j])) return -INFINITY;
-      continue;
-    }
-    best += d[j] * bound;
-  }
-  return yb - best;
-}
 
 // The engine's certificate, with the sign that makes it one (a ray of the
 // dual may come either way; the quadratic rows' inequalities have theirs).
@@ -158,80 +90,37 @@ bool make_farkas(const Store &s, const EngineExtras &e, std::vector<double> &y, 
   if (!e.farkas(y, claimed) || y.size() != s.nc()) return false;
   std::vector<EngineExtras::Cut> cuts;
   if (e.farkas_cuts(cuts) && cuts.size() != s.qcons().size()) return false;
-  double plus = farkas_proof(s, y, cuts);
+  SolverLp lp;
+  fill_solver_lp(s, lp);
+  std::vector<double> plus_y = y;
+  double plus = farkas_proof(s, lp, plus_y, cuts);
   if (cuts.empty()) {
     for (double &v : y) v = -v;
-    double minus = farkas_proof(s, y, cuts);
-    if (plus > minus) {
-      for (double &v : y) v = -v;
-    } else {
-      plus = minus;
-    }
+    double minus = farkas_proof(s, lp, y, cuts);
+    if (plus > minus) y.swap(plus_y);
+    else plus = minus;
+  } else {
+    y.swap(plus_y);
   }
   proof = plus;
   return proof > 0.0;
 }
 
-// r'Qr and Qr of a quadratic given as terms v x_i x_j.
-double quad_form(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv,
-                 const std::vector<double> &r, std::vector<double> *qr = nullptr) {
-  double form = 0.0;
-  for (size_t k = 0; k < qv.size(); ++k) {
-    int i = qi[k], j = qj[k];
-    form += qv[k] * r[i] * r[j];
-    if (qr) (*qr)[i] += qv[k] * r[j], (*qr)[j] += qv[k] * r[i];
-  }
-  return form;
-}
-
-// Whether r is a direction of unboundedness: A r in the rows' recession
-// cone, r within the bounds' recession cone, within each quadratic row's
-// recession cone (oriented to q(x) <= b: r'Qr <= 0, and a'r <= 0 where
-// r'Qr is 0), Q r = 0 for the objective's Q and sense * c'r < 0.
-bool is_unbounded_ray(const Store &s, const std::vector<double> &r) {
-  const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
-  const double rmax = max_abs(r);
-  if (rmax == 0.0) return false;
-  const double tol = 1e-9 * rmax * std::max(1.0, max_coef(s));
-  for (int j = 0; j < nv; ++j) {
-    if (r[j] < -tol && is_finite(s.lb()[j])) return false;
-    if (r[j] > tol && is_finite(s.ub()[j])) return false;
-  }
-  for (int i = 0; i < nc; ++i) {
-    RowView row = s.row(i);
-    double ar = 0.0;
-    for (int k = 0; k < row.len; ++k) ar += row.val[k] * r[row.ind[k]];
-    double lo, hi;
-    row_sides(s, i, &lo, &hi);
-    if (is_finite(hi) && ar > tol) return false;
-    if (is_finite(lo) && ar < -tol) return false;
-  }
-  for (const QConstr &q : s.qcons()) {
-    double qmax = max_abs(q.qval), lmax = max_abs(q.lval);
-    double qtol = 1e-9 * rmax * rmax * std::max(1.0, qmax), ltol = 1e-9 * rmax * std::max(1.0, lmax);
-    double form = quad_form(q.qrow, q.qcol, q.qval, r), ar = 0.0;
-    for (size_t k = 0; k < q.lind.size(); ++k) ar += q.lval[k] * r[q.lind[k]];
-    for (double sign : {1.0, -1.0}) {
-      if (q.sense == (sign > 0 ? '>' : '<')) continue;
-      if (sign * form > qtol) return false;
-      if (sign * form >= -qtol && sign * ar > ltol) return false;
-    }
-  }
-  if (!s.qv().empty()) {
-    std::vector<double> qr(nv, 0.0);
-    quad_form(s.qi(), s.qj(), s.qv(), r, &qr);
-    if (max_abs(qr) > 1e-9 * rmax * std::max(1.0, max_abs(s.qv()))) return false;
-  }
-  double cr = 0.0;
-  for (int j = 0; j < nv; ++j) cr += s.obj()[j] * r[j];
-  return s.modelsense() * cr < -tol;
-}
-
+// The engine's ray where it, or its opposite (a ray of the dual may come
+// either way), meets its definition on the model (ray_meets_definition),
+// scaled and cleaned as that check leaves it.
 bool make_ray(const Store &s, const EngineExtras &e, std::vector<double> &r) {
   if (!e.unbounded_ray(r) || r.size() != s.nv()) return false;
-  if (is_unbounded_ray(s, r)) return true;
+  SolverLp lp;
+  fill_solver_lp(s, lp);
+  const std::vector<char> cones = e.ray_cone_rows();
+  std::vector<double> d = r;
+  if (ray_meets_definition(s, lp, d, cones)) {
+    r.swap(d);
+    return true;
+  }
   for (double &v : r) v = -v;
-  return is_unbounded_ray(s, r);
+  return ray_meets_definition(s, lp, r, cones);
 }
 
 // ---- condition of the basis ----------------------------------------------------------
@@ -406,7 +295,8 @@ int ray_of(Model *m, int id, const Results *r, ExtraCache **out) {
   ExtraCache &c = cache_of(r);
   std::lock_guard<std::mutex> lock(c.mu);
   if (c.ray_state == 0 && e) c.ray_state = make_ray(m->s, *e, c.ray) ? 1 : -1;
-  if (c.ray_state != 1 || !e) return result_not_available(m, id, why ? why : kNoCertificate);
+  if (c.ray_state != 1 || !e)
+    return result_not_available(m, id, why ? why : !r->no_ray.empty() ? r->no_ray.c_str() : kNoCertificate);
   *out = &c;
   return 0;
 }

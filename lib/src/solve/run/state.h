@@ -48,6 +48,9 @@ class EngineExtras {
   // A certificate of unboundedness: a ray r of the feasible set along
   // which the objective improves without end (UnbdRay).
   virtual bool unbounded_ray(std::vector<double> & /*ray*/) const { return false; }
+  // The quadratic rows whose set is a cone (one flag per row; empty: none),
+  // into which a ray may turn (ray_meets_definition, proofs/qp_ray.h).
+  virtual std::vector<char> ray_cone_rows() const { return {}; }
   // The optimal basis: the basic column (>= 0) or slack (-1 - row) of each
   // row position, and solves with B (transpose: B') for a right-hand side
   // of one entry per row.
@@ -137,6 +140,7 @@ struct Results {
   bool have_duals = false;
   std::vector<double> rc, pi, qcpi;  // qcpi: one per quadratic constraint
   std::string no_duals;              // why there are none, when not the default text
+  std::string no_ray;                // why UnbdRay is not given, when not the default text
   // What the engine offers beyond values and duals (null: nothing); read
   // through engine_extras(). Its answers belong to the model as it was at
   // the end of the run: the store's version then.

@@ -1,0 +1,93 @@
+"""Rays and Farkas certificates at the edge, a larger run of the test
+suite's generator (tests/ray_certificate_models.py): unbounded models with
+and without an improving ray (and bounded cousins), and convex QCQPs that
+miss, or meet, by a relative gap of 1e-6 to 1e-1. Each answer is known in
+closed form; every UnbdRay and FarkasDual/FarkasProof given is checked on
+the model's data in exact arithmetic.
+
+Usage: python bench/rays_certificates.py SEED0 SEED1 [--hide-conic]
+--hide-conic solves on the Ipopt path (RAZIDEZU_QOCO_LIBRARY set empty,
+before the library is loaded). Prints every case that is wrong or lacks
+what it should have, and the counts."""
+import argparse
+import os
+import sys
+from collections import Counter
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("seed0", type=int)
+    ap.add_argument("seed1", type=int)
+    ap.add_argument("--hide-conic", action="store_true")
+    args = ap.parse_args()
+    if args.hide_conic:
+        os.environ["RAZIDEZU_QOCO_LIBRARY"] = ""
+    import razidezu as rz
+    from razidezu import QLX
+    import ray_certificate_models as g
+
+    counts = Counter()
+    env = rz.Env(params={"OutputFlag": 0})
+    for seed in range(args.seed0, args.seed1):
+        spec = g.unbounded_case(seed)
+        m = g.build(env, spec)
+        m.optimize()
+        kind = spec.kind
+        if kind == "bounded":
+            ok = m.Status == QLX.OPTIMAL and abs(m.ObjVal - spec.optimum) <= 1e-5 * max(1.0, abs(spec.optimum))
+            counts[f"bounded: {'optimal' if ok else 'WRONG'}"] += 1
+            if not ok:
+                print(f"unbounded-case seed {seed}: bounded model, status {m.Status}")
+            continue
+        if m.Status != QLX.UNBOUNDED:
+            counts[f"{kind}: status {m.Status}"] += 1
+            print(f"unbounded-case seed {seed} ({kind}): status {m.Status}")
+            continue
+        try:
+            ray = m.getAttr("UnbdRay", m.getVars())
+        except rz.QuelixError as e:
+            ray, why = None, str(e)
+        if ray is None:
+            told = "no direction" in why
+            tag = "refused, says none exists" if told else "refused"
+            counts[f"{kind}: UNBOUNDED, ray {tag}"] += 1
+            if kind == "ray" or not told:
+                print(f"unbounded-case seed {seed} ({kind}): {why}")
+        else:
+            bad = g.ray_problems(spec, ray)
+            counts[f"{kind}: UNBOUNDED, ray given, {'BREAKS ITS DEFINITION' if bad else 'meets its definition'}"] += 1
+            if bad or kind != "ray":
+                print(f"unbounded-case seed {seed} ({kind}): ray {ray}: {bad}")
+    for seed in range(args.seed0, args.seed1):
+        spec = g.infeasible_case(seed)
+        infeasible = g.infeasible_by_closed_form(spec)
+        m = g.build(env, spec)
+        m.optimize()
+        if not infeasible:
+            ok = m.Status == QLX.OPTIMAL
+            counts[f"feasible: {'optimal' if ok else 'status %d' % m.Status}"] += 1
+            if not ok:
+                print(f"infeasible-case seed {seed}: feasible model, status {m.Status}")
+            continue
+        if m.Status != QLX.INFEASIBLE:
+            counts[f"infeasible: status {m.Status}"] += 1
+            print(f"infeasible-case seed {seed}: status {m.Status}")
+            continue
+        try:
+            y, proof = m.getAttr("FarkasDual", m.getConstrs()), m.FarkasProof
+            bad = g.farkas_problems(spec, y, proof)
+            counts[f"infeasible: certificate {'BREAKS ITS DEFINITION' if bad else 'meets its definition'}"] += 1
+            if bad:
+                print(f"infeasible-case seed {seed}: {bad}")
+        except rz.QuelixError as e:
+            counts["infeasible: certificate refused"] += 1
+            print(f"infeasible-case seed {seed}: {e}")
+    for key in sorted(counts):
+        print(f"{counts[key]:6d}  {key}")
+
+
+if __name__ == "__main__":
+    main()

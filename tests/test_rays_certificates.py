@@ -1,0 +1,121 @@
+"""UnbdRay, FarkasDual and FarkasProof only where they meet their
+definitions, on seeded models at the edge (ray_certificate_models): the
+answer known in closed form, and every ray and certificate given checked
+in exact arithmetic on the model's own data. With the conic engine and on
+the Ipopt path (qoco hidden; SCIP's branch-and-bound after Ipopt)."""
+import pytest
+
+import razidezu as rz
+from razidezu import QLX
+from ray_certificate_models import (build, farkas_problems, infeasible_by_closed_form, infeasible_case, ray_problems,
+                                    unbounded_case)
+
+ENGINE = [None, "Ipopt"]
+SEEDS = range(24)
+
+
+def _attr_or_error(m, name, elems):
+    try:
+        return m.getAttr(name, elems), None
+    except rz.QuelixError as e:
+        return None, str(e)
+
+
+# What a run may end with short of a verdict: no proof either way.
+NO_VERDICT = (QLX.NUMERIC, QLX.SUBOPTIMAL, QLX.INF_OR_UNBD)
+
+
+@pytest.mark.parametrize("run_on", ENGINE, indirect=True, ids=["default", "no-qoco"])
+def test_unbounded_models_get_rays_only_where_one_exists(env, run_on):
+    """No wrong verdict; UNBOUNDED with a ray only where one exists, and it
+    meets its definition; where none exists, UnbdRay refused saying so."""
+    refused = 0
+    for seed in SEEDS:
+        spec = unbounded_case(seed)
+        m = build(env, spec)
+        m.optimize()
+        where = f"seed {seed} ({spec.kind})"
+        if spec.kind == "bounded":
+            assert m.Status == QLX.OPTIMAL, where
+            assert m.ObjVal == pytest.approx(spec.optimum, rel=1e-5), where
+            continue
+        if spec.kind == "ray":
+            assert m.Status == QLX.UNBOUNDED, where
+        else:
+            assert m.Status == QLX.UNBOUNDED or m.Status in NO_VERDICT, where
+        if m.Status != QLX.UNBOUNDED:
+            continue
+        ray, error = _attr_or_error(m, "UnbdRay", m.getVars())
+        if spec.kind == "ray":
+            assert ray is not None, f"{where}: {error}"
+            assert ray_problems(spec, ray) == [], where
+        else:
+            assert ray is None, f"{where}: a ray where none exists: {ray}"
+            assert "no direction" in error and "along curves" in error, where
+            refused += 1
+    assert refused > 0
+
+
+@pytest.mark.parametrize("run_on", ENGINE, indirect=True, ids=["default", "no-qoco"])
+def test_infeasible_qcqps_near_the_boundary_get_their_certificate(env, run_on):
+    """No wrong verdict; every INFEASIBLE with FarkasDual and FarkasProof
+    that meet their definition."""
+    proven = 0
+    for seed in SEEDS:
+        spec = infeasible_case(seed)
+        infeasible = infeasible_by_closed_form(spec)
+        assert infeasible == (spec.kind == "infeasible")
+        m = build(env, spec)
+        m.optimize()
+        where = f"seed {seed} ({spec.kind})"
+        if not infeasible:
+            assert m.Status == QLX.OPTIMAL, where
+            continue
+        assert m.Status == QLX.INFEASIBLE or m.Status in NO_VERDICT, where
+        if m.Status != QLX.INFEASIBLE:
+            continue
+        y, error = _attr_or_error(m, "FarkasDual", m.getConstrs())
+        assert error is None, f"{where}: {error}"
+        assert farkas_problems(spec, y, m.FarkasProof) == [], where
+        proven += 1
+    assert proven > 0
+
+
+@pytest.mark.parametrize("run_on", ENGINE, indirect=True, ids=["default", "no-qoco"])
+def test_the_issue_models(env, run_on):
+    """max x1 with x1^2 <= x2 x3, x2 in [0, 1], x3 >= 0, and min -x with
+    x^2 <= y: UNBOUNDED without any improving ray, UnbdRay refused with
+    the reason; a line that misses a disk, with three free columns and a
+    bounded one: INFEASIBLE with its certificate."""
+    m = rz.Model(env=env)
+    x1, x2, x3 = m.addVar(lb=-QLX.INFINITY), m.addVar(ub=1), m.addVar()
+    m.addConstr(x1 * x1 <= x2 * x3)
+    m.setObjective(x1, QLX.MAXIMIZE)
+    m.Params.InfUnbdInfo = 1
+    m.optimize()
+    assert m.Status == QLX.UNBOUNDED
+    with pytest.raises(rz.QuelixError, match="no direction .* along curves"):
+        m.getAttr("UnbdRay", m.getVars())
+
+    m = rz.Model(env=env)
+    x, y = m.addVar(lb=-QLX.INFINITY), m.addVar(lb=-QLX.INFINITY)
+    m.addConstr(x * x <= y)
+    m.setObjective(-x)
+    m.Params.InfUnbdInfo = 1
+    m.optimize()
+    assert m.Status == QLX.UNBOUNDED
+    with pytest.raises(rz.QuelixError, match="no direction"):
+        m.getAttr("UnbdRay", m.getVars())
+
+    m = rz.Model(env=env)
+    x, y, z = (m.addVar(lb=-QLX.INFINITY) for _ in range(3))
+    w = m.addVar(ub=1)
+    m.addConstr(x * x + y * y <= 1)
+    line = m.addConstr(x + y == 2)
+    m.addConstr(z + w == 0.5)
+    m.Params.InfUnbdInfo = 1
+    m.optimize()
+    assert m.Status == QLX.INFEASIBLE
+    # (x + y)^2 <= 2 (x^2 + y^2) <= 2 misses 4: y'b - max (y'A)x > 0.
+    assert line.FarkasDual != 0 and m.FarkasProof > 0
+    assert line.FarkasDual * 2 - abs(line.FarkasDual) * 2 ** 0.5 >= m.FarkasProof * (1 - 1e-9)
