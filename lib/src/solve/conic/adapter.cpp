@@ -168,16 +168,21 @@ constexpr double kDualTargetLeast = 1e-9;
 // arithmetic would overflow).
 constexpr double kNoDeadline = 1e9;
 
-double row_violation(const QConstr &q, const std::vector<double> &x) {
-  double a = quadratic_activity(q, x.data());
-  return q.sense == '<' ? a - q.rhs : q.sense == '>' ? q.rhs - a : std::fabs(a - q.rhs);
-}
+// The cone program holds a quadratic row through factors of its matrix,
+// computed in double precision: a point of the cone meets the row as the
+// user wrote it to a few units in the last place of the row's terms at the
+// point (an ellipsoid written out around a centre of 1e3, terms of 1e8 that
+// cancel to its slack, was met to 2.6e-5, an absolute break the factors'
+// rounding makes). A break of no more than this times the terms'
+// magnitudes is that rounding, no break of the row; the answer check
+// allows as much (its rounding of a row's sum).
+constexpr double kFactorRounding = 1e-14;
 
-// The largest violation of the model's quadratic rows at x.
-double quadratic_violation(const Store &s, const std::vector<double> &x) {
-  double vio = 0.0;
-  for (const QConstr &q : s.qcons()) vio = std::max(vio, row_violation(q, x));
-  return vio;
+// How far x breaks quadratic row q beyond the factors' rounding.
+double row_break(const QConstr &q, const double *x) {
+  double terms = 0.0;
+  double v = quadratic_row_violation(q, x, &terms);
+  return v - kFactorRounding * terms;
 }
 
 // What the solver was given besides the program and its tolerance: the
@@ -394,7 +399,7 @@ class ConicRun {
       if (a.ans.status != ConicStatus::Optimal || round == kMaxRounds - 1) break;
       bool again = false;
       for (size_t k = 0; k < s_.qcons().size(); ++k) {
-        double v = row_violation(s_.qcons()[k], a.ans.x);
+        double v = row_break(s_.qcons()[k], a.ans.x.data());
         if (v > r_.prm.feastol) next_tighten[k] += 2 * v, again = true;
       }
       if (!again) break;
@@ -457,11 +462,14 @@ class ConicRun {
   }
 
   // The largest violation at x of the model's bounds, rows and quadratic
-  // rows (act: the rows' activities at x).
+  // rows, these beyond their factors' rounding (row_break; act: the rows'
+  // activities at x).
   double violation_at(const std::vector<double> &x, std::vector<double> &act, Results &res) const {
     row_activity(s_, x.data(), act);
     measure_violations(r_.sm, x, act, res);
-    return std::max({res.boundvio, res.constrvio, quadratic_violation(s_, x)});
+    double vio = std::max(res.boundvio, res.constrvio);
+    for (const QConstr &q : s_.qcons()) vio = std::max(vio, row_break(q, x.data()));
+    return vio;
   }
 
   // An optimum that breaks the model's rows or bounds: the solver's

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "core/exact_sum.h"
 #include "core/numbers.h"
 #include "solve/analysis/facts.h"
 #include "solve/finish/polish.h"
@@ -511,29 +512,11 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
 double objective_at(const Run &r, const std::vector<double> &x) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
-  // Neumaier's sum: the running sum and the low-order parts it lost.
-  double sum = sm.offset, lost = 0.0;
-  auto add = [&](double t) {
-    double u = sum + t;
-    lost += std::fabs(sum) >= std::fabs(t) ? (sum - u) + t : (t - u) + sum;
-    sum = u;
-  };
-  // Each product's rounding error taken exactly (fma), so that the terms
-  // summed are the exact products to the last bit of their sizes.
-  auto product = [&](double a, double b) {
-    double p = a * b;
-    add(p);
-    add(std::fma(a, b, -p));
-  };
+  ExactSum sum(sm.offset);
   for (int j = 0; j < sm.nv; ++j)
-    if (sm.cost[j] != 0.0) product(sm.cost[j], x[j]);
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    double a = x[s.qi()[k]], b = x[s.qj()[k]];
-    double p = a * b, e = std::fma(a, b, -p);
-    product(s.qv()[k], p);
-    add(s.qv()[k] * e);
-  }
-  return sum + lost;
+    if (sm.cost[j] != 0.0) sum.add_product(sm.cost[j], x[j]);
+  for (size_t k = 0; k < s.qv().size(); ++k) sum.add_product(s.qv()[k], x[s.qi()[k]], x[s.qj()[k]]);
+  return sum.value();
 }
 
 // The work a thorough finish's factorisations may spend in their order: a

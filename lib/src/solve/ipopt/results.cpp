@@ -92,16 +92,6 @@ double optimality_error(const NlpRun &nr, const double *x, const double *lambda,
 }
 
 // The largest violation of the quadratic rows, as the user wrote them, by x.
-double quadratic_violation(const Store &s, const double *x) {
-  double v = 0.0;
-  for (const QConstr &q : s.qcons()) {
-    double a = quadratic_activity(q, x);
-    if (q.sense != '>') v = std::max(v, a - q.rhs);
-    if (q.sense != '<') v = std::max(v, q.rhs - a);
-  }
-  return v;
-}
-
 // The largest violation of bounds, rows and quadratic rows by x, with the
 // rows' activities in act.
 double max_violation(const Run &r, const std::vector<double> &x, const std::vector<double> &act, Results &res) {

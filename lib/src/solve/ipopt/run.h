@@ -288,8 +288,6 @@ std::pair<double, double> cone_parts(const NlpRun &nr, size_t q, const double *x
 // What separates Ipopt's point from its optimum, to first order.
 double optimality_error(const NlpRun &nr, const double *x, const double *lambda, const double *zl,
                         const double *zu);
-// The largest violation of the quadratic rows, as the user wrote them, by x.
-double quadratic_violation(const Store &s, const double *x);
 // The largest violation of bounds, rows and quadratic rows by x.
 double max_violation(const Run &r, const std::vector<double> &x, const std::vector<double> &act, Results &res);
 // Our status for how Ipopt ended; 0 where it proves nothing.

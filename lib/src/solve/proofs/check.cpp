@@ -18,9 +18,14 @@
 // = 0 column by column, each residual divided by max(1, the largest of |g_j|
 // and the terms it sums); a multiplier is positive only on a row or bound
 // whose lower side is finite, negative only where the upper side is
-// (otherwise its size is a sign violation, divided by max(1, |g|_inf)); and
-// the complementarity sum of |multiplier| times the distance of its row or
-// bound from that side, divided by max(1, |objective|). The distance counts
+// (otherwise its size is a sign violation, divided by |g|_inf); and
+// the duality gap at x: the complementarity sum of |multiplier| times the
+// distance of its row or bound from that side, plus |resid'x| (the
+// stationarity residual's share of the objective less the dual objective,
+// summed exactly), divided by the objective's scale (the largest of
+// |objective|, its terms' magnitudes at x and |g|_inf: an engine's OPTIMAL
+// of a QP whose coefficients span 1e-5 to 4e7 was 4e-5 above the optimum
+// with stationarity within its tolerance of those terms). The distance counts
 // on either side: a side broken within FeasibilityTol is worth its
 // multiplier times the break, by which the point may lie below the optimum
 // (rows that chain, a second difference each, break by 1e-9 each and the
@@ -32,8 +37,7 @@
 // the engine's does not match them, the RC they give is judged (signs and
 // complementarity) and, when it passes, reported. Stationarity and
 // sign are compared with 10 * max(OptimalityTol, BarQCPConvTol), the
-// complementarity sum (the duality gap, relative to the objective) with
-// that maximum itself.
+// duality gap with that maximum itself.
 //
 // Branch-and-bound runs: the primal check and the gap between the objective
 // and the bound, within the larger of MIPGap (relative) and MIPGapAbs plus
@@ -43,6 +47,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/exact_sum.h"
 #include "core/services.h"
 #include "solve/analysis/facts.h"
 #include "solve/proofs/check.h"
@@ -292,6 +297,25 @@ std::vector<char> apex_rows(const Run &r, const double *x, double near) {
   return apex;
 }
 
+// What a multiplier of the wrong sign is measured against: the objective's
+// gradient, |g|_inf, in the objective's own scale (an objective of 1e-4
+// whose engine left 3.5e-7 on a free column, 1.5 % of its optimum, passed
+// against 1); 1 where the gradient vanishes.
+double sign_scale_of(double gmax) { return gmax > 0.0 ? gmax : 1.0; }
+
+// The stationarity residual's share of the duality gap at x: the
+// objective less the dual objective the multipliers give is the
+// complementarity sum plus resid'x. Summed exactly (ExactSum); its size.
+// (A multiplier of a side that is infinite is judged by its sign alone: its
+// product with a point far out on a flat optimal face, which an answer
+// right to 1e-9 may lie on, says nothing of the gap.)
+double residual_share(int nv, const double *x, const double *resid) {
+  ExactSum share;
+  for (int j = 0; j < nv; ++j)
+    if (x[j] != 0.0) share.add_product(resid[j], x[j]);
+  return std::fabs(share.value());
+}
+
 // dual_residuals of an LP whose gradient less A'Pi the check's memo holds
 // (no quadratic rows, the engine's RC): the same residuals, added in the
 // same order, in one pass over the columns and one over the rows.
@@ -353,10 +377,12 @@ void memo_dual_residuals(const Run &r, const Results &res, CheckMemo &memo, Answ
     }
   }
   if (done) judged_now(memo, memo.dual, s, sm.sense, 0.0, 0.0, 0.0);
-  const double sign_scale = std::max(1.0, memo.gmax);
+  const double sign_scale = sign_scale_of(memo.gmax);
   c.dual_sign.max /= sign_scale;
   c.dual_sign.sum /= sign_scale;
-  c.gap = c.complementarity.sum;
+  std::vector<double> resid(nv);
+  for (int j = 0; j < nv; ++j) resid[j] = g[j] - rc[j];
+  c.gap = c.complementarity.sum + residual_share(nv, x, resid.data());
 }
 
 // Stationarity, signs and complementarity with the multipliers as given,
@@ -397,7 +423,7 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
     scale[j] = std::max(scale[j], std::fabs(rc));
   }
   size_t nq = std::min(s.qcons().size(), res.qcpi.size());
-  double sign_scale = std::max(1.0, gmax);
+  double sign_scale = sign_scale_of(gmax);
   if (derived) {
     // RC takes up the residual of every column outside the apex rows.
     derived->assign(nv, 0.0);
@@ -443,7 +469,7 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   }
   c.dual_sign.max /= sign_scale;
   c.dual_sign.sum /= sign_scale;
-  c.gap = c.complementarity.sum;
+  c.gap = c.complementarity.sum + residual_share(nv, x, resid.data());
 }
 
 bool primal_within(const Run &r, const Results &res, const AnswerCheck &c) {
@@ -613,6 +639,35 @@ MultiplierJudgement judge_multiplier(double y, double lo, double a, double hi) {
 
 namespace {
 
+// The scale the duality gap is judged in: the largest of |objective|, its
+// terms' magnitudes at x (|c_j x_j| and |q_k x_i x_j|) and its gradient's
+// largest entry (a unit step's worth, for an optimum where every term
+// vanishes). Each moves with the objective's own scale and with nothing
+// else: an objective of 1e-6 is not judged against 1, whose tolerance
+// passed an answer 4 % above the optimum, and one of 1e6 not against 1e6
+// where its terms are larger still and cancel.
+double objective_scale(const Run &r, const Results &res) {
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  const double *x = res.x.data();
+  std::vector<double> g(sm.cost);
+  double terms = 0.0;
+  for (int j = 0; j < sm.nv; ++j) terms += std::fabs(sm.cost[j] * x[j]);
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int i = s.qi()[k], j = s.qj()[k];
+    double v = s.qv()[k];
+    terms += std::fabs(v * x[i] * x[j]);
+    g[i] += v * x[j];
+    g[j] += v * x[i];
+  }
+  double gmax = 0.0;
+  for (double v : g) gmax = std::max(gmax, std::fabs(v));
+  const double scale = std::max({std::fabs(res.objval), terms, gmax});
+  // A constant objective: every point of the model is optimal, and the
+  // multipliers are judged in units of 1.
+  return scale > 0.0 ? scale : 1.0;
+}
+
 void check_answer_once(const Run &r, Results &res, int status) {
   AnswerCheck &c = res.check;
   c = AnswerCheck{};
@@ -660,16 +715,16 @@ void check_answer_once(const Run &r, Results &res, int status) {
     c.passed = false;
     return;
   }
-  c.scale = std::max(1.0, std::fabs(res.objval));
-  // The complementarity sum is the duality gap at x (the objective less
-  // the Lagrangian with these multipliers) and is what proves the optimum:
-  // it is held to the tolerance itself, relative to the objective.
-  // Stationarity and signs, held to ten times it, only show a dual point; a
-  // gap of a hundred times the tolerance passed conic answers 1e-5 short of
-  // the optimum.
+  c.scale = objective_scale(r, res);
+  // The duality gap at x (the objective less the dual objective the
+  // multipliers give: the complementarity sum and the stationarity
+  // residual's share, resid'x) is what proves the optimum: it is held to
+  // the tolerance itself, relative to the objective's own scale
+  // (objective_scale). Stationarity and signs, held to ten times it, only
+  // show a dual point; a gap of a hundred times the tolerance passed conic
+  // answers 1e-5 short of the optimum.
   auto dual_ok = [&](const AnswerCheck &k) {
-    return k.dual_stationarity.max <= dtol && k.dual_sign.max <= dtol &&
-           k.complementarity.sum <= gtol * k.scale;
+    return k.dual_stationarity.max <= dtol && k.dual_sign.max <= dtol && k.gap <= gtol * k.scale;
   };
   std::vector<char> apex(r.store().qcons().size(), 0);
   dual_residuals(r, res, apex, dtol, c, nullptr, true, &act);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/exact_sum.h"
 #include "core/numbers.h"
 #include "solve/run/run.h"
 
@@ -32,6 +33,21 @@ double quadratic_activity(const QConstr &q, const double *x) {
     a += q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]], b += q.qval[k + 1] * x[q.qrow[k + 1]] * x[q.qcol[k + 1]];
   if (k < q.qval.size()) a += q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]];
   return a + b;
+}
+
+double quadratic_row_violation(const QConstr &q, const double *x, double *terms) {
+  ExactSum a(-q.rhs);
+  for (size_t k = 0; k < q.lind.size(); ++k) a.add_product(q.lval[k], x[q.lind[k]]);
+  for (size_t k = 0; k < q.qval.size(); ++k) a.add_product(q.qval[k], x[q.qrow[k]], x[q.qcol[k]]);
+  const double v = a.value();
+  if (terms) *terms = a.terms();
+  return q.sense == '<' ? v : q.sense == '>' ? -v : std::fabs(v);
+}
+
+double quadratic_violation(const Store &s, const double *x) {
+  double v = 0.0;
+  for (const QConstr &q : s.qcons()) v = std::max(v, quadratic_row_violation(q, x));
+  return v;
 }
 
 bool holds_within(const Run &r, const std::vector<double> &x, double tol) {

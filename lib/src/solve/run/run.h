@@ -307,6 +307,15 @@ void store_mip_bound(const Run &r, Results &res, int status, bool have, double o
 
 // a'x + x'Qx of quadratic constraint q at x.
 double quadratic_activity(const QConstr &q, const double *x);
+// How far x breaks quadratic row q (<= 0 where it holds), and the largest
+// such violation of the store's quadratic rows (0 where all hold), their
+// activities summed exactly (ExactSum): where a row's terms are large and
+// cancel (an ellipsoid written out around a centre far from the origin),
+// a plain sum's rounding is a unit in the last place of its largest terms,
+// which is no violation of the row. For the engines' own tests of a point;
+// `terms`, when given, gets the magnitudes of the row's terms at x summed.
+double quadratic_row_violation(const QConstr &q, const double *x, double *terms = nullptr);
+double quadratic_violation(const Store &s, const double *x);
 // whether x (finite) holds the copy's bounds (a semi column also
 // at 0), rows and quadratic rows within tol relative to each side (at
 // least 1).

@@ -1,0 +1,107 @@
+"""Models whose answer is known in closed form, on data at the edges of double
+precision (known_kkt_models.py), on the conic engine and on the Ipopt path
+(qoco hidden): no wrong OPTIMAL (the objective against the known optimum,
+relative to the objective's scale) and no INFEASIBLE or UNBOUNDED verdict
+on a model that has an optimum. An answer short of a proof (SUBOPTIMAL,
+NUMERIC, a limit) is allowed: it claims nothing."""
+import numpy as np
+import pytest
+
+from razidezu import QLX
+
+import convex_models as cm
+import known_kkt_models as kk
+
+pytest.importorskip("pyscipopt")
+
+WRONG_PROOFS = (QLX.INFEASIBLE, QLX.UNBOUNDED, QLX.INF_OR_UNBD)
+
+
+@pytest.fixture(params=["QOCO", "Ipopt"])
+def engine(request, run_on):
+    run_on.use(request.param)
+    return request.param
+
+
+def solve(m, case):
+    """Solved without a time limit; the search that follows Ipopt on a model
+    it leaves unsettled is ended by a node limit (never by time), which
+    leaves it short of a proof, as any answer of these models may be."""
+    cm.build(m, case)
+    m.Params.NodeLimit = 50
+    m.optimize()
+
+
+def judge(m, case, known):
+    assert m.Status not in WRONG_PROOFS, "%s: status %d, the optimum is %.9g" % (case.name, m.Status, known.obj)
+    if m.Status == QLX.OPTIMAL:
+        right, off, room = kk.objective_right(m, case, known)
+        assert right, "%s: ObjVal %.10g, the optimum is %.10g (off by %.3g, %.3g allowed)" % (
+            case.name, m.ObjVal, known.obj, off, room)
+
+
+# Seeds 0, 2 and 8 are called INFEASIBLE on the Ipopt path: phase 1's
+# program, on a singular Hessian with terms of 1e8 that cancel, comes back
+# from the QP solver far above its minimum, and its value is taken for a
+# lower bound (not mended yet). Seeds 1 and 2 broke the row by 1e-5 on the
+# conic engine (rounding of the row's sum and of the cone's factors).
+PHASE_ONE_WRONG = {0, 2, 8}
+
+
+@pytest.mark.parametrize("seed", [0, 1, 2, 4, 8, 9, 11])
+def test_singular_ellipsoids_written_out(model, engine, seed):
+    if engine == "Ipopt" and seed in PHASE_ONE_WRONG:
+        pytest.xfail("phase 1's proof takes the QP solver's value for a lower bound")
+    case, known = kk.singular_ellipsoid(seed)
+    q = case.qrows[0]
+    assert kk.exact_slack(case, q.centre) == 0.25
+    solve(model, case)
+    judge(model, case, known)
+    if model.Status == QLX.OPTIMAL:
+        # The point meets the row within the tolerance of its terms, the
+        # slack taken in rational arithmetic on the data as stored.
+        x = np.array(model.getAttr("X", model.getVars()))
+        terms = np.abs(np.outer(x, x) * q.P).sum() + np.abs(q.a * x).sum()
+        assert float(kk.exact_slack(case, x)) >= -model.Params.FeasibilityTol * max(1.0, abs(q.rhs), terms)
+
+
+# Seeds that came back OPTIMAL off the optimum: 74, 88, 134, 143 and 199
+# (objectives of 1e-5 to 1e-3 judged against 1: 0.5 % to 8 % above it),
+# 140 (a free column's reduced cost of 3.5e-7, 1.5 % of the optimum, judged
+# against 1).
+QP_SEEDS = [3, 17, 30, 71, 72, 74, 88, 134, 140, 143, 172, 199]
+
+
+@pytest.mark.parametrize("seed", QP_SEEDS)
+def test_qps_built_from_their_optimality_conditions(model, engine, seed):
+    case, known = kk.kkt_case(seed)
+    solve(model, case)
+    judge(model, case, known)
+
+
+@pytest.mark.parametrize("seed", [5, 36, 39, 86, 88, 90])
+def test_qcqps_built_from_their_optimality_conditions(model, engine, seed):
+    case, known = kk.kkt_case(seed, quadratic_rows=True)
+    solve(model, case)
+    judge(model, case, known)
+
+
+def test_the_judge_refuses_a_point_off_the_optimum(model):
+    """The test's own measure: an OPTIMAL whose objective is off by ten
+    times the tolerance of the objective's scale is wrong."""
+    case, known = kk.kkt_case(74)
+    solve(model, case)
+
+    class Off:
+        def __init__(self, m, shift):
+            self.m, self.ObjVal = m, m.ObjVal + shift
+
+        def getVars(self):
+            return self.m.getVars()
+
+        def getAttr(self, name, what):
+            return self.m.getAttr(name, what)
+
+    assert kk.objective_right(model, case, known)[0]
+    room = kk.objective_right(model, case, known)[2]
+    assert not kk.objective_right(Off(model, 10 * room * case.sign), case, known)[0]
