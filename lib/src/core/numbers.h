@@ -34,32 +34,4 @@ inline double to_ieee_inf(double v) {
 // how a re-solve tells a value set again from one that changed.
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-
-// A sum of products kept to about twice double's precision: each product's
-// rounding error taken exactly (fma) and the running sum's lost low-order
-// parts kept (Neumaier), with the size of the terms, sum |a b|. A proof
-// judges what is left against `size`, never against the result: where
-// large terms cancel, what a plain sum leaves can be rounding alone.
-struct ExactSum {
-  double sum = 0.0, lost = 0.0, size = 0.0;
-  void add(double t) {
-    double u = sum + t;
-    lost += std::fabs(sum) >= std::fabs(t) ? (sum - u) + t : (t - u) + sum;
-    sum = u;
-  }
-  void product(double a, double b) {
-    double p = a * b;
-    add(p);
-    add(std::fma(a, b, -p));
-    size += std::fabs(p);
-  }
-  // a * b * c, its two roundings taken exactly.
-  void product(double a, double b, double c) {
-    double p = b * c, e = std::fma(b, c, -p);
-    product(a, p);
-    add(a * e);
-  }
-  double value() const { return sum + lost; }
-};
-
 }  // namespace qlx

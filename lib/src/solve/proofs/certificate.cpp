@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/exact_sum.h"
 #include "core/services.h"
 #include "solve/proofs/qcp_proofs.h"
 #include "solve/proofs/qp_ray.h"
@@ -69,28 +70,26 @@ double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
       y[i] = 0.0;
       continue;
     }
-    proof.product(y[i], side);
+    proof.add_product(y[i], side);
     RowView row = s.row(i);
-    for (int k = 0; k < row.len; ++k) d[row.ind[k]].product(y[i], row.val[k]);
+    for (int k = 0; k < row.len; ++k) d[row.ind[k]].add_product(y[i], row.val[k]);
   }
   for (const EngineExtras::Cut &cut : cuts) {
-    proof.product(-1.0, cut.rhs);
-    for (size_t k = 0; k < cut.ind.size(); ++k) d[cut.ind[k]].product(-1.0, cut.val[k]);
+    proof.add_product(-1.0, cut.rhs);
+    for (size_t k = 0; k < cut.ind.size(); ++k) d[cut.ind[k]].add_product(-1.0, cut.val[k]);
   }
   for (int j = 0; j < nv; ++j) {
     const double dj = d[j].value();
     if (dj == 0.0) continue;
     const double bound = dj > 0 ? lp.cup[j] : lp.clo[j];
     if (!finite(bound)) {
-      if (std::fabs(dj) > std::max(tol, kCancel * d[j].size)) return -INFINITY;
+      if (std::fabs(dj) > std::max(tol, kCancel * d[j].terms())) return -INFINITY;
       continue;
     }
-    // d_j's own sum carried whole: its terms times the bound.
-    proof.product(-d[j].sum, bound);
-    proof.product(-d[j].lost, bound);
+    proof.add_product(-dj, bound);
   }
   const double value = proof.value();
-  return value > kMargin * proof.size ? value : -INFINITY;
+  return value > kMargin * proof.terms() ? value : -INFINITY;
 }
 
 void keep_certificate(const Run &r, Results &res, int status, Certificate c) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/exact_sum.h"
 #include "solve/libs/highs_instance.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"
@@ -419,17 +420,17 @@ ExactSum form_of(const QConstr &c, double sign, const std::vector<double> &u, co
   for (size_t k = 0; k < c.qval.size(); ++k) {
     const int i = c.qrow[k], j = c.qcol[k];
     if (i == j) {
-      f.product(sign * c.qval[k], u[i], v[i]);
+      f.add_product(sign * c.qval[k], u[i], v[i]);
     } else {
-      f.product(0.5 * sign * c.qval[k], u[i], v[j]);
-      f.product(0.5 * sign * c.qval[k], u[j], v[i]);
+      f.add_product(0.5 * sign * c.qval[k], u[i], v[j]);
+      f.add_product(0.5 * sign * c.qval[k], u[j], v[i]);
     }
   }
   return f;
 }
 ExactSum lin_of(const QConstr &c, double sign, const std::vector<double> &v) {
   ExactSum f;
-  for (size_t k = 0; k < c.lind.size(); ++k) f.product(sign * c.lval[k], v[c.lind[k]]);
+  for (size_t k = 0; k < c.lind.size(); ++k) f.add_product(sign * c.lval[k], v[c.lind[k]]);
   return f;
 }
 
@@ -572,14 +573,17 @@ bool curve_holds(const Store &s, const SolverLp &lp, const std::vector<double> &
       }
     }
   }
-  auto above = [&](const ExactSum &f) { return f.value() > kTol * f.size; };
-  auto below = [&](const ExactSum &f) { return f.value() < -kTol * f.size; };
+  // A coefficient that must be at most 0 is held to that without a margin:
+  // along an unbounded curve a positive one, however small beside its
+  // terms, wins for t large enough (a near-singular row's e'Pe is such).
+  auto above = [&](const ExactSum &f) { return f.value() > 0.0; };
+  auto below = [&](const ExactSum &f) { return f.value() < -kTol * f.terms(); };
   for (int i = 0; i < lp.nc; ++i) {
     RowView row = s.row(i);
     bool low = std::isfinite(lp.rlo[i]) && lp.rlo[i] > -kInf, up = std::isfinite(lp.rup[i]) && lp.rup[i] < kInf;
     for (const std::vector<double> *v : {&d, &e}) {
       ExactSum a;
-      for (int k = 0; k < row.len; ++k) a.product(row.val[k], (*v)[row.ind[k]]);
+      for (int k = 0; k < row.len; ++k) a.add_product(row.val[k], (*v)[row.ind[k]]);
       if ((up && above(a)) || (low && below(a))) return false;
     }
   }
@@ -591,13 +595,13 @@ bool curve_holds(const Store &s, const SolverLp &lp, const std::vector<double> &
     ExactSum t4 = form_of(c, sign, e, e), t3 = form_of(c, 2 * sign, d, e), t2 = form_of(c, sign, d, d),
              t1 = form_of(c, 2 * sign, x0, d);
     ExactSum x0e = form_of(c, 2 * sign, x0, e), ae = lin_of(c, sign, e), ad = lin_of(c, sign, d);
-    t2.add(x0e.value()), t2.size += x0e.size;
-    t2.add(ae.value()), t2.size += ae.size;
-    t1.add(ad.value()), t1.size += ad.size;
+    t2.add(x0e);
+    t2.add(ae);
+    t1.add(ad);
     if (above(t4) || above(t3) || above(t2) || above(t1)) return false;
   }
   ExactSum ce, cd;
-  for (int j = 0; j < nv; ++j) ce.product(lp.sense * lp.cost[j], e[j]), cd.product(lp.sense * lp.cost[j], d[j]);
+  for (int j = 0; j < nv; ++j) ce.add_product(lp.sense * lp.cost[j], e[j]), cd.add_product(lp.sense * lp.cost[j], d[j]);
   return !above(ce) && (below(ce) || below(cd));
 }
 

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/exact_sum.h"
 #include "solve/libs/highs_instance.h"
 #include "solve/run/stop_poll.h"
 
@@ -375,12 +376,12 @@ bool ray_meets_definition(const Store &s, const SolverLp &lp, std::vector<double
       d[j] = 0.0;
     }
   }
-  auto positive = [&](const ExactSum &sum) { return sum.value() > kRayTol * sum.size; };
-  auto negative = [&](const ExactSum &sum) { return sum.value() < -kRayTol * sum.size; };
+  auto positive = [&](const ExactSum &sum) { return sum.value() > kRayTol * sum.terms(); };
+  auto negative = [&](const ExactSum &sum) { return sum.value() < -kRayTol * sum.terms(); };
   for (int i = 0; i < lp.nc; ++i) {
     RowView row = s.row(i);
     ExactSum ar;
-    for (int k = 0; k < row.len; ++k) ar.product(row.val[k], d[row.ind[k]]);
+    for (int k = 0; k < row.len; ++k) ar.add_product(row.val[k], d[row.ind[k]]);
     bool low = std::isfinite(lp.rlo[i]) && lp.rlo[i] > -kInf, up = std::isfinite(lp.rup[i]) && lp.rup[i] < kInf;
     if ((up && positive(ar)) || (low && negative(ar))) return false;
   }
@@ -393,8 +394,8 @@ bool ray_meets_definition(const Store &s, const SolverLp &lp, std::vector<double
     const QConstr &c = s.qcons()[q];
     const double sign = c.sense == '>' ? -1.0 : 1.0;
     ExactSum form, lin;
-    for (size_t k = 0; k < c.qval.size(); ++k) form.product(sign * c.qval[k], d[c.qrow[k]], d[c.qcol[k]]);
-    for (size_t k = 0; k < c.lind.size(); ++k) lin.product(sign * c.lval[k], d[c.lind[k]]);
+    for (size_t k = 0; k < c.qval.size(); ++k) form.add_product(sign * c.qval[k], d[c.qrow[k]], d[c.qcol[k]]);
+    for (size_t k = 0; k < c.lind.size(); ++k) lin.add_product(sign * c.lval[k], d[c.lind[k]]);
     if (positive(form)) return false;
     const bool cone = q < cone_rows.size() && cone_rows[q];
     if (negative(form) && cone) continue;
@@ -406,15 +407,15 @@ bool ray_meets_definition(const Store &s, const SolverLp &lp, std::vector<double
     std::vector<ExactSum> qr(static_cast<size_t>(lp.nv));
     for (size_t k = 0; k < s.qv().size(); ++k) {
       int i = s.qi()[k], j = s.qj()[k];
-      qr[i].product(s.qv()[k], d[j]);
-      qr[j].product(s.qv()[k], d[i]);
+      qr[i].add_product(s.qv()[k], d[j]);
+      qr[j].add_product(s.qv()[k], d[i]);
     }
     for (const ExactSum &v : qr)
       if (positive(v) || negative(v)) return false;
   }
   ExactSum cd;
-  for (int j = 0; j < lp.nv; ++j) cd.product(lp.sense * lp.cost[j], d[j]);
-  return cd.size > 0.0 && negative(cd);
+  for (int j = 0; j < lp.nv; ++j) cd.add_product(lp.sense * lp.cost[j], d[j]);
+  return cd.terms() > 0.0 && negative(cd);
 }
 
 bool is_recession_ray(const Store &s, const SolverModel &sm, std::vector<double> d, const ConeForms &cones) {
