@@ -304,6 +304,70 @@ struct Builder {
     return false;
   }
 
+  // The propagation of one general constraint, a function a type: the
+  // result's interval from the operands', the operands' from the result's
+  // where it bounds them (imply). False when the result has no value left.
+  bool propagate_extreme(const GenConstr &g) {
+    bool mx = g.type == QLX_GENCONSTR_MAX;
+    bool has_c = mx ? !is_neg_inf(g.c) : !is_pos_inf(g.c);
+    double l = has_c ? g.c : (mx ? -INFINITY : INFINITY), h = l;
+    for (int v : g.vars) {
+      l = mx ? std::max(l, lo[v]) : std::min(l, lo[v]);
+      h = mx ? std::max(h, hi[v]) : std::min(h, hi[v]);
+    }
+    if (g.vars.empty() && !has_c) return true;
+    bool ok = narrow(g.r, l, h);
+    // every operand is at most the max (at least the min)
+    for (int v : g.vars) {
+      if (mx) imply(v, -INFINITY, hi[g.r]);
+      else imply(v, lo[g.r], INFINITY);
+    }
+    return ok;
+  }
+  bool propagate_abs(const GenConstr &g) {
+    bool ok = narrow(g.r, abs_lo(lo[g.a], hi[g.a]), abs_hi(lo[g.a], hi[g.a]));
+    imply(g.a, -hi[g.r], hi[g.r]);
+    return ok;
+  }
+  bool propagate_logical(const GenConstr &g) {
+    bool ok = narrow(g.r, 0.0, 1.0);
+    for (int v : g.vars) imply(v, 0.0, 1.0);
+    return ok;
+  }
+  bool propagate_norm(const GenConstr &g) {
+    double l = 0.0, h = 0.0;
+    for (int v : g.vars) {
+      double a = abs_hi(lo[v], hi[v]), b = abs_lo(lo[v], hi[v]);
+      if (g.c == 0) h += 1.0, l += b > 0 ? 1.0 : 0.0;
+      else if (g.c == 1) h += a, l += b;
+      else if (g.c == 2) h += a * a, l += b * b;
+      else h = std::max(h, a), l = std::max(l, b);
+    }
+    if (g.c == 2) h = std::sqrt(h), l = std::sqrt(l);
+    bool ok = narrow(g.r, l, h);
+    // every operand's absolute value is at most the norm
+    if (g.c != 0)
+      for (int v : g.vars) imply(v, -hi[g.r], hi[g.r]);
+    return ok;
+  }
+  bool propagate_pwl(const GenConstr &g) {
+    if (g.v1.empty()) return true;
+    double l, h;
+    pwl_y_range(g.v1, g.v2, lo[g.r], hi[g.r], l, h);
+    return narrow(g.a, l, h);
+  }
+  bool propagate_gen(const GenConstr &g) {
+    switch (g.type) {
+      case QLX_GENCONSTR_MAX: case QLX_GENCONSTR_MIN: return propagate_extreme(g);
+      case QLX_GENCONSTR_ABS: return propagate_abs(g);
+      case QLX_GENCONSTR_AND: case QLX_GENCONSTR_OR: return propagate_logical(g);
+      case QLX_GENCONSTR_INDICATOR: imply(g.r, 0.0, 1.0); return true;
+      case QLX_GENCONSTR_NORM: return propagate_norm(g);
+      case QLX_GENCONSTR_PWL: return propagate_pwl(g);
+    }
+    return true;
+  }
+
   // Interval propagation through the general constraints, from operands
   // to results; with `full` also from results back to operands where the
   // result bounds them and, where a formulation needs a bound that the
@@ -317,63 +381,8 @@ struct Builder {
     for (int pass = 0; pass < kPropagationPasses; ++pass) {
       changed = false;
       if (rows) propagate_rows();
-      for (size_t k = 0; k < u.gens().size(); ++k) {
-        if (!active(static_cast<int>(k))) continue;
-        const GenConstr &g = u.gens()[k];
-        bool ok = true;
-        switch (g.type) {
-          case QLX_GENCONSTR_MAX: case QLX_GENCONSTR_MIN: {
-            bool mx = g.type == QLX_GENCONSTR_MAX;
-            bool has_c = mx ? !is_neg_inf(g.c) : !is_pos_inf(g.c);
-            double l = has_c ? g.c : (mx ? -INFINITY : INFINITY), h = l;
-            for (int v : g.vars) {
-              l = mx ? std::max(l, lo[v]) : std::min(l, lo[v]);
-              h = mx ? std::max(h, hi[v]) : std::min(h, hi[v]);
-            }
-            if (g.vars.empty() && !has_c) break;
-            ok = narrow(g.r, l, h);
-            // every operand is at most the max (at least the min)
-            for (int v : g.vars) {
-              if (mx) imply(v, -INFINITY, hi[g.r]);
-              else imply(v, lo[g.r], INFINITY);
-            }
-            break;
-          }
-          case QLX_GENCONSTR_ABS:
-            ok = narrow(g.r, abs_lo(lo[g.a], hi[g.a]), abs_hi(lo[g.a], hi[g.a]));
-            imply(g.a, -hi[g.r], hi[g.r]);
-            break;
-          case QLX_GENCONSTR_AND: case QLX_GENCONSTR_OR:
-            ok = narrow(g.r, 0.0, 1.0);
-            for (int v : g.vars) imply(v, 0.0, 1.0);
-            break;
-          case QLX_GENCONSTR_INDICATOR: imply(g.r, 0.0, 1.0); break;
-          case QLX_GENCONSTR_NORM: {
-            double l = 0.0, h = 0.0;
-            for (int v : g.vars) {
-              double a = abs_hi(lo[v], hi[v]), b = abs_lo(lo[v], hi[v]);
-              if (g.c == 0) h += 1.0, l += b > 0 ? 1.0 : 0.0;
-              else if (g.c == 1) h += a, l += b;
-              else if (g.c == 2) h += a * a, l += b * b;
-              else h = std::max(h, a), l = std::max(l, b);
-            }
-            if (g.c == 2) h = std::sqrt(h), l = std::sqrt(l);
-            ok = narrow(g.r, l, h);
-            // every operand's absolute value is at most the norm
-            if (g.c != 0)
-              for (int v : g.vars) imply(v, -hi[g.r], hi[g.r]);
-            break;
-          }
-          case QLX_GENCONSTR_PWL: {
-            if (g.v1.empty()) break;
-            double l, h;
-            pwl_y_range(g.v1, g.v2, lo[g.r], hi[g.r], l, h);
-            ok = narrow(g.a, l, h);
-            break;
-          }
-        }
-        if (!ok) return false;
-      }
+      for (size_t k = 0; k < u.gens().size(); ++k)
+        if (active(static_cast<int>(k)) && !propagate_gen(u.gens()[k])) return false;
       if (!changed) break;
     }
     return true;
