@@ -476,68 +476,99 @@ struct Builder {
   }
 
   // ---- max, min, abs ------------------------------------------------------------------
-  // r = max (min) of the operands sign_t x_t (sign +1 or -1; all +1 when
-  // `signs` is empty) and, with has_c, the constant c: r >= each (<= for
-  // min), and one chosen operand (a binary each) that r also stays below
-  // (above) by big-M.
+  // The operands of a max (min): sign_t x_t (sign +1 or -1; all +1 when
+  // `signs` is empty) and, with has_c, the constant c.
+  struct Extreme {
+    const std::vector<int> &vars;
+    const std::vector<double> &signs;
+    bool has_c;
+    double c;
+    bool mx;
+    double sign(size_t t) const { return signs.empty() ? 1.0 : signs[t]; }
+  };
+  // Operand t's bound on the side r must reach (top) and on the other.
+  double top(const Extreme &e, size_t t) const {
+    int v = e.vars[t];
+    return e.sign(t) > 0 ? (e.mx ? hi[v] : lo[v]) : (e.mx ? -lo[v] : -hi[v]);
+  }
+  double bottom(const Extreme &e, size_t t) const {
+    int v = e.vars[t];
+    return e.sign(t) > 0 ? (e.mx ? lo[v] : hi[v]) : (e.mx ? -hi[v] : -lo[v]);
+  }
+
+  // r = max (min) of the operands: r >= each (<= for min), and one chosen
+  // operand (a binary each) that r also stays below (above) by big-M.
   void max_rows(int r, const std::vector<int> &vars, bool has_c, double c, bool mx,
                const std::string &what, const std::vector<double> &signs = {}) {
-    double sgn = mx ? 1.0 : -1.0;  // min is max of the negated operands
-    auto sign = [&](size_t t) { return signs.empty() ? 1.0 : signs[t]; };
-    // the operand's bounds on the side r must reach and on the other
-    auto top = [&](size_t t) { int v = vars[t]; return sign(t) > 0 ? (mx ? hi[v] : lo[v]) : (mx ? -lo[v] : -hi[v]); };
-    auto bottom = [&](size_t t) { int v = vars[t]; return sign(t) > 0 ? (mx ? lo[v] : hi[v]) : (mx ? -hi[v] : -lo[v]); };
+    const Extreme e{vars, signs, has_c, c, mx};
     size_t n = vars.size() + (has_c ? 1 : 0);
-    if (n == 0) {
-      infeasible();
-      return;
-    }
-    if (n == 1) {
-      Row e;
-      e.add(r, 1.0);
-      if (has_c) row(e, '=', c);
-      else row(e.add(vars[0], -sign(0)), '=', 0.0);
-      return;
-    }
-    // The bound of r on the side the chosen operand must reach. Without it,
-    // or without an operand's bound on the other side, a big-M is infinite:
-    // those rows become indicator constraints (keep_native).
+    if (n <= 1) return max_of_one(r, e);
+    // The bound of r on the side the chosen operand must reach.
     double rb = mx ? hi[r] : lo[r];
+    keep_unbounded_max(r, e, rb, what);
+    max_start(e, max_choice_rows(r, e, rb));
+  }
+
+  // A max (min) of no operand has no value; of one, it is that operand.
+  void max_of_one(int r, const Extreme &e) {
+    if (e.vars.empty() && !e.has_c) return infeasible();
+    Row eq;
+    eq.add(r, 1.0);
+    if (e.has_c) row(eq, '=', e.c);
+    else row(eq.add(e.vars[0], -e.sign(0)), '=', 0.0);
+  }
+
+  // Without r's bound rb, or without an operand's bound on the other
+  // side, a big-M is infinite: those rows become indicator constraints
+  // (keep_native).
+  void keep_unbounded_max(int r, const Extreme &e, double rb, const std::string &what) {
     if (!std::isfinite(rb)) {
       size_t t = 0;
-      while (t < vars.size() && std::isfinite(top(t))) ++t;
-      keep_native(t < vars.size() ? unbounded(what, vars[t], (sign(t) > 0) == mx) : unbounded(what, r, mx));
-    } else {
-      for (size_t t = 0; t < vars.size(); ++t)
-        if (!std::isfinite(bottom(t))) {
-          keep_native(unbounded(what, vars[t], (sign(t) > 0) != mx));
-          break;
-        }
+      while (t < e.vars.size() && std::isfinite(top(e, t))) ++t;
+      keep_native(t < e.vars.size() ? unbounded(what, e.vars[t], (e.sign(t) > 0) == e.mx) : unbounded(what, r, e.mx));
+      return;
     }
+    for (size_t t = 0; t < e.vars.size(); ++t)
+      if (!std::isfinite(bottom(e, t))) {
+        keep_native(unbounded(what, e.vars[t], (e.sign(t) > 0) != e.mx));
+        return;
+      }
+  }
+
+  // The rows of r against each operand and the choice of one (the
+  // constant last); returns the choice's binaries.
+  std::vector<int> max_choice_rows(int r, const Extreme &e, double rb) {
+    double sgn = e.mx ? 1.0 : -1.0;  // min is max of the negated operands
+    size_t n = e.vars.size() + (e.has_c ? 1 : 0);
     std::vector<int> d;
     Row pick;
     for (size_t t = 0; t < n; ++t) {
-      bool is_c = t == vars.size();
-      int v = is_c ? -1 : vars[t];
+      bool is_c = t == e.vars.size();
+      int v = is_c ? -1 : e.vars[t];
       Row ge;
       ge.add(r, 1.0);
-      if (!is_c) ge.add(v, -sign(t));
-      row(ge, mx ? '>' : '<', is_c ? c : 0.0);
+      if (!is_c) ge.add(v, -e.sign(t));
+      row(ge, e.mx ? '>' : '<', is_c ? e.c : 0.0);
       // chosen: sgn (r - x) <= M (1 - d), M the largest sgn (r - x). The
       // row stays even when M <= 0: it is what keeps r at the chosen operand.
-      double bigm = sgn * (rb - (is_c ? c : bottom(t)));
+      double bigm = sgn * (rb - (is_c ? e.c : bottom(e, t)));
       int b = binary();
       d.push_back(b);
       pick.add(b, 1.0);
       Row le;
       le.add(r, sgn);
-      if (!is_c) le.add(v, -sgn * sign(t));
-      relaxed_le(le, b, 1, is_c ? sgn * c : 0.0, bigm);
+      if (!is_c) le.add(v, -sgn * e.sign(t));
+      relaxed_le(le, b, 1, is_c ? sgn * e.c : 0.0, bigm);
     }
     row(pick, '=', 1.0);
-    std::vector<double> sg(vars.size());
-    for (size_t t = 0; t < vars.size(); ++t) sg[t] = sign(t);
-    on_start([vars, sg, c, d, mx](std::vector<double> &x) {
+    return d;
+  }
+
+  // The start's choice: the binary of the largest (smallest) operand.
+  void max_start(const Extreme &e, const std::vector<int> &d) {
+    std::vector<double> sg(e.vars.size());
+    for (size_t t = 0; t < e.vars.size(); ++t) sg[t] = e.sign(t);
+    on_start([vars = e.vars, sg, c = e.c, d, mx = e.mx](std::vector<double> &x) {
       size_t best = 0;
       double bv = 0;
       for (size_t t = 0; t < d.size(); ++t) {
