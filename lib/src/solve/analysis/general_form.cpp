@@ -629,92 +629,108 @@ struct Builder {
   }
 
   // ---- norm ---------------------------------------------------------------------------
+  // A formulation a norm: r = the norm of the operands.
   void formulate_norm(int k) {
     const GenConstr &g = u.gens()[k];
     std::string what = gen(k);
+    if (is_pos_inf(g.c)) return norm_inf_rows(g, what);
+    if (g.c == 1) return norm_1_rows(g, what);
+    if (g.c == 0) return norm_0_rows(g, what);
+    norm_2_native(k, g, what);
+  }
+
+  // The largest of x_i, -x_i and 0: a Max over the signed operands, whose
+  // rows hold x directly (no column for |x_i|). A sign whose operand
+  // cannot exceed 0 is left out: 0 covers it.
+  void norm_inf_rows(const GenConstr &g, const std::string &what) {
+    std::vector<int> vs;
+    std::vector<double> sg;
+    for (int v : g.vars) {
+      if (hi[v] > 0) vs.push_back(v), sg.push_back(1.0);
+      if (lo[v] < 0) vs.push_back(v), sg.push_back(-1.0);
+    }
+    max_rows(g.r, vs, true, 0.0, true, what, sg);
+  }
+
+  // r = sum |x_i|, a column t_i = |x_i| each.
+  void norm_1_rows(const GenConstr &g, const std::string &what) {
     Row def;
     def.add(g.r, 1.0);
-    if (is_pos_inf(g.c)) {
-      // The largest of x_i, -x_i and 0: a Max over the signed operands,
-      // whose rows hold x directly (no column for |x_i|). A sign whose
-      // operand cannot exceed 0 is left out: 0 covers it.
-      std::vector<int> vs;
-      std::vector<double> sg;
-      for (int v : g.vars) {
-        if (hi[v] > 0) vs.push_back(v), sg.push_back(1.0);
-        if (lo[v] < 0) vs.push_back(v), sg.push_back(-1.0);
-      }
-      return max_rows(g.r, vs, true, 0.0, true, what, sg);
+    std::vector<int> a;
+    for (int v : g.vars) {
+      int t = col(abs_lo(lo[v], hi[v]), abs_hi(lo[v], hi[v]), 'C');
+      abs_of(t, v, what);
+      on_start([t, v](std::vector<double> &x) { x[t] = std::fabs(x[v]); });
+      a.push_back(t);
     }
-    if (g.c == 1) {
-      std::vector<int> a;
-      for (int v : g.vars) {
-        int t = col(abs_lo(lo[v], hi[v]), abs_hi(lo[v], hi[v]), 'C');
-        abs_of(t, v, what);
-        on_start([t, v](std::vector<double> &x) { x[t] = std::fabs(x[v]); });
-        a.push_back(t);
-      }
-      for (int t : a) def.add(t, -1.0);
-      row(def, '=', 0.0);
-      return;
+    for (int t : a) def.add(t, -1.0);
+    row(def, '=', 0.0);
+  }
+
+  // r = the count of nonzero operands. Each operand is nonzero exactly when
+  // one of its two binaries is on: a whole-valued operand is nonzero when
+  // it is at least 1 from 0, so its count is exact whatever the
+  // tolerances; a continuous one when it is at least 10 times the wider of
+  // the feasibility and the integrality tolerance from 0 (a continuous
+  // value tied to integers moves with their integrality tolerance).
+  void norm_0_rows(const GenConstr &g, const std::string &what) {
+    Row def;
+    def.add(g.r, 1.0);
+    double eps = 10 * std::max(feastol, inttol);
+    bool approx = false;
+    for (int v : g.vars) {
+      double e = integral[v] ? 1.0 : eps;
+      approx = approx || !integral[v];
+      nonzero_rows(v, e, what, def);
     }
-    if (g.c == 0) {
-      // Each operand nonzero exactly when one of its two binaries is on: a
-      // whole-valued operand is nonzero when it is at least 1 from 0, so
-      // its count is exact whatever the tolerances; a continuous one when
-      // it is at least 10 times the wider of the feasibility and the
-      // integrality tolerance from 0 (a continuous value tied to integers
-      // moves with their integrality tolerance).
-      double eps = 10 * std::max(feastol, inttol);
-      bool approx = false;
-      // p = 1 when v >= e, q = 1 when v <= -e; v <= U p - e q and
-      // v >= L q + e p, as indicators where U (L) is infinite.
-      for (int v : g.vars) {
-        double e = integral[v] ? 1.0 : eps;
-        approx = approx || !integral[v];
-        int p = -1, q = -1;
-        // a side that cannot reach e from 0 has no binary: it stays at 0
-        if (hi[v] >= e) {
-          if (!std::isfinite(hi[v])) keep_native(unbounded(what, v, true));
-          p = binary();
-          def.add(p, -1.0);
-          on_start([v, p, e](std::vector<double> &x) {
-            if (!std::isnan(x[v])) x[p] = x[v] >= e ? 1.0 : 0.0;
-          });
-        }
-        if (lo[v] <= -e) {
-          if (!std::isfinite(lo[v])) keep_native(unbounded(what, v, false));
-          q = binary();
-          def.add(q, -1.0);
-          on_start([v, q, e](std::vector<double> &x) {
-            if (!std::isnan(x[v])) x[q] = x[v] <= -e ? 1.0 : 0.0;
-          });
-        }
-        Row up, down;  // v <= ..., -v <= ...
-        up.add(v, 1.0);
-        down.add(v, -1.0);
-        if (q >= 0) up.add(q, e);
-        if (p >= 0) down.add(p, e);
-        if (p >= 0) relaxed_le(up, p, 0, 0.0, hi[v]);
-        else if (q >= 0 || hi[v] > 0) row(up, '<', 0.0);
-        if (q >= 0) relaxed_le(down, q, 0, 0.0, -lo[v]);
-        else if (p >= 0 || lo[v] < 0) row(down, '<', 0.0);
-        if (p >= 0 && q >= 0) row(Row().add(p, 1.0).add(q, 1.0), '<', 1.0);
-      }
-      row(def, '=', 0.0);
-      if (approx) {
-        info.approximate = true;
-        info.log.push_back(what + " (norm 0) counts continuous values within " + num(eps) +
-                           " of zero as zero\n");
-      }
-      return;
+    row(def, '=', 0.0);
+    if (approx) {
+      info.approximate = true;
+      info.log.push_back(what + " (norm 0) counts continuous values within " + num(eps) + " of zero as zero\n");
     }
-    // Norm 2, exactly: r = |x| for one operand, r = 0 for none; else the
-    // constraint stays as it is, for an engine that takes r = sqrt(sum x^2)
-    // itself and so holds it within its tolerance in r's own terms (a
-    // squared form, r^2 = sum x^2, would leave r off by up to sqrt(tol)
-    // near 0).
-    if (g.vars.empty()) return row(def, '=', 0.0);
+  }
+
+  // Operand v's binaries of a norm 0, added to its count `def` with -1:
+  // p = 1 when v >= e, q = 1 when v <= -e; v <= U p - e q and
+  // v >= L q + e p, as indicators where U (L) is infinite.
+  void nonzero_rows(int v, double e, const std::string &what, Row &def) {
+    int p = -1, q = -1;
+    // a side that cannot reach e from 0 has no binary: it stays at 0
+    if (hi[v] >= e) {
+      if (!std::isfinite(hi[v])) keep_native(unbounded(what, v, true));
+      p = binary();
+      def.add(p, -1.0);
+      on_start([v, p, e](std::vector<double> &x) {
+        if (!std::isnan(x[v])) x[p] = x[v] >= e ? 1.0 : 0.0;
+      });
+    }
+    if (lo[v] <= -e) {
+      if (!std::isfinite(lo[v])) keep_native(unbounded(what, v, false));
+      q = binary();
+      def.add(q, -1.0);
+      on_start([v, q, e](std::vector<double> &x) {
+        if (!std::isnan(x[v])) x[q] = x[v] <= -e ? 1.0 : 0.0;
+      });
+    }
+    Row up, down;  // v <= ..., -v <= ...
+    up.add(v, 1.0);
+    down.add(v, -1.0);
+    if (q >= 0) up.add(q, e);
+    if (p >= 0) down.add(p, e);
+    if (p >= 0) relaxed_le(up, p, 0, 0.0, hi[v]);
+    else if (q >= 0 || hi[v] > 0) row(up, '<', 0.0);
+    if (q >= 0) relaxed_le(down, q, 0, 0.0, -lo[v]);
+    else if (p >= 0 || lo[v] < 0) row(down, '<', 0.0);
+    if (p >= 0 && q >= 0) row(Row().add(p, 1.0).add(q, 1.0), '<', 1.0);
+  }
+
+  // Norm 2, exactly: r = |x| for one operand, r = 0 for none; else the
+  // constraint stays as it is, for an engine that takes r = sqrt(sum x^2)
+  // itself and so holds it within its tolerance in r's own terms (a
+  // squared form, r^2 = sum x^2, would leave r off by up to sqrt(tol)
+  // near 0).
+  void norm_2_native(int k, const GenConstr &g, const std::string &what) {
+    if (g.vars.empty()) return row(Row().add(g.r, 1.0), '=', 0.0);
     if (g.vars.size() == 1) return abs_of(g.r, g.vars[0], what);
     size_t t = 0;
     while (t < g.vars.size() && std::isfinite(lo[g.vars[t]]) && std::isfinite(hi[g.vars[t]])) ++t;
