@@ -538,3 +538,57 @@ def test_fixed_form_mps_with_blanks_in_names(env, here):
                                                   "    Y  Z  COST  2.0\n"))
     with pytest.raises(QuelixError):
         rz.read("g.mps", env=env)
+
+
+BOUNDS_MPS = """NAME  B
+ROWS
+ N  obj
+ L  c
+COLUMNS
+    x  obj  1  c  1
+    y  obj  1  c  1
+RHS
+    rhs  c  10
+BOUNDS
+{line}
+ENDATA
+"""
+INF = float("inf")
+
+
+@pytest.mark.parametrize("line, lb, ub, vtype", [
+    (" UP bnd x 3", 0, 3, "C"),
+    (" UP x 3", 0, 3, "C"),  # no bound set name
+    (" UI bnd x 3", 0, 3, "I"),
+    (" LO bnd x -2", -2, INF, "C"),
+    (" LI bnd x 2", 2, INF, "I"),
+    (" FX bnd x 4", 4, 4, "C"),
+    (" FR bnd x", -INF, INF, "C"),
+    (" FR x", -INF, INF, "C"),
+    (" MI bnd x", -INF, INF, "C"),
+    (" PL bnd x", 0, INF, "C"),
+    (" BV bnd x", 0, 1, "B"),
+    (" SC bnd x 5", 0, 5, "S"),
+    (" SC bnd x", 0, INF, "S"),
+    (" SC x 5", 0, 5, "S"),  # the value optional: "x 5" is a column and its value
+    (" SI bnd x 5", 0, 5, "N"),
+    (" UI bnd x 3\n SC bnd x 5", 0, 5, "N"),  # an integer column made semi-continuous
+])
+def test_mps_bound_types(env, here, line, lb, ub, vtype):
+    (here / "b.mps").write_text(BOUNDS_MPS.format(line=line))
+    with rz.read("b.mps", env=env) as m:
+        x = m.getVarByName("x")
+        assert (x.LB, x.UB, x.VType) == (lb, ub, vtype)
+
+
+@pytest.mark.parametrize("line, reason", [
+    (" XX bnd x 1", "unknown bound type 'XX'"),
+    (" UP bnd", "malformed bound"),
+    (" FR a b c d", "malformed bound"),
+    (" UP bnd z 1", "bound on unknown column 'z'"),
+])
+def test_mps_bound_errors(env, here, capsys, line, reason):
+    (here / "b.mps").write_text(BOUNDS_MPS.format(line=line))
+    with pytest.raises(QuelixError) as info:
+        rz.read("b.mps", env=env)
+    assert reason in info.value.__notes__[0]
