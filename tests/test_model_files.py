@@ -592,3 +592,52 @@ def test_mps_bound_errors(env, here, capsys, line, reason):
     with pytest.raises(QuelixError) as info:
         rz.read("b.mps", env=env)
     assert reason in info.value.__notes__[0]
+
+
+GENCONS_LP = """Minimize
+ obj: 0
+Subject To
+Bounds
+ -3 <= x <= 3
+General Constraints
+{line}
+End
+"""
+
+
+def test_lp_general_constraints_read_and_write_back(env, here):
+    lines = [" mx: y = MAX ( x , z , 1.5 , -2 )", " ab: z = ABS ( x )", " nm: y = NORM ( x , z ; 2 )",
+             " pw: y = POW ( x ; 2.5 ) FuncPieces=7 FuncPieceRatio=0.5", " pl: y = PWL ( x ; 0 0 1 1 2 4 )",
+             " po: y = POLY ( x ; 1 0 2 )"]
+    (here / "g.lp").write_text(GENCONS_LP.format(line="\n".join(lines)))
+    with rz.read("g.lp", env=env) as m:
+        assert m.NumGenConstrs == 6
+        pw = m.getGenConstrs()[3]
+        assert (pw.FuncPieces, pw.FuncPieceRatio) == (7, 0.5)
+        m.write("again.lp")
+    written = (here / "again.lp").read_text()
+    # The constants of a MAX are kept as their largest.
+    for line in [" mx: y = MAX ( x , z , 1.5 )"] + lines[1:3] + [" pw: y = POW ( x ; 2.5 ) FuncPieces=7",
+                                                              lines[4], lines[5]]:
+        assert line in written, line
+
+
+@pytest.mark.parametrize("line, reason", [
+    (" g: y MAX ( x )", "a general constraint reads: r = FUNCTION ( arguments )"),
+    (" g: y = FOO ( x )", "unknown function 'FOO'"),
+    (" g: y = MAX ( x z )", "expected ','"),
+    (" g: y = ABS ( 2 )", "invalid argument"),
+    (" g: y = MAX ( x", "missing ')'"),
+    (" g: y = NORM ( x ; 2 3 )", "expected one parameter after ';'"),
+    (" g: y = ABS ( x ; 2 )", "unexpected parameters"),
+    (" g: y = PWL ( x ; 0 0 1 )", "PWL needs at least two (x y) points after ';'"),
+    (" g: y = POLY ( x ; )", "POLY needs its coefficients after ';'"),
+    (" g: y = EXP ( x , z )", "EXP takes one variable"),
+    (" g: y = EXP ( x ) FuncPieces=2.5", "FuncPieces is a whole number"),
+    (" g: y = EXP ( x ) FuncPieceFoo=1", "unknown option 'FuncPieceFoo'"),
+])
+def test_lp_general_constraint_errors(env, here, line, reason):
+    (here / "g.lp").write_text(GENCONS_LP.format(line=line))
+    with pytest.raises(QuelixError) as info:
+        rz.read("g.lp", env=env)
+    assert reason in info.value.__notes__[0]
