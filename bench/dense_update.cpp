@@ -3,7 +3,7 @@
 // diagonal block, dgemm below it: C's lower triangle less A B', the same
 // operation), one thread each, on the shapes a panel's update takes: a
 // chunk of m rows by min(m, 256) columns less A (m x k) B', k up to the
-// panel's 48 columns. Prints m, n, k, the pairs, the milliseconds of a
+// panel's 48 columns. Prints m, n, k, the pairs, the CPU milliseconds of a
 // call of each (best of five runs) and their ratio (above 1: the BLAS is
 // faster). ENGINES.md ("Dense blocks") has a run's numbers.
 //   g++ -O2 -std=c++20 -ftree-vectorize -fvect-cost-model=dynamic -I lib/src bench/dense_update.cpp \
@@ -11,10 +11,10 @@
 //       lib/src/solve/libs/blas_api.cpp lib/src/loader/library.cpp -ldl -pthread -o dense_update
 //   ./dense_update .venv/lib/python3.*/site-packages/numpy.libs/libscipy_openblas64_*.so
 #include <dlfcn.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -27,14 +27,22 @@ using Dgemmt = void (*)(const char *, const char *, const char *, const int64_t 
                         const int64_t *, size_t, size_t, size_t);
 using SetThreads = void (*)(int64_t);
 
+// The calling thread's CPU time in milliseconds (each side runs on it), so
+// that other work on a shared machine does not count.
+double cpu_ms() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
 template <class F>
 double best_ms(F &&f, double pairs) {
   const int reps = std::max(3, static_cast<int>(2e8 / std::max(pairs, 1.0)));
   double best = 1e30;
   for (int r = 0; r < 5; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_ms();
     for (int i = 0; i < reps; ++i) f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / reps);
+    best = std::min(best, (cpu_ms() - t0) / reps);
   }
   return best;
 }

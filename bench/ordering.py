@@ -1,16 +1,18 @@
 """Fill-reducing orders side by side: the library's approximate minimum
 degree order (lib/src/solve/linalg/amd.cpp) against the `amd_order` that the
 qoco wheel's extension exports, on the KKT patterns [P, A'; A, I] of the
-Maros-Meszaros QPs (a folder of QPS files, read by razidezu) and of the
-bench families (structured.py's QPs and cone programs, conic.py's cone
+Maros-Meszaros QPs (a folder of QPS files, read by razidezu), of the
+tests' model files (tests/data/models, or --models) and of the bench
+families (structured.py's QPs and cone programs, conic.py's cone
 programs as clarabel gets them: [P, G'; G, I]).
 
 For each pattern: L's entries below the diagonal in each order (one
-symbolic count, the library's, for both), and each order's time (best of
---repeat, through ctypes: the same call overhead for both). Both orders are
-called in one process, one after the other, on the same arrays.
+symbolic count, the library's, for both), and each order's CPU time on
+the calling thread (best of --repeat, through ctypes: the same call
+overhead for both). Both orders are called in one process, one after
+the other, on the same arrays.
 
-Usage: python bench/ordering.py QPS_FOLDER [--repeat 3] [--only NAME]
+Usage: python bench/ordering.py QPS_FOLDER [--models DIR] [--repeat 3] [--only NAME]
 (QPS_FOLDER: the Maros-Meszaros set's QPS files.)
 Prints a table; --markdown prints it as bench/RESULTS.md keeps it."""
 import argparse
@@ -73,20 +75,22 @@ def kkt(P, A):
     return pattern
 
 
-def mm_patterns(folder, only):
+def file_patterns(folder, only, group, endings):
+    """The KKT pattern of each model file in folder whose name ends with one
+    of endings (upper case)."""
     env = rz.Env(params={"OutputFlag": 0})
     for f in sorted(os.listdir(folder)):
-        if not f.upper().endswith((".QPS", ".QPS.GZ")) or (only and only not in f.upper()):
+        if not f.upper().endswith(endings) or (only and only.upper() not in f.upper()):
             continue
         m = rz.read(os.path.join(folder, f), env=env)
         n = m.NumVars
         obj = m.getObjective()
         rows, cols = [], []
-        for k in range(obj.size()):
+        for k in range(obj.size() if hasattr(obj, "getVar1") else 0):  # a linear objective has no P
             rows.append(obj.getVar1(k).index), cols.append(obj.getVar2(k).index)
         P = sp.csc_matrix((np.ones(len(rows)), (rows, cols)), shape=(n, n))
         A = m.getA() if m.NumConstrs else sp.csr_matrix((0, n))
-        yield "MM", f.split(".")[0], kkt(P, A)
+        yield group, f.split(".")[0], kkt(P, A)
         m.dispose()
 
 
@@ -133,13 +137,13 @@ def measure(lib, theirs, pattern, repeat):
     info = np.zeros(20)
     t_mine = t_other = float("inf")
     for _ in range(repeat):
-        t0 = time.perf_counter()
+        t0 = time.thread_time()
         rc = lib.qlx_test_amd_order(n, ptr(p, INT_P), ptr(i, INT_P), ptr(mine, INT_P), ptr(stats, DBL_P))
-        t_mine = min(t_mine, time.perf_counter() - t0)
+        t_mine = min(t_mine, time.thread_time() - t0)
         assert rc == 0
-        t0 = time.perf_counter()
+        t0 = time.thread_time()
         rc = theirs(n, ptr(p, INT_P), ptr(i, INT_P), ptr(other, INT_P), None, ptr(info, DBL_P))
-        t_other = min(t_other, time.perf_counter() - t0)
+        t_other = min(t_other, time.thread_time() - t0)
         assert rc in (0, 1), rc
     fill_mine = lib.qlx_test_factor_entries(n, ptr(p, INT_P), ptr(i, INT_P), ptr(mine, INT_P))
     fill_other = lib.qlx_test_factor_entries(n, ptr(p, INT_P), ptr(i, INT_P), ptr(other, INT_P))
@@ -149,6 +153,8 @@ def measure(lib, theirs, pattern, repeat):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("folder", help="the Maros-Meszaros set's QPS files")
+    ap.add_argument("--models", default=os.path.join(os.path.dirname(__file__), "..", "tests", "data", "models"),
+                    help="a folder of the tests' model files (MPS, LP)")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--only", default="")
     ap.add_argument("--markdown", action="store_true")
@@ -163,9 +169,11 @@ def main():
         print(fmt.format(*head))
     totals = {}
     worst = []
-    for group, name, pattern in itertools.chain(mm_patterns(args.folder, args.only), family_patterns(args.only)):
+    models = file_patterns(args.models, args.only, "tests", (".MPS", ".LP", ".QPS", ".MPS.GZ", ".LP.GZ"))
+    for group, name, pattern in itertools.chain(file_patterns(args.folder, args.only, "MM", (".QPS", ".QPS.GZ")),
+                                                models, family_patterns(args.only)):
         n, nnz, fm, fo, tm, to = measure(lib, theirs, pattern, args.repeat)
-        key = "Maros-Meszaros" if group == "MM" else "families"
+        key = {"MM": "Maros-Meszaros", "tests": "tests' models"}.get(group, "families")
         t = totals.setdefault(key, [0.0, 0.0, 0.0, 0.0, 0])
         for k, v in enumerate((fm, fo, tm, to, 1)):
             t[k] += v

@@ -538,3 +538,106 @@ def test_fixed_form_mps_with_blanks_in_names(env, here):
                                                   "    Y  Z  COST  2.0\n"))
     with pytest.raises(QuelixError):
         rz.read("g.mps", env=env)
+
+
+BOUNDS_MPS = """NAME  B
+ROWS
+ N  obj
+ L  c
+COLUMNS
+    x  obj  1  c  1
+    y  obj  1  c  1
+RHS
+    rhs  c  10
+BOUNDS
+{line}
+ENDATA
+"""
+INF = float("inf")
+
+
+@pytest.mark.parametrize("line, lb, ub, vtype", [
+    (" UP bnd x 3", 0, 3, "C"),
+    (" UP x 3", 0, 3, "C"),  # no bound set name
+    (" UI bnd x 3", 0, 3, "I"),
+    (" LO bnd x -2", -2, INF, "C"),
+    (" LI bnd x 2", 2, INF, "I"),
+    (" FX bnd x 4", 4, 4, "C"),
+    (" FR bnd x", -INF, INF, "C"),
+    (" FR x", -INF, INF, "C"),
+    (" MI bnd x", -INF, INF, "C"),
+    (" PL bnd x", 0, INF, "C"),
+    (" BV bnd x", 0, 1, "B"),
+    (" SC bnd x 5", 0, 5, "S"),
+    (" SC bnd x", 0, INF, "S"),
+    (" SC x 5", 0, 5, "S"),  # the value optional: "x 5" is a column and its value
+    (" SI bnd x 5", 0, 5, "N"),
+    (" UI bnd x 3\n SC bnd x 5", 0, 5, "N"),  # an integer column made semi-continuous
+])
+def test_mps_bound_types(env, here, line, lb, ub, vtype):
+    (here / "b.mps").write_text(BOUNDS_MPS.format(line=line))
+    with rz.read("b.mps", env=env) as m:
+        x = m.getVarByName("x")
+        assert (x.LB, x.UB, x.VType) == (lb, ub, vtype)
+
+
+@pytest.mark.parametrize("line, reason", [
+    (" XX bnd x 1", "unknown bound type 'XX'"),
+    (" UP bnd", "malformed bound"),
+    (" FR a b c d", "malformed bound"),
+    (" UP bnd z 1", "bound on unknown column 'z'"),
+])
+def test_mps_bound_errors(env, here, capsys, line, reason):
+    (here / "b.mps").write_text(BOUNDS_MPS.format(line=line))
+    with pytest.raises(QuelixError) as info:
+        rz.read("b.mps", env=env)
+    assert reason in info.value.__notes__[0]
+
+
+GENCONS_LP = """Minimize
+ obj: 0
+Subject To
+Bounds
+ -3 <= x <= 3
+General Constraints
+{line}
+End
+"""
+
+
+def test_lp_general_constraints_read_and_write_back(env, here):
+    lines = [" mx: y = MAX ( x , z , 1.5 , -2 )", " ab: z = ABS ( x )", " nm: y = NORM ( x , z ; 2 )",
+             " pw: y = POW ( x ; 2.5 ) FuncPieces=7 FuncPieceRatio=0.5", " pl: y = PWL ( x ; 0 0 1 1 2 4 )",
+             " po: y = POLY ( x ; 1 0 2 )"]
+    (here / "g.lp").write_text(GENCONS_LP.format(line="\n".join(lines)))
+    with rz.read("g.lp", env=env) as m:
+        assert m.NumGenConstrs == 6
+        pw = m.getGenConstrs()[3]
+        assert (pw.FuncPieces, pw.FuncPieceRatio) == (7, 0.5)
+        m.write("again.lp")
+    written = (here / "again.lp").read_text()
+    # The constants of a MAX are kept as their largest.
+    for line in [" mx: y = MAX ( x , z , 1.5 )"] + lines[1:3] + [" pw: y = POW ( x ; 2.5 ) FuncPieces=7",
+                                                              lines[4], lines[5]]:
+        assert line in written, line
+
+
+@pytest.mark.parametrize("line, reason", [
+    (" g: y MAX ( x )", "a general constraint reads: r = FUNCTION ( arguments )"),
+    (" g: y = FOO ( x )", "unknown function 'FOO'"),
+    (" g: y = MAX ( x z )", "expected ','"),
+    (" g: y = ABS ( 2 )", "invalid argument"),
+    (" g: y = MAX ( x", "missing ')'"),
+    (" g: y = NORM ( x ; 2 3 )", "expected one parameter after ';'"),
+    (" g: y = ABS ( x ; 2 )", "unexpected parameters"),
+    (" g: y = PWL ( x ; 0 0 1 )", "PWL needs at least two (x y) points after ';'"),
+    (" g: y = POLY ( x ; )", "POLY needs its coefficients after ';'"),
+    (" g: y = EXP ( x , z )", "EXP takes one variable"),
+    (" g: y = EXP ( x ) FuncPieces=2.5", "FuncPieces is a whole number"),
+    (" g: y = EXP ( x ) FuncPieceFoo=1", "unknown option 'FuncPieceFoo'"),
+])
+def test_lp_general_constraint_errors(env, here, line, reason):
+    (here / "g.lp").write_text(GENCONS_LP.format(line=line))
+    with pytest.raises(QuelixError) as info:
+        rz.read("g.lp", env=env)
+    assert reason in info.value.__notes__[0]

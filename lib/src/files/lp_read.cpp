@@ -215,6 +215,17 @@ struct Parser {
   int types(int sec);
   int sos();
   int gencons();
+  // A general constraint's steps (gencons): its head, its arguments, their
+  // check against the type, the function options.
+  struct GenArguments {
+    std::vector<int> args;
+    std::vector<double> params;
+    double cst = 0.0;
+  };
+  int gen_head(GenConstr &g, int &lhs);
+  int gen_arguments(int type, GenArguments &got);
+  int gen_operands(GenConstr &g, int lhs, GenArguments &got);
+  int gen_options(GenConstr &g);
   bool at_indicator();
   int indicator(std::string_view name);
   int row_start(std::string_view &name, bool &indicator_read);
@@ -651,92 +662,121 @@ int Parser::gencons() {
     bool indicator_read = false;
     if (int rc = row_start(name, indicator_read)) return rc;
     if (indicator_read) continue;
-    if (at(p).t != T_NAME || !is_op(p + 1, "=") || at(p + 2).t != T_NAME || !is_op(p + 3, "("))
-      return fail("a general constraint reads: r = FUNCTION ( arguments )");
     GenConstr g;
     g.name = std::string(name);
-    int lhs = var(at(p).s);
-    std::string_view fn = at(p + 2).s;
-    g.type = -1;
-    for (int t = 0; t < kNumGenKinds; ++t)
-      if (t != QLX_GENCONSTR_INDICATOR && iequals(fn, gen_kind(t).name)) g.type = t;
-    if (g.type < 0) return fail("unknown function '" + std::string(fn) + "'");
-    p += 4;
-    // Variables separated by ','; MAX/MIN may hold constants among them;
-    // numbers after ';' are the function's parameters.
-    std::vector<int> args;
-    std::vector<double> params;
-    double cst = g.type == QLX_GENCONSTR_MAX ? -kInf : kInf;
-    bool first = true;
-    while (!is_op(p, ")") && !is_op(p, ";")) {
-      if (stmt_end(p)) return fail("missing ')'");
-      if (!first) {
-        if (!is_op(p, ",")) return fail("expected ','");
-        ++p;
-      }
-      first = false;
-      double v;
-      if (at(p).t == T_NAME && !is_inf(p)) {
-        args.push_back(var(at(p).s));
-        ++p;
-      } else if ((g.type == QLX_GENCONSTR_MAX || g.type == QLX_GENCONSTR_MIN) && signed_num(&v)) {
-        cst = g.type == QLX_GENCONSTR_MAX ? std::max(cst, v) : std::min(cst, v);
-      } else {
-        return fail("invalid argument");
-      }
-    }
-    if (is_op(p, ";")) {
-      ++p;
-      double v;
-      while (signed_num(&v)) params.push_back(v);
-    }
-    if (!is_op(p, ")")) return fail("expected ')'");
-    ++p;
-    const bool func = gen_kind(g.type).func;
-    size_t want = 0;
-    if (g.type == QLX_GENCONSTR_NORM || g.type == QLX_GENCONSTR_EXPA || g.type == QLX_GENCONSTR_LOGA ||
-        g.type == QLX_GENCONSTR_POW)
-      want = 1;
-    if (g.type == QLX_GENCONSTR_PWL) {
-      if (params.size() < 4 || params.size() % 2) return fail("PWL needs at least two (x y) points after ';'");
-    } else if (g.type == QLX_GENCONSTR_POLY) {
-      if (params.empty()) return fail("POLY needs its coefficients after ';'");
-    } else if (params.size() != want) {
-      return fail(want ? "expected one parameter after ';'" : "unexpected parameters");
-    }
-    if ((func || g.type == QLX_GENCONSTR_ABS) && args.size() != 1)
-      return fail(std::string(gen_kind(g.type).name) + " takes one variable");
-    if (func) {
-      g.r = args[0], g.a = lhs;
-      if (g.type == QLX_GENCONSTR_PWL)
-        for (size_t k = 0; k < params.size(); k += 2) g.v1.push_back(params[k]), g.v2.push_back(params[k + 1]);
-      else if (g.type == QLX_GENCONSTR_POLY) g.v1 = params;
-      else if (want) g.c = params[0];
-    } else if (g.type == QLX_GENCONSTR_ABS) {
-      g.r = lhs, g.a = args[0];
-    } else {
-      g.r = lhs, g.vars = std::move(args);
-      if (g.type == QLX_GENCONSTR_NORM) g.c = params[0];
-      if (g.type == QLX_GENCONSTR_MAX || g.type == QLX_GENCONSTR_MIN) g.c = cst;
-    }
-    // Options of the function kinds: FuncPieces=..., FuncPieceError=...
-    while (func && at(p).t == T_NAME && is_op(p + 1, "=")) {
-      std::string_view key = at(p).s;
-      size_t save = p;
-      p += 2;
-      double v;
-      if (!signed_num(&v)) {
-        p = save;
-        break;
-      }
-      if (iequals(key, "FuncPieces")) {
-        if (!whole_int(v, &g.fp_pieces)) return --p, fail("FuncPieces is a whole number");
-      } else if (iequals(key, "FuncPieceError")) g.fp_error = v;
-      else if (iequals(key, "FuncPieceLength")) g.fp_length = v;
-      else if (iequals(key, "FuncPieceRatio")) g.fp_ratio = v;
-      else return fail("unknown option '" + std::string(key) + "'");
-    }
+    int lhs = -1;
+    if (int rc = gen_head(g, lhs)) return rc;
+    GenArguments got;
+    if (int rc = gen_arguments(g.type, got)) return rc;
+    if (int rc = gen_operands(g, lhs, got)) return rc;
+    if (gen_kind(g.type).func)
+      if (int rc = gen_options(g)) return rc;
     fm.gens.push_back(std::move(g));
+  }
+  return 0;
+}
+
+// "r = FUNCTION (": the result's column and the constraint's type.
+int Parser::gen_head(GenConstr &g, int &lhs) {
+  if (at(p).t != T_NAME || !is_op(p + 1, "=") || at(p + 2).t != T_NAME || !is_op(p + 3, "("))
+    return fail("a general constraint reads: r = FUNCTION ( arguments )");
+  lhs = var(at(p).s);
+  std::string_view fn = at(p + 2).s;
+  g.type = -1;
+  for (int t = 0; t < kNumGenKinds; ++t)
+    if (t != QLX_GENCONSTR_INDICATOR && iequals(fn, gen_kind(t).name)) g.type = t;
+  if (g.type < 0) return fail("unknown function '" + std::string(fn) + "'");
+  p += 4;
+  return 0;
+}
+
+// The arguments up to ')': variables separated by ','; MAX/MIN may hold
+// constants among them (kept as their largest, smallest); numbers after
+// ';' are the function's parameters.
+int Parser::gen_arguments(int type, GenArguments &got) {
+  const bool extreme = type == QLX_GENCONSTR_MAX || type == QLX_GENCONSTR_MIN;
+  got.cst = type == QLX_GENCONSTR_MAX ? -kInf : kInf;
+  bool first = true;
+  while (!is_op(p, ")") && !is_op(p, ";")) {
+    if (stmt_end(p)) return fail("missing ')'");
+    if (!first) {
+      if (!is_op(p, ",")) return fail("expected ','");
+      ++p;
+    }
+    first = false;
+    double v;
+    if (at(p).t == T_NAME && !is_inf(p)) {
+      got.args.push_back(var(at(p).s));
+      ++p;
+    } else if (extreme && signed_num(&v)) {
+      got.cst = type == QLX_GENCONSTR_MAX ? std::max(got.cst, v) : std::min(got.cst, v);
+    } else {
+      return fail("invalid argument");
+    }
+  }
+  if (is_op(p, ";")) {
+    ++p;
+    double v;
+    while (signed_num(&v)) got.params.push_back(v);
+  }
+  if (!is_op(p, ")")) return fail("expected ')'");
+  ++p;
+  return 0;
+}
+
+// The arguments checked against the type (how many variables and
+// parameters it takes) and set into g: a function's argument is its x and
+// the left side its y; the others' left side is their result.
+int Parser::gen_operands(GenConstr &g, int lhs, GenArguments &got) {
+  const bool func = gen_kind(g.type).func;
+  const std::vector<double> &params = got.params;
+  size_t want = 0;
+  if (g.type == QLX_GENCONSTR_NORM || g.type == QLX_GENCONSTR_EXPA || g.type == QLX_GENCONSTR_LOGA ||
+      g.type == QLX_GENCONSTR_POW)
+    want = 1;
+  if (g.type == QLX_GENCONSTR_PWL) {
+    if (params.size() < 4 || params.size() % 2) return fail("PWL needs at least two (x y) points after ';'");
+  } else if (g.type == QLX_GENCONSTR_POLY) {
+    if (params.empty()) return fail("POLY needs its coefficients after ';'");
+  } else if (params.size() != want) {
+    return fail(want ? "expected one parameter after ';'" : "unexpected parameters");
+  }
+  if ((func || g.type == QLX_GENCONSTR_ABS) && got.args.size() != 1)
+    return fail(std::string(gen_kind(g.type).name) + " takes one variable");
+  if (func) {
+    g.r = got.args[0], g.a = lhs;
+    if (g.type == QLX_GENCONSTR_PWL)
+      for (size_t k = 0; k < params.size(); k += 2) g.v1.push_back(params[k]), g.v2.push_back(params[k + 1]);
+    else if (g.type == QLX_GENCONSTR_POLY) g.v1 = params;
+    else if (want) g.c = params[0];
+  } else if (g.type == QLX_GENCONSTR_ABS) {
+    g.r = lhs, g.a = got.args[0];
+  } else {
+    g.r = lhs, g.vars = std::move(got.args);
+    if (g.type == QLX_GENCONSTR_NORM) g.c = params[0];
+    if (g.type == QLX_GENCONSTR_MAX || g.type == QLX_GENCONSTR_MIN) g.c = got.cst;
+  }
+  return 0;
+}
+
+// Options of the function kinds: FuncPieces=..., FuncPieceError=...,
+// up to the first word that is not one followed by '=' and a number.
+int Parser::gen_options(GenConstr &g) {
+  while (at(p).t == T_NAME && is_op(p + 1, "=")) {
+    std::string_view key = at(p).s;
+    size_t save = p;
+    p += 2;
+    double v;
+    if (!signed_num(&v)) {
+      p = save;
+      break;
+    }
+    if (iequals(key, "FuncPieces")) {
+      if (!whole_int(v, &g.fp_pieces)) return --p, fail("FuncPieces is a whole number");
+    } else if (iequals(key, "FuncPieceError")) g.fp_error = v;
+    else if (iequals(key, "FuncPieceLength")) g.fp_length = v;
+    else if (iequals(key, "FuncPieceRatio")) g.fp_ratio = v;
+    else return fail("unknown option '" + std::string(key) + "'");
   }
   return 0;
 }

@@ -15,6 +15,10 @@ namespace {
 enum Sec { S_NONE, S_NAME, S_OBJSENSE, S_ROWS, S_COLUMNS, S_RHS, S_RANGES, S_BOUNDS, S_SOS,
            S_QUADOBJ, S_QMATRIX, S_QCMATRIX, S_INDICATORS, S_GENCONS, S_END };
 
+// Whether a bound type's value follows the column: always, optionally or
+// never.
+enum class BoundValue { kNeeds, kOptional, kNone };
+
 struct Reader {
   FileModel &fm;
   std::string &err;
@@ -75,6 +79,8 @@ struct Reader {
   int columns_line(const std::string_view *t, int n);
   int rhs_ranges_line(const std::string_view *t, int n);
   int bounds_line(const std::string_view *t, int n);
+  bool bound_operands(const std::string_view *t, int n, BoundValue value, std::string_view &cname,
+                      std::string_view &vtok);
   int sos_line(const std::string_view *t, int n);
   int quadratic_line(const std::string_view *t, int n);
   int indicators_line(const std::string_view *t, int n);
@@ -293,20 +299,51 @@ int Reader::rhs_ranges_line(const std::string_view *t, int n) {
   return 0;
 }
 
+// The bound types of a BOUNDS line, a row each: whether a value follows
+// the column and what the bound sets of column j (v the value, 0 where
+// none was given).
+struct BoundType {
+  const char *name;
+  BoundValue value;
+  void (*apply)(FileModel &fm, size_t j, double v, bool given);
+};
+// A column not yet integer becomes so.
+void make_integer(FileModel &fm, size_t j) {
+  if (fm.vtype[j] == 'C') fm.vtype[j] = 'I';
+}
+const BoundType kBoundTypes[] = {
+    // A negative upper bound leaves the lower bound at 0 (as the reference
+    // solver reads it); our writer states both.
+    {"UP", BoundValue::kNeeds, [](FileModel &fm, size_t j, double v, bool) { fm.ub[j] = v; }},
+    {"UI", BoundValue::kNeeds, [](FileModel &fm, size_t j, double v, bool) { fm.ub[j] = v, make_integer(fm, j); }},
+    {"LO", BoundValue::kNeeds, [](FileModel &fm, size_t j, double v, bool) { fm.lb[j] = v; }},
+    {"LI", BoundValue::kNeeds, [](FileModel &fm, size_t j, double v, bool) { fm.lb[j] = v, make_integer(fm, j); }},
+    {"FX", BoundValue::kNeeds, [](FileModel &fm, size_t j, double v, bool) { fm.lb[j] = fm.ub[j] = v; }},
+    {"FR", BoundValue::kNone, [](FileModel &fm, size_t j, double, bool) { fm.lb[j] = -kInf, fm.ub[j] = kInf; }},
+    {"MI", BoundValue::kNone, [](FileModel &fm, size_t j, double, bool) { fm.lb[j] = -kInf; }},
+    {"PL", BoundValue::kNone, [](FileModel &fm, size_t j, double, bool) { fm.ub[j] = kInf; }},
+    {"BV", BoundValue::kOptional,
+     [](FileModel &fm, size_t j, double, bool) { fm.vtype[j] = 'B', fm.lb[j] = 0.0, fm.ub[j] = 1.0; }},
+    {"SC", BoundValue::kOptional,
+     [](FileModel &fm, size_t j, double v, bool given) {
+       fm.vtype[j] = fm.vtype[j] == 'I' ? 'N' : 'S';
+       fm.ub[j] = given ? v : kInf;
+     }},
+    {"SI", BoundValue::kOptional,
+     [](FileModel &fm, size_t j, double v, bool given) { fm.vtype[j] = 'N', fm.ub[j] = given ? v : kInf; }},
+};
+
+const BoundType *bound_type(std::string_view name) {
+  for (const BoundType &b : kBoundTypes)
+    if (iequals(name, b.name)) return &b;
+  return nullptr;
+}
+
 int Reader::bounds_line(const std::string_view *t, int n) {
-  std::string_view ty = t[0];
-  bool needs = iequals(ty, "UP") || iequals(ty, "LO") || iequals(ty, "FX") ||
-               iequals(ty, "LI") || iequals(ty, "UI");
-  bool optional = iequals(ty, "SC") || iequals(ty, "SI") || iequals(ty, "BV");
-  bool none = iequals(ty, "FR") || iequals(ty, "MI") || iequals(ty, "PL");
-  if (!needs && !optional && !none) return fail("unknown bound type '" + std::string(ty) + "'");
+  const BoundType *type = bound_type(t[0]);
+  if (!type) return fail("unknown bound type '" + std::string(t[0]) + "'");
   std::string_view cname, vtok;
-  if (n == 4) cname = t[2], vtok = t[3];
-  else if (n == 3 && needs) cname = t[1], vtok = t[2];
-  else if (n == 3) cname = t[2];
-  else if (n == 2 && !needs) cname = t[1];
-  else return fail("malformed bound");
-  if (n == 3 && optional && col_of(t[2]) < 0 && col_of(t[1]) >= 0) cname = t[1], vtok = t[2];
+  if (!bound_operands(t, n, type->value, cname, vtok)) return fail("malformed bound");
   int j = col_of(cname);
   if (j < 0) return fail("bound on unknown column '" + std::string(cname) + "'");
   if (bounded.size() < fm.lb.size()) bounded.resize(fm.lb.size(), 0);
@@ -314,29 +351,25 @@ int Reader::bounds_line(const std::string_view *t, int n) {
   double v = 0;
   if (!vtok.empty())
     if (int rc = num(vtok, &v)) return rc;
-  if (iequals(ty, "UP") || iequals(ty, "UI")) {
-    // A negative upper bound leaves the lower bound at 0 (as the
-    // reference solver reads it); our writer states both.
-    fm.ub[j] = v;
-    if (iequals(ty, "UI") && fm.vtype[j] == 'C') fm.vtype[j] = 'I';
-  } else if (iequals(ty, "LO") || iequals(ty, "LI")) {
-    fm.lb[j] = v;
-    if (iequals(ty, "LI") && fm.vtype[j] == 'C') fm.vtype[j] = 'I';
-  } else if (iequals(ty, "FX")) {
-    fm.lb[j] = fm.ub[j] = v;
-  } else if (iequals(ty, "FR")) {
-    fm.lb[j] = -kInf, fm.ub[j] = kInf;
-  } else if (iequals(ty, "MI")) {
-    fm.lb[j] = -kInf;
-  } else if (iequals(ty, "PL")) {
-    fm.ub[j] = kInf;
-  } else if (iequals(ty, "BV")) {
-    fm.vtype[j] = 'B', fm.lb[j] = 0.0, fm.ub[j] = 1.0;
-  } else {  // SC, SI
-    fm.vtype[j] = (iequals(ty, "SI") || fm.vtype[j] == 'I') ? 'N' : 'S';
-    fm.ub[j] = vtok.empty() ? kInf : v;
-  }
+  type->apply(fm, static_cast<size_t>(j), v, !vtok.empty());
   return 0;
+}
+
+// A BOUNDS line's column and value token (empty where none): after the
+// type, a bound set's name (optional), the column, and the value where the
+// type takes one. Of three tokens with an optional value, the set's name is
+// taken as left out where the second names no column and the first does.
+// False where the count does not fit the type.
+bool Reader::bound_operands(const std::string_view *t, int n, BoundValue value, std::string_view &cname,
+                            std::string_view &vtok) {
+  const bool needs = value == BoundValue::kNeeds;
+  if (n == 4) cname = t[2], vtok = t[3];
+  else if (n == 3 && needs) cname = t[1], vtok = t[2];
+  else if (n == 3) cname = t[2];
+  else if (n == 2 && !needs) cname = t[1];
+  else return false;
+  if (n == 3 && value == BoundValue::kOptional && col_of(t[2]) < 0 && col_of(t[1]) >= 0) cname = t[1], vtok = t[2];
+  return true;
 }
 
 int Reader::sos_line(const std::string_view *t, int n) {

@@ -191,9 +191,12 @@ bool cone_form(const Store &s, const QConstr &q, double psdtol, ConeForm *form) 
 
 namespace {
 
-// The facts of the user's own columns and rows (find_facts).
-int find_model_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factors) {
-  const Store &s = m->s;
+// What a refused non-convex quadratic's message asks of the user.
+constexpr const char *kAsk = "set NonConvex to 2 to solve it to global optimality";
+
+// The facts of the user's columns and of the model's shape: integer and
+// semi-continuous columns, several objectives, a dense Hessian.
+void column_facts(const Store &s, ModelFacts &f) {
   f.qcons = !s.qcons().empty();
   f.quad_obj = !s.qv().empty();
   const char *type = s.vtype().data();
@@ -208,40 +211,50 @@ int find_model_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_
   if (!f.qcons && f.quad_obj && !f.integer && !f.multi && !f.semi_inf) {
     f.dense_q = dense_hessian(s);
   }
-  bool allowed = m->param_int(pid().NonConvex) == 2;
-  double psdtol = m->env()->params.dval(pid().PSDTol);
-  constexpr const char *kAsk = "set NonConvex to 2 to solve it to global optimality";
+}
+
+// The verdicts of the quadratic rows: convex, a cone (with its form and,
+// where kept, the factor that proved it). Without NonConvex 2 an equality
+// or a row not convex is refused.
+int qcon_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factors, bool allowed, double psdtol) {
+  const Store &s = m->s;
   // An interior-point method finds a global optimum only where the model
   // is convex: every row proven so (a row too large to decide goes to
   // SCIP, which does not depend on it). Its other conditions are checked
   // first, as each verdict costs a factorisation.
   bool candidate = f.qcons && !f.integer && !f.multi && !f.semi_inf;
+  if (!candidate && allowed) return 0;
   // Where an engine of the plan builds on them (the conic engine's cone
   // program), a row's factor that proves it convex is kept.
   bool factors = candidate && keep_factors();
-  if (candidate || !allowed) {
-    f.qcons_convex = candidate;
-    f.qcon_is_cone.assign(s.qcons().size(), 0);
-    f.qcon_cone.assign(s.qcons().size(), ConeForm{});
-    if (factors) f.qcon_factored.assign(s.qcons().size(), 0), f.qcon_factor.assign(s.qcons().size(), {});
-    for (size_t q = 0; q < s.qcons().size(); ++q) {
-      const QConstr &c = s.qcons()[q];
-      if (!allowed && !c.qval.empty() && c.sense == '=')
-        return m->fail(QLX_ERROR_QCP_EQUALITY_CONSTRAINT,
-                       "Quadratic equality constraints are not supported (set NonConvex to 2): constraint " +
-                           qcon_label(s, q));
-      if (!candidate && c.qval.empty()) continue;
-      bool factored = false;
-      QconVerdict v = qcon_verdict(s, c, psdtol, factors ? &f.qcon_factor[q] : nullptr, &factored);
-      if (factors) f.qcon_factored[q] = factored && v.proven;
-      if (!allowed && !v.convex)
-        return m->fail(QLX_ERROR_Q_NOT_PSD, "Q matrix of quadratic constraint " + qcon_label(s, q) +
-                                                " not PSD (" + kAsk + ")");
-      f.qcons_convex = f.qcons_convex && v.proven;
-      f.qcon_is_cone[q] = v.cone;
-      f.qcon_cone[q] = v.form;
-    }
+  f.qcons_convex = candidate;
+  f.qcon_is_cone.assign(s.qcons().size(), 0);
+  f.qcon_cone.assign(s.qcons().size(), ConeForm{});
+  if (factors) f.qcon_factored.assign(s.qcons().size(), 0), f.qcon_factor.assign(s.qcons().size(), {});
+  for (size_t q = 0; q < s.qcons().size(); ++q) {
+    const QConstr &c = s.qcons()[q];
+    if (!allowed && !c.qval.empty() && c.sense == '=')
+      return m->fail(QLX_ERROR_QCP_EQUALITY_CONSTRAINT,
+                     "Quadratic equality constraints are not supported (set NonConvex to 2): constraint " +
+                         qcon_label(s, q));
+    if (!candidate && c.qval.empty()) continue;
+    bool factored = false;
+    QconVerdict v = qcon_verdict(s, c, psdtol, factors ? &f.qcon_factor[q] : nullptr, &factored);
+    if (factors) f.qcon_factored[q] = factored && v.proven;
+    if (!allowed && !v.convex)
+      return m->fail(QLX_ERROR_Q_NOT_PSD, "Q matrix of quadratic constraint " + qcon_label(s, q) +
+                                              " not PSD (" + kAsk + ")");
+    f.qcons_convex = f.qcons_convex && v.proven;
+    f.qcon_is_cone[q] = v.cone;
+    f.qcon_cone[q] = v.form;
   }
+  return 0;
+}
+
+// The objective's quadratic part: convex (and whether at round-off level),
+// or non-convex where NonConvex 2 allows it, else refused.
+int objective_facts(Model *m, ModelFacts &f, bool allowed, double psdtol) {
+  const Store &s = m->s;
   if (s.qv().empty()) return 0;
   bool decided = true;
   double sense = s.modelsense() > 0 ? 1.0 : -1.0;
@@ -269,6 +282,15 @@ int find_model_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_
   return m->fail(QLX_ERROR_Q_NOT_PSD, sense > 0 ? std::string("Objective Q not PSD (") + kAsk + ")"
                                                 : std::string("Objective Q not PSD (maximising needs -Q PSD; ") +
                                                       kAsk + ")");
+}
+
+// The facts of the user's own columns and rows (find_facts).
+int find_model_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factors) {
+  column_facts(m->s, f);
+  bool allowed = m->param_int(pid().NonConvex) == 2;
+  double psdtol = m->env()->params.dval(pid().PSDTol);
+  if (int rc = qcon_facts(m, f, keep_factors, allowed, psdtol)) return rc;
+  return objective_facts(m, f, allowed, psdtol);
 }
 
 // The formulation of the general elements, with what it keeps native and

@@ -304,6 +304,70 @@ struct Builder {
     return false;
   }
 
+  // The propagation of one general constraint, a function a type: the
+  // result's interval from the operands', the operands' from the result's
+  // where it bounds them (imply). False when the result has no value left.
+  bool propagate_extreme(const GenConstr &g) {
+    bool mx = g.type == QLX_GENCONSTR_MAX;
+    bool has_c = mx ? !is_neg_inf(g.c) : !is_pos_inf(g.c);
+    double l = has_c ? g.c : (mx ? -INFINITY : INFINITY), h = l;
+    for (int v : g.vars) {
+      l = mx ? std::max(l, lo[v]) : std::min(l, lo[v]);
+      h = mx ? std::max(h, hi[v]) : std::min(h, hi[v]);
+    }
+    if (g.vars.empty() && !has_c) return true;
+    bool ok = narrow(g.r, l, h);
+    // every operand is at most the max (at least the min)
+    for (int v : g.vars) {
+      if (mx) imply(v, -INFINITY, hi[g.r]);
+      else imply(v, lo[g.r], INFINITY);
+    }
+    return ok;
+  }
+  bool propagate_abs(const GenConstr &g) {
+    bool ok = narrow(g.r, abs_lo(lo[g.a], hi[g.a]), abs_hi(lo[g.a], hi[g.a]));
+    imply(g.a, -hi[g.r], hi[g.r]);
+    return ok;
+  }
+  bool propagate_logical(const GenConstr &g) {
+    bool ok = narrow(g.r, 0.0, 1.0);
+    for (int v : g.vars) imply(v, 0.0, 1.0);
+    return ok;
+  }
+  bool propagate_norm(const GenConstr &g) {
+    double l = 0.0, h = 0.0;
+    for (int v : g.vars) {
+      double a = abs_hi(lo[v], hi[v]), b = abs_lo(lo[v], hi[v]);
+      if (g.c == 0) h += 1.0, l += b > 0 ? 1.0 : 0.0;
+      else if (g.c == 1) h += a, l += b;
+      else if (g.c == 2) h += a * a, l += b * b;
+      else h = std::max(h, a), l = std::max(l, b);
+    }
+    if (g.c == 2) h = std::sqrt(h), l = std::sqrt(l);
+    bool ok = narrow(g.r, l, h);
+    // every operand's absolute value is at most the norm
+    if (g.c != 0)
+      for (int v : g.vars) imply(v, -hi[g.r], hi[g.r]);
+    return ok;
+  }
+  bool propagate_pwl(const GenConstr &g) {
+    if (g.v1.empty()) return true;
+    double l, h;
+    pwl_y_range(g.v1, g.v2, lo[g.r], hi[g.r], l, h);
+    return narrow(g.a, l, h);
+  }
+  bool propagate_gen(const GenConstr &g) {
+    switch (g.type) {
+      case QLX_GENCONSTR_MAX: case QLX_GENCONSTR_MIN: return propagate_extreme(g);
+      case QLX_GENCONSTR_ABS: return propagate_abs(g);
+      case QLX_GENCONSTR_AND: case QLX_GENCONSTR_OR: return propagate_logical(g);
+      case QLX_GENCONSTR_INDICATOR: imply(g.r, 0.0, 1.0); return true;
+      case QLX_GENCONSTR_NORM: return propagate_norm(g);
+      case QLX_GENCONSTR_PWL: return propagate_pwl(g);
+    }
+    return true;
+  }
+
   // Interval propagation through the general constraints, from operands
   // to results; with `full` also from results back to operands where the
   // result bounds them and, where a formulation needs a bound that the
@@ -317,63 +381,8 @@ struct Builder {
     for (int pass = 0; pass < kPropagationPasses; ++pass) {
       changed = false;
       if (rows) propagate_rows();
-      for (size_t k = 0; k < u.gens().size(); ++k) {
-        if (!active(static_cast<int>(k))) continue;
-        const GenConstr &g = u.gens()[k];
-        bool ok = true;
-        switch (g.type) {
-          case QLX_GENCONSTR_MAX: case QLX_GENCONSTR_MIN: {
-            bool mx = g.type == QLX_GENCONSTR_MAX;
-            bool has_c = mx ? !is_neg_inf(g.c) : !is_pos_inf(g.c);
-            double l = has_c ? g.c : (mx ? -INFINITY : INFINITY), h = l;
-            for (int v : g.vars) {
-              l = mx ? std::max(l, lo[v]) : std::min(l, lo[v]);
-              h = mx ? std::max(h, hi[v]) : std::min(h, hi[v]);
-            }
-            if (g.vars.empty() && !has_c) break;
-            ok = narrow(g.r, l, h);
-            // every operand is at most the max (at least the min)
-            for (int v : g.vars) {
-              if (mx) imply(v, -INFINITY, hi[g.r]);
-              else imply(v, lo[g.r], INFINITY);
-            }
-            break;
-          }
-          case QLX_GENCONSTR_ABS:
-            ok = narrow(g.r, abs_lo(lo[g.a], hi[g.a]), abs_hi(lo[g.a], hi[g.a]));
-            imply(g.a, -hi[g.r], hi[g.r]);
-            break;
-          case QLX_GENCONSTR_AND: case QLX_GENCONSTR_OR:
-            ok = narrow(g.r, 0.0, 1.0);
-            for (int v : g.vars) imply(v, 0.0, 1.0);
-            break;
-          case QLX_GENCONSTR_INDICATOR: imply(g.r, 0.0, 1.0); break;
-          case QLX_GENCONSTR_NORM: {
-            double l = 0.0, h = 0.0;
-            for (int v : g.vars) {
-              double a = abs_hi(lo[v], hi[v]), b = abs_lo(lo[v], hi[v]);
-              if (g.c == 0) h += 1.0, l += b > 0 ? 1.0 : 0.0;
-              else if (g.c == 1) h += a, l += b;
-              else if (g.c == 2) h += a * a, l += b * b;
-              else h = std::max(h, a), l = std::max(l, b);
-            }
-            if (g.c == 2) h = std::sqrt(h), l = std::sqrt(l);
-            ok = narrow(g.r, l, h);
-            // every operand's absolute value is at most the norm
-            if (g.c != 0)
-              for (int v : g.vars) imply(v, -hi[g.r], hi[g.r]);
-            break;
-          }
-          case QLX_GENCONSTR_PWL: {
-            if (g.v1.empty()) break;
-            double l, h;
-            pwl_y_range(g.v1, g.v2, lo[g.r], hi[g.r], l, h);
-            ok = narrow(g.a, l, h);
-            break;
-          }
-        }
-        if (!ok) return false;
-      }
+      for (size_t k = 0; k < u.gens().size(); ++k)
+        if (active(static_cast<int>(k)) && !propagate_gen(u.gens()[k])) return false;
       if (!changed) break;
     }
     return true;
@@ -467,68 +476,99 @@ struct Builder {
   }
 
   // ---- max, min, abs ------------------------------------------------------------------
-  // r = max (min) of the operands sign_t x_t (sign +1 or -1; all +1 when
-  // `signs` is empty) and, with has_c, the constant c: r >= each (<= for
-  // min), and one chosen operand (a binary each) that r also stays below
-  // (above) by big-M.
+  // The operands of a max (min): sign_t x_t (sign +1 or -1; all +1 when
+  // `signs` is empty) and, with has_c, the constant c.
+  struct Extreme {
+    const std::vector<int> &vars;
+    const std::vector<double> &signs;
+    bool has_c;
+    double c;
+    bool mx;
+    double sign(size_t t) const { return signs.empty() ? 1.0 : signs[t]; }
+  };
+  // Operand t's bound on the side r must reach (top) and on the other.
+  double top(const Extreme &e, size_t t) const {
+    int v = e.vars[t];
+    return e.sign(t) > 0 ? (e.mx ? hi[v] : lo[v]) : (e.mx ? -lo[v] : -hi[v]);
+  }
+  double bottom(const Extreme &e, size_t t) const {
+    int v = e.vars[t];
+    return e.sign(t) > 0 ? (e.mx ? lo[v] : hi[v]) : (e.mx ? -hi[v] : -lo[v]);
+  }
+
+  // r = max (min) of the operands: r >= each (<= for min), and one chosen
+  // operand (a binary each) that r also stays below (above) by big-M.
   void max_rows(int r, const std::vector<int> &vars, bool has_c, double c, bool mx,
                const std::string &what, const std::vector<double> &signs = {}) {
-    double sgn = mx ? 1.0 : -1.0;  // min is max of the negated operands
-    auto sign = [&](size_t t) { return signs.empty() ? 1.0 : signs[t]; };
-    // the operand's bounds on the side r must reach and on the other
-    auto top = [&](size_t t) { int v = vars[t]; return sign(t) > 0 ? (mx ? hi[v] : lo[v]) : (mx ? -lo[v] : -hi[v]); };
-    auto bottom = [&](size_t t) { int v = vars[t]; return sign(t) > 0 ? (mx ? lo[v] : hi[v]) : (mx ? -hi[v] : -lo[v]); };
+    const Extreme e{vars, signs, has_c, c, mx};
     size_t n = vars.size() + (has_c ? 1 : 0);
-    if (n == 0) {
-      infeasible();
-      return;
-    }
-    if (n == 1) {
-      Row e;
-      e.add(r, 1.0);
-      if (has_c) row(e, '=', c);
-      else row(e.add(vars[0], -sign(0)), '=', 0.0);
-      return;
-    }
-    // The bound of r on the side the chosen operand must reach. Without it,
-    // or without an operand's bound on the other side, a big-M is infinite:
-    // those rows become indicator constraints (keep_native).
+    if (n <= 1) return max_of_one(r, e);
+    // The bound of r on the side the chosen operand must reach.
     double rb = mx ? hi[r] : lo[r];
+    keep_unbounded_max(r, e, rb, what);
+    max_start(e, max_choice_rows(r, e, rb));
+  }
+
+  // A max (min) of no operand has no value; of one, it is that operand.
+  void max_of_one(int r, const Extreme &e) {
+    if (e.vars.empty() && !e.has_c) return infeasible();
+    Row eq;
+    eq.add(r, 1.0);
+    if (e.has_c) row(eq, '=', e.c);
+    else row(eq.add(e.vars[0], -e.sign(0)), '=', 0.0);
+  }
+
+  // Without r's bound rb, or without an operand's bound on the other
+  // side, a big-M is infinite: those rows become indicator constraints
+  // (keep_native).
+  void keep_unbounded_max(int r, const Extreme &e, double rb, const std::string &what) {
     if (!std::isfinite(rb)) {
       size_t t = 0;
-      while (t < vars.size() && std::isfinite(top(t))) ++t;
-      keep_native(t < vars.size() ? unbounded(what, vars[t], (sign(t) > 0) == mx) : unbounded(what, r, mx));
-    } else {
-      for (size_t t = 0; t < vars.size(); ++t)
-        if (!std::isfinite(bottom(t))) {
-          keep_native(unbounded(what, vars[t], (sign(t) > 0) != mx));
-          break;
-        }
+      while (t < e.vars.size() && std::isfinite(top(e, t))) ++t;
+      keep_native(t < e.vars.size() ? unbounded(what, e.vars[t], (e.sign(t) > 0) == e.mx) : unbounded(what, r, e.mx));
+      return;
     }
+    for (size_t t = 0; t < e.vars.size(); ++t)
+      if (!std::isfinite(bottom(e, t))) {
+        keep_native(unbounded(what, e.vars[t], (e.sign(t) > 0) != e.mx));
+        return;
+      }
+  }
+
+  // The rows of r against each operand and the choice of one (the
+  // constant last); returns the choice's binaries.
+  std::vector<int> max_choice_rows(int r, const Extreme &e, double rb) {
+    double sgn = e.mx ? 1.0 : -1.0;  // min is max of the negated operands
+    size_t n = e.vars.size() + (e.has_c ? 1 : 0);
     std::vector<int> d;
     Row pick;
     for (size_t t = 0; t < n; ++t) {
-      bool is_c = t == vars.size();
-      int v = is_c ? -1 : vars[t];
+      bool is_c = t == e.vars.size();
+      int v = is_c ? -1 : e.vars[t];
       Row ge;
       ge.add(r, 1.0);
-      if (!is_c) ge.add(v, -sign(t));
-      row(ge, mx ? '>' : '<', is_c ? c : 0.0);
+      if (!is_c) ge.add(v, -e.sign(t));
+      row(ge, e.mx ? '>' : '<', is_c ? e.c : 0.0);
       // chosen: sgn (r - x) <= M (1 - d), M the largest sgn (r - x). The
       // row stays even when M <= 0: it is what keeps r at the chosen operand.
-      double bigm = sgn * (rb - (is_c ? c : bottom(t)));
+      double bigm = sgn * (rb - (is_c ? e.c : bottom(e, t)));
       int b = binary();
       d.push_back(b);
       pick.add(b, 1.0);
       Row le;
       le.add(r, sgn);
-      if (!is_c) le.add(v, -sgn * sign(t));
-      relaxed_le(le, b, 1, is_c ? sgn * c : 0.0, bigm);
+      if (!is_c) le.add(v, -sgn * e.sign(t));
+      relaxed_le(le, b, 1, is_c ? sgn * e.c : 0.0, bigm);
     }
     row(pick, '=', 1.0);
-    std::vector<double> sg(vars.size());
-    for (size_t t = 0; t < vars.size(); ++t) sg[t] = sign(t);
-    on_start([vars, sg, c, d, mx](std::vector<double> &x) {
+    return d;
+  }
+
+  // The start's choice: the binary of the largest (smallest) operand.
+  void max_start(const Extreme &e, const std::vector<int> &d) {
+    std::vector<double> sg(e.vars.size());
+    for (size_t t = 0; t < e.vars.size(); ++t) sg[t] = e.sign(t);
+    on_start([vars = e.vars, sg, c = e.c, d, mx = e.mx](std::vector<double> &x) {
       size_t best = 0;
       double bv = 0;
       for (size_t t = 0; t < d.size(); ++t) {
@@ -589,92 +629,108 @@ struct Builder {
   }
 
   // ---- norm ---------------------------------------------------------------------------
+  // A formulation a norm: r = the norm of the operands.
   void formulate_norm(int k) {
     const GenConstr &g = u.gens()[k];
     std::string what = gen(k);
+    if (is_pos_inf(g.c)) return norm_inf_rows(g, what);
+    if (g.c == 1) return norm_1_rows(g, what);
+    if (g.c == 0) return norm_0_rows(g, what);
+    norm_2_native(k, g, what);
+  }
+
+  // The largest of x_i, -x_i and 0: a Max over the signed operands, whose
+  // rows hold x directly (no column for |x_i|). A sign whose operand
+  // cannot exceed 0 is left out: 0 covers it.
+  void norm_inf_rows(const GenConstr &g, const std::string &what) {
+    std::vector<int> vs;
+    std::vector<double> sg;
+    for (int v : g.vars) {
+      if (hi[v] > 0) vs.push_back(v), sg.push_back(1.0);
+      if (lo[v] < 0) vs.push_back(v), sg.push_back(-1.0);
+    }
+    max_rows(g.r, vs, true, 0.0, true, what, sg);
+  }
+
+  // r = sum |x_i|, a column t_i = |x_i| each.
+  void norm_1_rows(const GenConstr &g, const std::string &what) {
     Row def;
     def.add(g.r, 1.0);
-    if (is_pos_inf(g.c)) {
-      // The largest of x_i, -x_i and 0: a Max over the signed operands,
-      // whose rows hold x directly (no column for |x_i|). A sign whose
-      // operand cannot exceed 0 is left out: 0 covers it.
-      std::vector<int> vs;
-      std::vector<double> sg;
-      for (int v : g.vars) {
-        if (hi[v] > 0) vs.push_back(v), sg.push_back(1.0);
-        if (lo[v] < 0) vs.push_back(v), sg.push_back(-1.0);
-      }
-      return max_rows(g.r, vs, true, 0.0, true, what, sg);
+    std::vector<int> a;
+    for (int v : g.vars) {
+      int t = col(abs_lo(lo[v], hi[v]), abs_hi(lo[v], hi[v]), 'C');
+      abs_of(t, v, what);
+      on_start([t, v](std::vector<double> &x) { x[t] = std::fabs(x[v]); });
+      a.push_back(t);
     }
-    if (g.c == 1) {
-      std::vector<int> a;
-      for (int v : g.vars) {
-        int t = col(abs_lo(lo[v], hi[v]), abs_hi(lo[v], hi[v]), 'C');
-        abs_of(t, v, what);
-        on_start([t, v](std::vector<double> &x) { x[t] = std::fabs(x[v]); });
-        a.push_back(t);
-      }
-      for (int t : a) def.add(t, -1.0);
-      row(def, '=', 0.0);
-      return;
+    for (int t : a) def.add(t, -1.0);
+    row(def, '=', 0.0);
+  }
+
+  // r = the count of nonzero operands. Each operand is nonzero exactly when
+  // one of its two binaries is on: a whole-valued operand is nonzero when
+  // it is at least 1 from 0, so its count is exact whatever the
+  // tolerances; a continuous one when it is at least 10 times the wider of
+  // the feasibility and the integrality tolerance from 0 (a continuous
+  // value tied to integers moves with their integrality tolerance).
+  void norm_0_rows(const GenConstr &g, const std::string &what) {
+    Row def;
+    def.add(g.r, 1.0);
+    double eps = 10 * std::max(feastol, inttol);
+    bool approx = false;
+    for (int v : g.vars) {
+      double e = integral[v] ? 1.0 : eps;
+      approx = approx || !integral[v];
+      nonzero_rows(v, e, what, def);
     }
-    if (g.c == 0) {
-      // Each operand nonzero exactly when one of its two binaries is on: a
-      // whole-valued operand is nonzero when it is at least 1 from 0, so
-      // its count is exact whatever the tolerances; a continuous one when
-      // it is at least 10 times the wider of the feasibility and the
-      // integrality tolerance from 0 (a continuous value tied to integers
-      // moves with their integrality tolerance).
-      double eps = 10 * std::max(feastol, inttol);
-      bool approx = false;
-      // p = 1 when v >= e, q = 1 when v <= -e; v <= U p - e q and
-      // v >= L q + e p, as indicators where U (L) is infinite.
-      for (int v : g.vars) {
-        double e = integral[v] ? 1.0 : eps;
-        approx = approx || !integral[v];
-        int p = -1, q = -1;
-        // a side that cannot reach e from 0 has no binary: it stays at 0
-        if (hi[v] >= e) {
-          if (!std::isfinite(hi[v])) keep_native(unbounded(what, v, true));
-          p = binary();
-          def.add(p, -1.0);
-          on_start([v, p, e](std::vector<double> &x) {
-            if (!std::isnan(x[v])) x[p] = x[v] >= e ? 1.0 : 0.0;
-          });
-        }
-        if (lo[v] <= -e) {
-          if (!std::isfinite(lo[v])) keep_native(unbounded(what, v, false));
-          q = binary();
-          def.add(q, -1.0);
-          on_start([v, q, e](std::vector<double> &x) {
-            if (!std::isnan(x[v])) x[q] = x[v] <= -e ? 1.0 : 0.0;
-          });
-        }
-        Row up, down;  // v <= ..., -v <= ...
-        up.add(v, 1.0);
-        down.add(v, -1.0);
-        if (q >= 0) up.add(q, e);
-        if (p >= 0) down.add(p, e);
-        if (p >= 0) relaxed_le(up, p, 0, 0.0, hi[v]);
-        else if (q >= 0 || hi[v] > 0) row(up, '<', 0.0);
-        if (q >= 0) relaxed_le(down, q, 0, 0.0, -lo[v]);
-        else if (p >= 0 || lo[v] < 0) row(down, '<', 0.0);
-        if (p >= 0 && q >= 0) row(Row().add(p, 1.0).add(q, 1.0), '<', 1.0);
-      }
-      row(def, '=', 0.0);
-      if (approx) {
-        info.approximate = true;
-        info.log.push_back(what + " (norm 0) counts continuous values within " + num(eps) +
-                           " of zero as zero\n");
-      }
-      return;
+    row(def, '=', 0.0);
+    if (approx) {
+      info.approximate = true;
+      info.log.push_back(what + " (norm 0) counts continuous values within " + num(eps) + " of zero as zero\n");
     }
-    // Norm 2, exactly: r = |x| for one operand, r = 0 for none; else the
-    // constraint stays as it is, for an engine that takes r = sqrt(sum x^2)
-    // itself and so holds it within its tolerance in r's own terms (a
-    // squared form, r^2 = sum x^2, would leave r off by up to sqrt(tol)
-    // near 0).
-    if (g.vars.empty()) return row(def, '=', 0.0);
+  }
+
+  // Operand v's binaries of a norm 0, added to its count `def` with -1:
+  // p = 1 when v >= e, q = 1 when v <= -e; v <= U p - e q and
+  // v >= L q + e p, as indicators where U (L) is infinite.
+  void nonzero_rows(int v, double e, const std::string &what, Row &def) {
+    int p = -1, q = -1;
+    // a side that cannot reach e from 0 has no binary: it stays at 0
+    if (hi[v] >= e) {
+      if (!std::isfinite(hi[v])) keep_native(unbounded(what, v, true));
+      p = binary();
+      def.add(p, -1.0);
+      on_start([v, p, e](std::vector<double> &x) {
+        if (!std::isnan(x[v])) x[p] = x[v] >= e ? 1.0 : 0.0;
+      });
+    }
+    if (lo[v] <= -e) {
+      if (!std::isfinite(lo[v])) keep_native(unbounded(what, v, false));
+      q = binary();
+      def.add(q, -1.0);
+      on_start([v, q, e](std::vector<double> &x) {
+        if (!std::isnan(x[v])) x[q] = x[v] <= -e ? 1.0 : 0.0;
+      });
+    }
+    Row up, down;  // v <= ..., -v <= ...
+    up.add(v, 1.0);
+    down.add(v, -1.0);
+    if (q >= 0) up.add(q, e);
+    if (p >= 0) down.add(p, e);
+    if (p >= 0) relaxed_le(up, p, 0, 0.0, hi[v]);
+    else if (q >= 0 || hi[v] > 0) row(up, '<', 0.0);
+    if (q >= 0) relaxed_le(down, q, 0, 0.0, -lo[v]);
+    else if (p >= 0 || lo[v] < 0) row(down, '<', 0.0);
+    if (p >= 0 && q >= 0) row(Row().add(p, 1.0).add(q, 1.0), '<', 1.0);
+  }
+
+  // Norm 2, exactly: r = |x| for one operand, r = 0 for none; else the
+  // constraint stays as it is, for an engine that takes r = sqrt(sum x^2)
+  // itself and so holds it within its tolerance in r's own terms (a
+  // squared form, r^2 = sum x^2, would leave r off by up to sqrt(tol)
+  // near 0).
+  void norm_2_native(int k, const GenConstr &g, const std::string &what) {
+    if (g.vars.empty()) return row(Row().add(g.r, 1.0), '=', 0.0);
     if (g.vars.size() == 1) return abs_of(g.r, g.vars[0], what);
     size_t t = 0;
     while (t < g.vars.size() && std::isfinite(lo[g.vars[t]]) && std::isfinite(hi[g.vars[t]])) ++t;

@@ -162,6 +162,113 @@ double horner(const std::vector<double> &p, double x) {
   return v;
 }
 
+// A function constraint's curve: its function, whether it is monotone on
+// each branch, the branches where it is continuous (none: the one
+// interval [xlo, xhi]) and x's interval, narrowed to where |f| can stay
+// within ymax. One function a kind of curve.
+struct Curve {
+  Fn f;
+  bool monotone;
+  std::vector<std::pair<double, double>> br;
+  double xlo, xhi;
+};
+
+bool log_curve(double base, Curve &c, std::string &why) {
+  c.f = [base](double x) { return std::log(x) / base; };
+  if (c.xhi <= 0) {
+    why = "x has no positive value";
+    return false;
+  }
+  c.xlo = std::max(c.xlo, std::min(kLogFloor, c.xhi * 0.5));
+  return true;
+}
+
+bool pow_curve(double a, double ymax, Curve &c, std::string &why) {
+  c.f = [a](double x) { return std::pow(x, a); };
+  bool whole = a == std::round(a);
+  if (a == 0) {
+    c.monotone = false;
+  } else if (whole && a > 0) {
+    c.monotone = std::fmod(a, 2.0) != 0.0;
+    // |x^a| <= ymax keeps |x| within ymax^(1/a).
+    double r = std::pow(ymax, 1.0 / a);
+    c.xlo = std::max(c.xlo, -r);
+    c.xhi = std::min(c.xhi, r);
+  } else {
+    // A pole at 0 for negative exponents: x^a stays within ymax when
+    // |x| >= ymax^(1/a).
+    double eps = a < 0 ? std::pow(ymax, 1.0 / a) : 0.0;
+    if (whole && c.xlo <= -eps) c.br.push_back({c.xlo, std::min(c.xhi, -eps)});
+    if (c.xhi >= eps) c.br.push_back({std::max(c.xlo, eps), c.xhi});
+    if (c.br.empty()) {
+      why = "x has no value where x^" + std::to_string(a) + " is defined";
+      return false;
+    }
+  }
+  return true;
+}
+
+// One branch per period, each kept away from its poles where |tan| would
+// pass ymax.
+bool tan_curve(double ymax, Curve &c, std::string &why) {
+  c.f = [](double x) { return std::tan(x); };
+  double w = std::atan(ymax);
+  double k0 = std::floor((c.xlo + M_PI / 2) / M_PI), k1 = std::ceil((c.xhi - M_PI / 2) / M_PI);
+  if (k1 - k0 > kMaxPieces / 2) {
+    why = "x spans too many periods of tan (give x tighter bounds)";
+    return false;
+  }
+  for (double k = k0; k <= k1; ++k) {
+    double lo = std::max(c.xlo, k * M_PI - w), hi = std::min(c.xhi, k * M_PI + w);
+    if (lo <= hi) c.br.push_back({lo, hi});
+  }
+  return true;
+}
+
+// p's coefficients, the leading one first.
+void poly_curve(const std::vector<double> &p, double ymax, Curve &c) {
+  c.f = [&p](double x) { return horner(p, x); };
+  c.monotone = false;
+  size_t lead = 0;
+  while (lead < p.size() && p[lead] == 0.0) ++lead;
+  if (lead + 1 >= p.size()) return;
+  // Beyond R, |p| > ymax: p - ymax and p + ymax keep their signs beyond
+  // their roots, which lie within Fujiwara's bound 2 max |c_k / c_0|^(1/k)
+  // (c_0 the leading coefficient, the constant term taken as |c_n| + ymax,
+  // halved), and |p| grows without end.
+  size_t deg = p.size() - 1 - lead;
+  double c0 = std::fabs(p[lead]);
+  double r = 0.0;
+  for (size_t k = 1; k <= deg; ++k) {
+    double ck = std::fabs(p[lead + k]);
+    if (k == deg) ck = 0.5 * (ck + ymax);
+    r = std::max(r, std::pow(ck / c0, 1.0 / static_cast<double>(k)));
+  }
+  r = 2.0 * r + 1e-9;
+  c.xlo = std::max(c.xlo, -r);
+  c.xhi = std::min(c.xhi, r);
+}
+
+// g's curve by its type; false, with `why`, where it has none on x's
+// interval.
+bool function_curve(const GenConstr &g, double ymax, Curve &c, std::string &why) {
+  double a = g.c;
+  switch (g.type) {
+    case QLX_GENCONSTR_EXP: c.f = [](double x) { return std::exp(x); }; return true;
+    case QLX_GENCONSTR_EXPA: c.f = [a](double x) { return std::pow(a, x); }; return true;
+    case QLX_GENCONSTR_LOGISTIC: c.f = [](double x) { return 1.0 / (1.0 + std::exp(-x)); }; return true;
+    case QLX_GENCONSTR_LOG: return log_curve(1.0, c, why);
+    case QLX_GENCONSTR_LOGA: return log_curve(std::log(a), c, why);
+    case QLX_GENCONSTR_POW: return pow_curve(a, ymax, c, why);
+    case QLX_GENCONSTR_SIN: c.f = [](double x) { return std::sin(x); }, c.monotone = false; return true;
+    case QLX_GENCONSTR_COS: c.f = [](double x) { return std::cos(x); }, c.monotone = false; return true;
+    case QLX_GENCONSTR_TAN: return tan_curve(ymax, c, why);
+    case QLX_GENCONSTR_POLY: poly_curve(g.v1, ymax, c); return true;
+  }
+  why = "not a function constraint";
+  return false;
+}
+
 }  // namespace
 
 void end_slopes(const std::vector<double> &xs, const std::vector<double> &ys, double &left,
@@ -215,115 +322,25 @@ std::vector<Piece> breakpoint_pieces(const std::vector<double> &xs, const std::v
 bool function_pieces(const GenConstr &g, double xlo, double xhi, double ylo, double yhi,
                      const PieceSettings &ps, std::vector<Piece> &out, double &error,
                      std::string &why) {
-  double a = g.c;
-  Fn f;
-  bool monotone = true;
-  std::vector<std::pair<double, double>> br;  // where f is continuous
-  double ymax = std::max(std::fabs(ylo), std::fabs(yhi));
-  switch (g.type) {
-    case QLX_GENCONSTR_EXP: f = [](double x) { return std::exp(x); }; break;
-    case QLX_GENCONSTR_EXPA: f = [a](double x) { return std::pow(a, x); }; break;
-    case QLX_GENCONSTR_LOGISTIC: f = [](double x) { return 1.0 / (1.0 + std::exp(-x)); }; break;
-    case QLX_GENCONSTR_LOG:
-    case QLX_GENCONSTR_LOGA: {
-      double base = g.type == QLX_GENCONSTR_LOG ? 1.0 : std::log(a);
-      f = [base](double x) { return std::log(x) / base; };
-      if (xhi <= 0) {
-        why = "x has no positive value";
-        return false;
-      }
-      xlo = std::max(xlo, std::min(kLogFloor, xhi * 0.5));
-      break;
-    }
-    case QLX_GENCONSTR_POW: {
-      f = [a](double x) { return std::pow(x, a); };
-      bool whole = a == std::round(a);
-      if (a == 0) {
-        monotone = false;
-      } else if (whole && a > 0) {
-        monotone = std::fmod(a, 2.0) != 0.0;
-        // |x^a| <= ymax keeps |x| within ymax^(1/a).
-        double r = std::pow(ymax, 1.0 / a);
-        xlo = std::max(xlo, -r);
-        xhi = std::min(xhi, r);
-      } else {
-        // A pole at 0 for negative exponents: x^a stays within ymax when
-        // |x| >= ymax^(1/a).
-        double eps = a < 0 ? std::pow(ymax, 1.0 / a) : 0.0;
-        if (whole && xlo <= -eps) br.push_back({xlo, std::min(xhi, -eps)});
-        if (xhi >= eps) br.push_back({std::max(xlo, eps), xhi});
-        if (br.empty()) {
-          why = "x has no value where x^" + std::to_string(a) + " is defined";
-          return false;
-        }
-      }
-      break;
-    }
-    case QLX_GENCONSTR_SIN: f = [](double x) { return std::sin(x); }, monotone = false; break;
-    case QLX_GENCONSTR_COS: f = [](double x) { return std::cos(x); }, monotone = false; break;
-    case QLX_GENCONSTR_TAN: {
-      f = [](double x) { return std::tan(x); };
-      // One branch per period, each kept away from its poles where |tan|
-      // would pass ymax.
-      double w = std::atan(ymax);
-      double k0 = std::floor((xlo + M_PI / 2) / M_PI), k1 = std::ceil((xhi - M_PI / 2) / M_PI);
-      if (k1 - k0 > kMaxPieces / 2) {
-        why = "x spans too many periods of tan (give x tighter bounds)";
-        return false;
-      }
-      for (double k = k0; k <= k1; ++k) {
-        double lo = std::max(xlo, k * M_PI - w), hi = std::min(xhi, k * M_PI + w);
-        if (lo <= hi) br.push_back({lo, hi});
-      }
-      break;
-    }
-    case QLX_GENCONSTR_POLY: {
-      const std::vector<double> &p = g.v1;
-      f = [&p](double x) { return horner(p, x); };
-      monotone = false;
-      size_t lead = 0;
-      while (lead < p.size() && p[lead] == 0.0) ++lead;
-      if (lead + 1 < p.size()) {
-        // Beyond R, |p| > ymax: p - ymax and p + ymax keep their signs
-        // beyond their roots, which lie within Fujiwara's bound
-        // 2 max |c_k / c_0|^(1/k) (c_0 the leading coefficient, the
-        // constant term taken as |c_n| + ymax, halved), and |p| grows
-        // without end.
-        size_t deg = p.size() - 1 - lead;
-        double c0 = std::fabs(p[lead]);
-        double r = 0.0;
-        for (size_t k = 1; k <= deg; ++k) {
-          double c = std::fabs(p[lead + k]);
-          if (k == deg) c = 0.5 * (c + ymax);
-          r = std::max(r, std::pow(c / c0, 1.0 / static_cast<double>(k)));
-        }
-        r = 2.0 * r + 1e-9;
-        xlo = std::max(xlo, -r);
-        xhi = std::min(xhi, r);
-      }
-      break;
-    }
-    default:
-      why = "not a function constraint";
-      return false;
-  }
-  if (br.empty()) {
-    if (xlo > xhi) {
+  Curve c{{}, true, {}, xlo, xhi};
+  if (!function_curve(g, std::max(std::fabs(ylo), std::fabs(yhi)), c, why)) return false;
+  if (c.br.empty()) {
+    if (c.xlo > c.xhi) {
       why = "x has no value in the function's domain";
       return false;
     }
-    br.push_back({xlo, xhi});
+    c.br.push_back({c.xlo, c.xhi});
   }
   std::vector<std::pair<double, double>> keep;
-  for (auto b : br) {
-    if (monotone && !narrow_monotone(f, b.first, b.second, ylo, yhi)) continue;
+  for (auto b : c.br) {
+    if (c.monotone && !narrow_monotone(c.f, b.first, b.second, ylo, yhi)) continue;
     keep.push_back(b);
   }
   if (keep.empty()) {
     why = "no x in its domain gives a y within the bounds of y";
     return false;
   }
-  to_pieces(f, split(f, keep, ps), ps, out, error);
+  to_pieces(c.f, split(c.f, keep, ps), ps, out, error);
   return true;
 }
 

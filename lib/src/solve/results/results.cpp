@@ -7,6 +7,7 @@
 // NodeCount, BarIterCount) keep the last run's values. While a run is in
 // progress every result read is refused (QLX_ERROR_OPTIMIZATION_IN_PROGRESS).
 #include <algorithm>
+#include <optional>
 
 #include "solve/results/extras.h"
 #include "solve/results/results.h"
@@ -46,6 +47,73 @@ int scenario_result(Model *m, int id, const Results *r, const Results::Scenario 
   return 0;
 }
 
+// The last run's counters, which stay while the model changes: id's value,
+// or nothing where id is not one of them.
+std::optional<double> run_counter(const Results *r, int id) {
+  switch (id) {
+    case A_Runtime: return r ? r->runtime : 0.0;
+    case A_Work: return r ? r->work : 0.0;
+    case A_IterCount: return r ? r->itercount : 0.0;
+    case A_NodeCount: return r ? r->nodecount : 0.0;
+  }
+  return std::nullopt;
+}
+
+// ScenNObjVal and ScenNObjBound: the selected scenario's.
+int scenario_dbl(Model *m, int id, const Results *r, double *v) {
+  const Results::Scenario *sc = nullptr;
+  if (int rc = scenario_result(m, id, r, &sc)) return rc;
+  *v = id == A_ScenNObjVal ? sc->objval : sc->objbound;
+  return 0;
+}
+
+// The bound and the gap, which exist with a status, solution or not.
+int bound_dbl(Model *m, int id, const Results *r, double *v) {
+  if (id == A_MIPGap) {
+    if (!have_status(m, r) || !r->mip) return not_available(m, id, "the last solve was not a MIP");
+    *v = r->mipgap;
+    return 0;
+  }
+  const bool pool = id == A_PoolObjBound;
+  if (!have_status(m, r) || (pool && !r->mip) || !r->have_bound) return not_available(m, id, "no bound available");
+  *v = r->objbound;
+  return 0;
+}
+
+// PoolObjVal: the objective of the stored solution SolutionNumber selects.
+int pool_obj_val(Model *m, int id, const Results &r, double *v) {
+  size_t k = static_cast<size_t>(m->param_int(pid().SolutionNumber));
+  if (k == 0) *v = r.objval;
+  else if (k < r.pool_obj.size()) *v = r.pool_obj[k];
+  else return not_available(m, id, "SolutionNumber is beyond the stored solutions");
+  return 0;
+}
+
+// ObjNVal: the value of the objective ObjNumber selects.
+int obj_n_val(Model *m, int id, const Results &r, double *v) {
+  int o = m->param_int(pid().ObjNumber);
+  if (o < 0 || o >= static_cast<int>(r.objnval.size())) return not_available(m, id, "no value for this objective");
+  *v = r.objnval[o];
+  return 0;
+}
+
+// The solution's objective and its violations: id's value, or nothing
+// where id is not one of them.
+std::optional<double> solution_figure(const Results &r, int id) {
+  switch (id) {
+    case A_ObjVal: return r.objval;
+    case A_MaxVio: return std::max({r.boundvio, r.constrvio, r.intvio});
+    case A_BoundVio: case A_BoundSVio: return r.boundvio;
+    case A_BoundVioSum: case A_BoundSVioSum: return r.boundviosum;
+    case A_ConstrVio: case A_ConstrSVio: case A_ConstrResidual: case A_ConstrSResidual: return r.constrvio;
+    case A_ConstrVioSum: case A_ConstrSVioSum: case A_ConstrResidualSum: case A_ConstrSResidualSum:
+      return r.constrviosum;
+    case A_IntVio: return r.intvio;
+    case A_IntVioSum: return r.intviosum;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int result_not_available(Model *m, int id, const char *why) { return not_available(m, id, why); }
@@ -77,62 +145,18 @@ int result_model_int(Model *m, int id, int *v) {
 int result_model_dbl(Model *m, int id, double *v) {
   if (solve_running(m)) return in_progress(m);
   const Results *r = results(m);
+  if (std::optional<double> c = run_counter(r, id)) return *v = *c, 0;
   switch (id) {
-    case A_Runtime: *v = r ? r->runtime : 0.0; return 0;
-    case A_Work: *v = r ? r->work : 0.0; return 0;
-    case A_IterCount: *v = r ? r->itercount : 0.0; return 0;
-    case A_NodeCount: *v = r ? r->nodecount : 0.0; return 0;
+    case A_ScenNObjVal: case A_ScenNObjBound: return scenario_dbl(m, id, r, v);
+    case A_ObjBound: case A_ObjBoundC: case A_PoolObjBound: case A_MIPGap: return bound_dbl(m, id, r, v);
+    case A_FarkasProof: return extra_model_dbl(m, id, r, v);
   }
-  if (id == A_ScenNObjVal || id == A_ScenNObjBound) {
-    const Results::Scenario *sc = nullptr;
-    if (int rc = scenario_result(m, id, r, &sc)) return rc;
-    *v = id == A_ScenNObjVal ? sc->objval : sc->objbound;
-    return 0;
-  }
-  switch (id) {
-    case A_ObjBound: case A_ObjBoundC:
-      if (!have_status(m, r) || !r->have_bound) return not_available(m, id, "no bound available");
-      *v = r->objbound;
-      return 0;
-    case A_PoolObjBound:
-      if (!have_status(m, r) || !r->mip || !r->have_bound) return not_available(m, id, "no bound available");
-      *v = r->objbound;
-      return 0;
-    case A_MIPGap:
-      if (!have_status(m, r) || !r->mip) return not_available(m, id, "the last solve was not a MIP");
-      *v = r->mipgap;
-      return 0;
-  }
-  if (id == A_FarkasProof) return extra_model_dbl(m, id, r, v);
   if (!have_solution(m, r)) return not_available(m, id);
   switch (id) {
-    case A_ObjVal: *v = r->objval; return 0;
-    case A_PoolObjVal: {
-      size_t k = static_cast<size_t>(m->param_int(pid().SolutionNumber));
-      if (k == 0) *v = r->objval;
-      else if (k < r->pool_obj.size()) *v = r->pool_obj[k];
-      else return not_available(m, id, "SolutionNumber is beyond the stored solutions");
-      return 0;
-    }
-    case A_ObjNVal: {
-      int o = m->param_int(pid().ObjNumber);
-      if (o < 0 || o >= static_cast<int>(r->objnval.size()))
-        return not_available(m, id, "no value for this objective");
-      *v = r->objnval[o];
-      return 0;
-    }
-    case A_MaxVio: *v = std::max({r->boundvio, r->constrvio, r->intvio}); return 0;
-    case A_BoundVio: case A_BoundSVio: *v = r->boundvio; return 0;
-    case A_BoundVioSum: case A_BoundSVioSum: *v = r->boundviosum; return 0;
-    case A_ConstrVio: case A_ConstrSVio: case A_ConstrResidual: case A_ConstrSResidual:
-      *v = r->constrvio;
-      return 0;
-    case A_ConstrVioSum: case A_ConstrSVioSum: case A_ConstrResidualSum: case A_ConstrSResidualSum:
-      *v = r->constrviosum;
-      return 0;
-    case A_IntVio: *v = r->intvio; return 0;
-    case A_IntVioSum: *v = r->intviosum; return 0;
+    case A_PoolObjVal: return pool_obj_val(m, id, *r, v);
+    case A_ObjNVal: return obj_n_val(m, id, *r, v);
   }
+  if (std::optional<double> f = solution_figure(*r, id)) return *v = *f, 0;
   return extra_model_dbl(m, id, r, v);
 }
 
