@@ -130,6 +130,119 @@ double row_break(const QConstr &q, const double *x) {
   return v - kFactorRounding * terms;
 }
 
+// Columns that the objective and the equality rows leave free, at most, for
+// optimum_unique's dense rank test (a test of k columns costs rows x k^2).
+constexpr size_t kUniqueRankCols = 64;
+// A pivot of the rank test below this share of the largest entry is taken
+// for zero: the columns then count as dependent, which only costs a finish.
+constexpr double kUniqueRankPivot = 1e-9;
+// A multiplier beyond this share of the objective's largest coefficient is
+// no rounding of polished duals (their residual is held below 1e-7): its
+// side holds on every optimum.
+constexpr double kStrictMultiplier = 1e-6;
+
+// Whether a convex QP's optimal point is unique, shown cheaply: no
+// direction d != 0 has P d = 0 and A_eq d = 0 (equality rows, fixed
+// columns, and the sides whose multipliers in pi and rc, where given, are
+// clearly not 0: every optimum of a convex QP lies on those), so the
+// optimal face is one point and an answer that the duals prove optimal is
+// it. P restricted to the columns it holds must be
+// strictly diagonally dominant (in the objective's sense), which forces d
+// to 0 there; equality rows with a single column of d left force that one
+// to 0 too, row by row; the few columns left must be independent in the
+// equality rows (a dense elimination). False where any step fails: the
+// optimum may then lie on a flat face.
+bool optimum_unique(const Store &s, const SolverModel &sm, const std::vector<double> &pi,
+                    const std::vector<double> &rc) {
+  const size_t n = static_cast<size_t>(sm.nv);
+  std::vector<double> diag(n, 0.0), off(n, 0.0);
+  std::vector<char> pinned(n, 0);
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    const int i = s.qi()[k], j = s.qj()[k];
+    const double v = s.qv()[k];
+    if (v == 0.0) continue;
+    pinned[i] = pinned[j] = 1;
+    if (i == j) diag[i] += 2 * v;
+    else off[i] += std::fabs(v), off[j] += std::fabs(v);
+  }
+  double strict = 1.0;
+  for (double c : s.obj()) strict = std::max(strict, std::fabs(c));
+  strict *= kStrictMultiplier;
+  const bool duals = pi.size() == static_cast<size_t>(sm.nc) && rc.size() == n;
+  for (size_t j = 0; j < n; ++j) {
+    if (pinned[j] && !(sm.sense * diag[j] > off[j])) return false;
+    if (sm.clo[j] == sm.cup[j] || (duals && std::fabs(rc[j]) > strict)) pinned[j] = 1;
+  }
+  // The equality rows, each column's list of them, and each row's count of
+  // columns not pinned.
+  std::vector<int> eq;
+  for (int i = 0; i < sm.nc; ++i)
+    if ((sm.rlo[i] == sm.rup[i] && std::isfinite(sm.rlo[i])) || (duals && std::fabs(pi[i]) > strict)) eq.push_back(i);
+  std::vector<int> start(n + 1, 0), left(eq.size(), 0);
+  for (size_t r = 0; r < eq.size(); ++r) {
+    const RowView row = s.row(eq[r]);
+    for (int k = 0; k < row.len; ++k)
+      if (row.val[k] != 0.0) ++start[static_cast<size_t>(row.ind[k]) + 1], left[r] += !pinned[row.ind[k]];
+  }
+  for (size_t j = 0; j < n; ++j) start[j + 1] += start[j];
+  std::vector<int> rows(static_cast<size_t>(start[n])), next(start.begin(), start.end() - 1);
+  for (size_t r = 0; r < eq.size(); ++r) {
+    const RowView row = s.row(eq[r]);
+    for (int k = 0; k < row.len; ++k)
+      if (row.val[k] != 0.0) rows[static_cast<size_t>(next[row.ind[k]]++)] = static_cast<int>(r);
+  }
+  std::vector<int> work;
+  for (size_t r = 0; r < eq.size(); ++r)
+    if (left[r] == 1) work.push_back(static_cast<int>(r));
+  while (!work.empty()) {
+    const int r = work.back();
+    work.pop_back();
+    if (left[r] != 1) continue;
+    const RowView row = s.row(eq[r]);
+    int col = -1;
+    for (int k = 0; k < row.len && col < 0; ++k)
+      if (row.val[k] != 0.0 && !pinned[row.ind[k]]) col = row.ind[k];
+    if (col < 0) continue;
+    pinned[col] = 1;
+    for (int t = start[col]; t < start[col + 1]; ++t)
+      if (--left[rows[t]] == 1) work.push_back(rows[t]);
+  }
+  std::vector<int> at(n, -1);
+  size_t free_cols = 0;
+  for (size_t j = 0; j < n; ++j)
+    if (!pinned[j]) {
+      if (free_cols == kUniqueRankCols) return false;
+      at[j] = static_cast<int>(free_cols++);
+    }
+  if (free_cols == 0) return true;
+  // The equality rows on the columns left, eliminated column by column with
+  // the largest pivot.
+  std::vector<std::vector<double>> dense;
+  double big = 0.0;
+  for (size_t r = 0; r < eq.size(); ++r) {
+    if (left[r] == 0) continue;
+    std::vector<double> d(free_cols, 0.0);
+    const RowView row = s.row(eq[r]);
+    for (int k = 0; k < row.len; ++k)
+      if (at[row.ind[k]] >= 0) d[at[row.ind[k]]] += row.val[k], big = std::max(big, std::fabs(row.val[k]));
+    dense.push_back(std::move(d));
+  }
+  for (size_t c = 0; c < free_cols; ++c) {
+    size_t best = dense.size();
+    double piv = kUniqueRankPivot * big;
+    for (size_t r = c; r < dense.size(); ++r)
+      if (std::fabs(dense[r][c]) > piv) piv = std::fabs(dense[r][c]), best = r;
+    if (best == dense.size()) return false;
+    std::swap(dense[c], dense[best]);
+    for (size_t r = c + 1; r < dense.size(); ++r) {
+      const double f = dense[r][c] / dense[c][c];
+      if (f != 0.0)
+        for (size_t t = c; t < free_cols; ++t) dense[r][t] -= f * dense[c][t];
+    }
+  }
+  return true;
+}
+
 // What the solver was given besides the program and its tolerance: the
 // rows' scales and the regularisation.
 struct SolverSetup {
@@ -393,7 +506,12 @@ class ConicRun {
     finish.above = dual_target_, finish.deadline = set_.deadline, finish.stop = &st_.terminate;
     finish.least_norm = true;
     finish.threads = set_.threads;
-    finish.far = kBoundedFacePoint * model_point_size(r_.sm);
+    // A far point is finished to the face's point nearest the origin, which
+    // is the point itself where the optimum is unique (the multipliers of
+    // an earlier mapping of this answer, where there was one, name sides
+    // every optimum lies on).
+    const bool unique = polish && s_.qcons().empty() && optimum_unique(s_, r_.sm, a.pi, a.rc);
+    finish.far = unique ? INFINITY : kBoundedFacePoint * model_point_size(r_.sm);
     a.dual_resid = model_duals(polish ? api_ : nullptr, s_, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex,
                                set_.scale_rows, &finish);
     a.unpolished = false;
