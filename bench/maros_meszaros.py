@@ -42,6 +42,7 @@ import json
 import math
 import os
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -80,6 +81,12 @@ def table_name(filename):
 WARM_BELOW = 1.0
 
 
+def cpu_seconds():
+    """The process's CPU time so far, user and system, all its threads."""
+    r = resource.getrusage(resource.RUSAGE_SELF)
+    return r.ru_utime + r.ru_stime
+
+
 def solve_razidezu(path, limit):
     import razidezu as rz
     from razidezu import QLX
@@ -91,21 +98,21 @@ def solve_razidezu(path, limit):
         def once():
             m = rz.read(path, env=env)
             m.Params.TimeLimit = limit
-            t0 = time.perf_counter()
+            c0, t0 = cpu_seconds(), time.perf_counter()
             m.optimize()
-            return m, time.perf_counter() - t0
+            return m, time.perf_counter() - t0, cpu_seconds() - c0
 
-        m, seconds = once()
+        m, seconds, cpu = once()
         with open(log) as f:
             engine = engine_of(f.read())
-        warm = once()[1] if seconds < WARM_BELOW else None
+        warm, warm_cpu = once()[1:] if seconds < WARM_BELOW else (None, None)
     names = {getattr(QLX, k): k for k in dir(QLX) if k.isupper() and isinstance(getattr(QLX, k), int)}
     status = next((k for k in ("OPTIMAL", "INFEASIBLE", "UNBOUNDED", "INF_OR_UNBD", "TIME_LIMIT", "NUMERIC",
                                "SUBOPTIMAL", "ITERATION_LIMIT", "WORK_LIMIT", "INTERRUPTED")
                    if getattr(QLX, k) == m.Status), names.get(m.Status, str(m.Status)))
     obj = m.ObjVal if m.SolCount > 0 else None
     return {"status": status, "obj": obj, "seconds": seconds, "warm": warm, "engine": engine,
-            "iters": m.BarIterCount}
+            "iters": m.BarIterCount, "cpu": cpu, "warm_cpu": warm_cpu}
 
 
 def engine_of(log):
@@ -160,15 +167,21 @@ def solve_clarabel(path, limit):
     settings = clarabel.DefaultSettings()
     settings.verbose = False
     settings.time_limit = float(limit)
-    t0 = time.perf_counter()
-    sol = clarabel.DefaultSolver(sign * P, sign * q, G, b, cones, settings).solve()
-    seconds = time.perf_counter() - t0
+
+    def once():
+        c0, t0 = cpu_seconds(), time.perf_counter()
+        sol = clarabel.DefaultSolver(sign * P, sign * q, G, b, cones, settings).solve()
+        return sol, time.perf_counter() - t0, cpu_seconds() - c0
+
+    sol, seconds, cpu = once()
+    warm, warm_cpu = once()[1:] if seconds < WARM_BELOW else (None, None)
     status = {"Solved": "OPTIMAL", "MaxTime": "TIME_LIMIT"}.get(str(sol.status), str(sol.status))
     x = np.array(sol.x)
     objval = None
     if len(x) == n and np.all(np.isfinite(x)):
         objval = 0.5 * x @ (sp.csc_matrix((vals, (rows, cols)), shape=(n, n)) @ x) + q @ x + const
-    return {"status": status, "obj": objval, "seconds": seconds}
+    return {"status": status, "obj": objval, "seconds": seconds, "warm": warm, "cpu": cpu, "warm_cpu": warm_cpu,
+            "iters": sol.iterations}
 
 
 def solve_highspy(path, limit):
@@ -282,7 +295,7 @@ def main():
 def report(work, table, solvers, futures, json_path):
     counts = {s: [0, 0] for s in solvers}  # solved right, wrong optimum
     iters = {s: 0 for s in solvers}  # barrier iterations in all, where reported
-    ratios, warm_ratios = [], []
+    ratios, warm_ratios, cpu_ratios = [], [], []
     dump = {}
     print("%-10s %6s %6s %14s  " % ("name", "rows", "cols", "published") +
           "  ".join("%-11s %9s %8s %-6s" % (s[:11], "rel.err", "s", "engine") for s in solvers))
@@ -299,16 +312,20 @@ def report(work, table, solvers, futures, json_path):
             counts[s][0] += ok
             counts[s][1] += wrong
             iters[s] += r.get("iters") or 0
-            right[s] = (r["seconds"], r.get("warm")) if ok else None
+            right[s] = (r["seconds"], r.get("warm"), r.get("warm_cpu") or r.get("cpu")) if ok else None
             mark = "WRONG" if wrong else r["status"][:11]
             line += "%-11s %9.1e %8.3f %-6s  " % (mark, err, r["seconds"], r.get("engine", ""))
         if len(solvers) >= 2 and all(right[s] for s in solvers[:2]):
-            (a, wa), (b, wb) = right[solvers[0]], right[solvers[1]]
+            (a, wa, ca), (b, wb, cb) = right[solvers[0]], right[solvers[1]]
             ratios.append(a / b)
             # An instance solved only once (a first solve of a second or
             # more) counts with its first times.
             warm_ratios.append(wa / wb if wa and wb else a / b)
             line += "warm %.4f %.4f" % (wa or a, wb or b)
+            if ca and cb:
+                cpu_ratios.append((name, ca / cb, ca, cb))
+                its = [dump[name][s].get("iters") for s in solvers[:2]]
+                line += " cpu %.4f %.4f %.2fx iters %s/%s" % (ca, cb, ca / cb, *its)
         print(line, flush=True)
     for s in solvers:
         print("%s: %d at the published value with OPTIMAL, %d wrong optima" % (s, counts[s][0], counts[s][1]) +
@@ -318,6 +335,17 @@ def report(work, table, solvers, futures, json_path):
             gm = math.exp(sum(math.log(max(x, 1e-9)) for x in rs) / len(rs))
             print("geometric mean of time %s/%s over %d instances both solved, %s: %.2f" %
                   (solvers[0], solvers[1], len(rs), what, gm))
+    if cpu_ratios:
+        # CPU time (user and system, every thread of the child) of the solve
+        # alone, the warm solve's where there was one.
+        rs = sorted(r for _, r, _, _ in cpu_ratios)
+        mid = len(rs) // 2
+        median = rs[mid] if len(rs) % 2 else 0.5 * (rs[mid - 1] + rs[mid])
+        total = sum(c for *_, c, _ in cpu_ratios) / sum(c for *_, c in cpu_ratios)
+        print("CPU time %s/%s over %d instances: median %.2fx, %d above 1.5x, %d above 3x, sum %.2fx" %
+              (solvers[0], solvers[1], len(rs), median, sum(r > 1.5 for r in rs), sum(r > 3 for r in rs), total))
+        worst = sorted(cpu_ratios, key=lambda t: -t[1])[:15]
+        print("worst: " + ", ".join("%s %.2fx" % (n, r) for n, r, _, _ in worst))
     if json_path:
         with open(json_path, "w") as f:
             json.dump(dump, f, indent=1)

@@ -129,6 +129,17 @@ def run_on(request):
         choice.show_all()
 
 
+@pytest.fixture(params=["QOCO", "hidden"])
+def conic(request, run_on):
+    """With the conic engine where qoco loads (skipped where it is not
+    installed), and with it hidden: the QP and QCP paths both ways."""
+    if request.param == "hidden":
+        run_on.hide("qoco")
+    else:
+        pytest.importorskip("qoco")
+    return request.param
+
+
 @pytest.fixture
 def env():
     with rz.Env(params={"OutputFlag": 0}) as e:

@@ -1212,6 +1212,39 @@ def test_columns_of_far_apart_scales_are_equilibrated(env, tmp_path, family, mos
             assert np.max(np.abs(x.X - np.array(ref.x))) <= 1e-4 * max(1.0, np.abs(ref.x).max())
 
 
+def _alike_qp(seed, n=80):
+    """A sparse strictly convex QP over the box [-1, 1]: P of 1 to 3 on its
+    diagonal, inequality rows of N(0, 1)-sized sparse coefficients, columns
+    alike in scale."""
+    rng = np.random.default_rng([seed, 84, 2])
+    B = sp.random(n, n, density=0.05, random_state=seed)
+    P = (B.T @ B + sp.diags(rng.uniform(1.0, 3.0, n))).tocsr()
+    A = sp.csr_matrix(sp.random(n // 2, n, density=0.1, random_state=seed + 1) + sp.eye(n // 2, n))
+    return P, A, rng.normal(size=n), rng.uniform(0.5, 1.0, n // 2)
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_columns_alike_but_far_from_unit_scale_are_equilibrated(env, tmp_path, seed):
+    """A QP whose objective and rows are all 1e5 times another's (columns
+    alike in scale, all far from 1) is equilibrated too: it takes at most
+    four iterations more than the unit-sized one (without equilibration 13
+    to 16 against 7 to 9, its KKT solves refined in extended precision) and
+    has the same optimum."""
+    P, A, c, b = _alike_qp(seed)
+    got = []
+    for f in (1.0, 1e5):
+        with rz.Model(env=env) as m:
+            x = m.addMVar(P.shape[0], lb=-1.0, ub=1.0)
+            m.addConstr((f * A) @ x <= f * b)
+            m.setObjective(0.5 * (x @ (f * P) @ x) + (f * c) @ x)
+            assert solved_by_conic(m, tmp_path)
+            assert m.Status == QLX.OPTIMAL
+            got.append((m.BarIterCount, m.ObjVal / f))
+    (unit_iters, unit_obj), (far_iters, far_obj) = got
+    assert far_iters <= unit_iters + 4, got
+    assert far_obj == pytest.approx(unit_obj, rel=1e-7)
+
+
 def test_large_sparse_objective_proven_convex_for_the_conic_engine(model, tmp_path):
     """The objective of a sparse unbanded QP of 6000 columns (P = B'B +
     I/100, B of four entries a row in random columns) is proven convex, so

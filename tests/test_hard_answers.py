@@ -25,16 +25,6 @@ pytest.importorskip("highspy")
 pytest.importorskip("clarabel")
 
 
-@pytest.fixture(params=["QOCO", "hidden"])
-def conic(request, run_on):
-    """With the conic engine where qoco loads, and with it hidden."""
-    if request.param == "hidden":
-        run_on.hide("qoco")
-    else:
-        pytest.importorskip("qoco")
-    return request.param
-
-
 @pytest.mark.parametrize("seed", range(10))
 def test_flat_face_qp_optimal_is_the_optimum_at_a_bounded_point(model, conic, seed):
     case, optimum, xs = ha.flat_face(seed)

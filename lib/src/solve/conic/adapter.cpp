@@ -32,135 +32,80 @@
 namespace qlx {
 namespace {
 
-// Iterations the solver may take when no limit is set: an interior-point
-// method needs a few dozen on a convex cone program; far more is trouble.
+// Each tuned constant below says what it guards and what it was measured on;
+// how each was tuned, and the values tried, are in ENGINES.md ("The conic
+// engine's tuned constants").
+
+// Guards against a solve that has lost its way: a convex cone program takes
+// a few dozen iterations (a bound from the method's behaviour, not tuned).
 constexpr int kMaxIters = 400;
 
-// Solves of a model: the first and those with rows moved inward. Each
-// round moves a quadratic row in by twice what the last optimum missed it
-// by (attempt), more than the solver's precision on that row, so one round
-// usually settles it; a few more would only chase the solver's rounding.
+// Solves with quadratic rows moved inward: each round moves a row by twice
+// its miss, so one usually settles it (reasoned, not tuned).
 constexpr int kMaxRounds = 3;
 
-// Equilibration passes of the solver's second try at an optimum that broke
-// the model's rows: the solver's own (Ruiz) passes converge geometrically
-// towards rows and columns of norm one, so a few dozen bring coefficients
-// spanning many orders of magnitude to within a small factor, and each
-// pass costs one sweep of the data, nothing beside the factorisations.
+// Ruiz passes of the second try at an optimum that broke the model's rows:
+// the passes converge geometrically, so a few dozen bring coefficients
+// spanning many orders within a small factor (reasoned, not tuned).
 constexpr int kRuizPasses = 30;
-// A QP's optimum refused for its complementarity is solved again with its
-// inequality rows scaled (balance_of) where the scale that balances its
-// multipliers and slacks is this far from 1 (nearer, both are already of
-// about one size, which is all the scaled solve would bring),
-// the scale held within kBalanceMost of it (beyond, the scaled rows' sides
-// lose the digits the tolerance needs).
+// A refused QP optimum is solved with its rows scaled where the balancing
+// scale is at least kBalanceFar from 1, held within kBalanceMost (beyond,
+// the rows' sides lose digits); chains of third differences measured.
 constexpr double kBalanceFar = 100.0;
 constexpr double kBalanceMost = 1e8;
-// Solves with the rows scaled at most, a scale within this of the last
-// one's not tried, and the largest multiplier a second scale aims at
-// (relative to the objective's gradient): on a chain of 20000 third
-// differences the first scale (7e4) left a complementarity sum of 0.015
-// where 0.0054 is allowed, the second (1.4e6) 0.0015; a scale that
-// brought the multipliers down to 1 (8e7) ended in the solver's numerical
-// error.
+// Scaled solves at most, the least step between two scales, and the largest
+// multiplier the second scale aims at relative to the gradient: chains of
+// 20000 third differences measured.
 constexpr int kBalanceSolves = 2;
 constexpr double kBalanceStep = 10.0;
 constexpr double kBalancedMultiplier = 100.0;
-// Where no scaled answer's complementarity sum passes, the scale whose sum
-// came within this factor of the allowed is solved again at the finest
-// tolerance: at the usual tolerance each row's break times its (large)
-// multiplier is a little over, which the finest takes orders of magnitude
-// below (on chained rows from 1.5 to 3 times the allowed to 1e-5 of it);
-// a sum further off is the scale's fault, not the tolerance's.
+// A scaled answer whose complementarity sum is within this factor of the
+// allowed is solved again at the finest tolerance: chained rows measured.
 constexpr double kBalanceNear = 10.0;
-// The faces a scaled solve's point is finished on (ConicRun::face_finished):
-// the sides within each of these of the point, and the rounds each
-// finish may take to mend its face (a factorisation in extended precision
-// each, about 0.2 s at 20000 rows).
+// The faces a scaled point is finished on (its sides within each distance)
+// and each finish's rounds: chains of 20000 columns measured.
 constexpr double kFaceTrialNear[] = {1e-11, 1e-10, 1e-9, 1e-8, 1e-7};
 constexpr int kFaceTrialRounds = 4;
 
-// The first solve of a QP whose rows are all inequalities and bounds is a
-// look at this many iterations, where it has not ended by then: a chain of
-// third differences (a row of bounds per column, 1000 to 20000 columns)
-// takes 60 to 90 iterations to an optimum out of balance
-// (balance_of) whose scale is then solved again; the look's iterate already
-// shows the multipliers far apart from the distances. A look whose iterate
-// is in balance is spent: the program is solved whole after it. QPs with
-// equality rows showed none out of balance (their multipliers are set by
-// the equalities, not summed along chained inequalities) and take no look.
+// The first solve of an inequality-only QP is a look of this many
+// iterations, whose iterate shows multipliers far out of balance: chains of
+// 1000 to 20000 third differences measured.
 constexpr int kFirstLook = 20;
-// The look's iterate is short of the optimum in its multipliers' sizes, so
-// its scale is short of the optimum's (after 20 iterations 590 against
-// 2.7e4 on a chain of 2000 columns, 2400 against 7.8e7 on one of 20000):
-// the rows are scaled by this multiple of it. From a scale of 1e4 to 1e5
-// the solver reaches the optimum in about 20 iterations at 2000 columns
-// and 50 at 20000, where the look's own scale took 22 and 71 and the 2000
-// chain's duals then needed the same again at the finest tolerance (41
-// more). Which scales the solver takes well on long chains is erratic
-// (at 20000 columns 7.2e4 passes in 51 iterations, 5.5e4 and 1.3e5 end in
-// numerical trouble); looks of 10, 15 and 30 and multiples of 3 to 300
-// moved more chains the wrong way than this pair.
+// The look's scale is short of the optimum's; rows are scaled by this
+// multiple of it (chains of 2000 and 20000 columns measured).
 constexpr double kLookShort = 30.0;
-// Programs of fewer rows (bounds included) take no look: a spent look costs
-// them its iterations over again, and their solves are short anyway
-// (inequality QPs of a few hundred rows take 20 to 30 iterations in all);
-// the multipliers that grow out of balance are sums along long chains of
-// rows, a row per column, so only programs of many rows have them.
+// Programs of fewer rows take no look: their solves are short and never out
+// of balance (inequality QPs of a few hundred rows measured).
 constexpr size_t kLookRows = 1000;
-// Duals of a scaled solve after a look that are short of the target by
-// less than this factor are solved again at this share of the tolerance
-// before the finest (ConicRun::finer).
+// Duals of a scaled solve short of the target by less than kFinerNear are
+// solved again at kFinerStep of the tolerance (chains of 4000 to 15000
+// columns measured).
 constexpr double kFinerNear = 10.0;
 constexpr double kFinerStep = 0.1;
-// Iterations a finer solve of the same program and settings gets beyond
-// the coarser solve's (ConicRun::finer): the solver starts from the same
-// point and takes the same steps, only its stop differs, so it retraces
-// that solve and goes on from its last iterate, where an interior-point
-// method gains digits fast. Chains of 2000 to 10,000 third differences
-// took 1 to 4 more from 1e-7 to 1e-8; the finer solves of a QP test
-// collection and of the suite's generated QPs, from 1e-7 to 1e-12, 1 to
-// 13 more. A chain of 20,000 columns whose first optimum
-// took 35 ran 198 iterations at 1e-8 and again at 1e-12 without reaching
-// one (each followed by a certificate search of 408 iterations, before
-// the finer solves were known to have an optimum).
+// Iterations a finer solve gets beyond the coarser one it retraces: 1 to 13
+// more were taken (QP sets, generated QPs, chains measured).
 constexpr int kFinerIters = 30;
 
-// The solver's static regularisation of its equality rows' block on a first
-// try (its default is 1e-8). Each solve with the regularised factor is off
-// by about the regularisation times the rows' multipliers, which iterative
-// refinement has to take back; where the multipliers are large its passes
-// do not, the directions stay inexact, the steps shrink and the solver
-// stalls (a QP of 10,000 columns, 5,000 equalities and a Hessian up to
-// 1e5: a primal residual stuck at 6.5e-4 after 30 iterations of steps 0.01
-// to 0.5; at 1e-11 it converges in 22, and smaller such QPs take half the
-// refinement passes or fewer). The regularisation is a perturbation of the
-// equalities' block, so it must stay below what the tolerance (1e-7 to
-// 1e-8) allows the rows to be off after refinement. On rows whose
-// coefficients span many orders of magnitude (1 to 6e6) the small
-// regularisation ends in numerical trouble where the default, with
-// equilibration, reaches the optimum: a first try that ends without an optimum
-// is made again at the default, and the second tries below go on from
-// there (from an optimum of the first that breaks rows or shows nothing
-// too: the default regularisation mends neither).
+// The solver's regularisation of the equality block on a first try (its
+// default is 1e-8): a larger one stalls refinement where multipliers are
+// large (a QP of 10,000 columns and 5,000 equalities measured).
 constexpr double kFirstEqualityReg = 1e-11;
 // Passes of our own equilibration on the first try (conic/program_call.cpp,
-// equilibrate_program; it changes nothing where the program's columns are
-// alike in scale).
+// equilibrate_program): a few bring unlike columns to one scale (reasoned,
+// not tuned).
 constexpr int kFirstEquilibrate = 3;
 // The time left above which a run whose first factorisation would overrun
-// it hands on to the next engine, rather than ending at the time limit.
+// it hands on to the next engine: Ipopt's set-up is not stopped (a dense QP
+// started with 0.1 s left returned 0.5 s past TimeLimit 1).
 constexpr double kHandOnSeconds = 1.0;
 
 // The solver's tolerance (ConicRun::settings): kSolverTolShare of the
-// convergence tolerance, at most the solver's own default kSolverTolMost,
-// at least kSolverTolLeast (about the finest it reaches in double). The
-// finest tolerance it is asked for where polished duals fall short:
-// kFinestTolShare of the convergence tolerance within [kFinestTolLeast,
-// kFinestTolMost]. The duals are held to kSolverTolShare of the
-// convergence tolerance too, at least kDualTargetLeast, and an answer the
-// solver left at reduced accuracy is taken where its residuals are within
-// that.
+// convergence tolerance within [kSolverTolLeast, kSolverTolMost]; the
+// finest asked where polished duals fall short: kFinestTolShare of it within
+// [kFinestTolLeast, kFinestTolMost]; the duals' target at least
+// kDualTargetLeast. Guards the answer check's gap test against a second
+// solve at the least cost (measured: a hundredth cost every model an
+// iteration or two).
 constexpr double kSolverTolMost = 1e-7, kSolverTolLeast = 1e-12, kSolverTolShare = 0.1;
 constexpr double kFinestTolMost = 1e-12, kFinestTolLeast = 1e-14, kFinestTolShare = 1e-6;
 constexpr double kDualTargetLeast = 1e-9;
@@ -183,6 +128,119 @@ double row_break(const QConstr &q, const double *x) {
   double terms = 0.0;
   double v = quadratic_row_violation(q, x, &terms);
   return v - kFactorRounding * terms;
+}
+
+// Columns that the objective and the equality rows leave free, at most, for
+// optimum_unique's dense rank test (a test of k columns costs rows x k^2).
+constexpr size_t kUniqueRankCols = 64;
+// A pivot of the rank test below this share of the largest entry is taken
+// for zero: the columns then count as dependent, which only costs a finish.
+constexpr double kUniqueRankPivot = 1e-9;
+// A multiplier beyond this share of the objective's largest coefficient is
+// no rounding of polished duals (their residual is held below 1e-7): its
+// side holds on every optimum.
+constexpr double kStrictMultiplier = 1e-6;
+
+// Whether a convex QP's optimal point is unique, shown cheaply: no
+// direction d != 0 has P d = 0 and A_eq d = 0 (equality rows, fixed
+// columns, and the sides whose multipliers in pi and rc, where given, are
+// clearly not 0: every optimum of a convex QP lies on those), so the
+// optimal face is one point and an answer that the duals prove optimal is
+// it. P restricted to the columns it holds must be
+// strictly diagonally dominant (in the objective's sense), which forces d
+// to 0 there; equality rows with a single column of d left force that one
+// to 0 too, row by row; the few columns left must be independent in the
+// equality rows (a dense elimination). False where any step fails: the
+// optimum may then lie on a flat face.
+bool optimum_unique(const Store &s, const SolverModel &sm, const std::vector<double> &pi,
+                    const std::vector<double> &rc) {
+  const size_t n = static_cast<size_t>(sm.nv);
+  std::vector<double> diag(n, 0.0), off(n, 0.0);
+  std::vector<char> pinned(n, 0);
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    const int i = s.qi()[k], j = s.qj()[k];
+    const double v = s.qv()[k];
+    if (v == 0.0) continue;
+    pinned[i] = pinned[j] = 1;
+    if (i == j) diag[i] += 2 * v;
+    else off[i] += std::fabs(v), off[j] += std::fabs(v);
+  }
+  double strict = 1.0;
+  for (double c : s.obj()) strict = std::max(strict, std::fabs(c));
+  strict *= kStrictMultiplier;
+  const bool duals = pi.size() == static_cast<size_t>(sm.nc) && rc.size() == n;
+  for (size_t j = 0; j < n; ++j) {
+    if (pinned[j] && !(sm.sense * diag[j] > off[j])) return false;
+    if (sm.clo[j] == sm.cup[j] || (duals && std::fabs(rc[j]) > strict)) pinned[j] = 1;
+  }
+  // The equality rows, each column's list of them, and each row's count of
+  // columns not pinned.
+  std::vector<int> eq;
+  for (int i = 0; i < sm.nc; ++i)
+    if ((sm.rlo[i] == sm.rup[i] && std::isfinite(sm.rlo[i])) || (duals && std::fabs(pi[i]) > strict)) eq.push_back(i);
+  std::vector<int> start(n + 1, 0), left(eq.size(), 0);
+  for (size_t r = 0; r < eq.size(); ++r) {
+    const RowView row = s.row(eq[r]);
+    for (int k = 0; k < row.len; ++k)
+      if (row.val[k] != 0.0) ++start[static_cast<size_t>(row.ind[k]) + 1], left[r] += !pinned[row.ind[k]];
+  }
+  for (size_t j = 0; j < n; ++j) start[j + 1] += start[j];
+  std::vector<int> rows(static_cast<size_t>(start[n])), next(start.begin(), start.end() - 1);
+  for (size_t r = 0; r < eq.size(); ++r) {
+    const RowView row = s.row(eq[r]);
+    for (int k = 0; k < row.len; ++k)
+      if (row.val[k] != 0.0) rows[static_cast<size_t>(next[row.ind[k]]++)] = static_cast<int>(r);
+  }
+  std::vector<int> work;
+  for (size_t r = 0; r < eq.size(); ++r)
+    if (left[r] == 1) work.push_back(static_cast<int>(r));
+  while (!work.empty()) {
+    const int r = work.back();
+    work.pop_back();
+    if (left[r] != 1) continue;
+    const RowView row = s.row(eq[r]);
+    int col = -1;
+    for (int k = 0; k < row.len && col < 0; ++k)
+      if (row.val[k] != 0.0 && !pinned[row.ind[k]]) col = row.ind[k];
+    if (col < 0) continue;
+    pinned[col] = 1;
+    for (int t = start[col]; t < start[col + 1]; ++t)
+      if (--left[rows[t]] == 1) work.push_back(rows[t]);
+  }
+  std::vector<int> at(n, -1);
+  size_t free_cols = 0;
+  for (size_t j = 0; j < n; ++j)
+    if (!pinned[j]) {
+      if (free_cols == kUniqueRankCols) return false;
+      at[j] = static_cast<int>(free_cols++);
+    }
+  if (free_cols == 0) return true;
+  // The equality rows on the columns left, eliminated column by column with
+  // the largest pivot.
+  std::vector<std::vector<double>> dense;
+  double big = 0.0;
+  for (size_t r = 0; r < eq.size(); ++r) {
+    if (left[r] == 0) continue;
+    std::vector<double> d(free_cols, 0.0);
+    const RowView row = s.row(eq[r]);
+    for (int k = 0; k < row.len; ++k)
+      if (at[row.ind[k]] >= 0) d[at[row.ind[k]]] += row.val[k], big = std::max(big, std::fabs(row.val[k]));
+    dense.push_back(std::move(d));
+  }
+  for (size_t c = 0; c < free_cols; ++c) {
+    size_t best = dense.size();
+    double piv = kUniqueRankPivot * big;
+    for (size_t r = c; r < dense.size(); ++r)
+      if (std::fabs(dense[r][c]) > piv) piv = std::fabs(dense[r][c]), best = r;
+    if (best == dense.size()) return false;
+    std::swap(dense[c], dense[best]);
+    for (size_t r = c + 1; r < dense.size(); ++r) {
+      const double f = dense[r][c] / dense[c][c];
+      if (f != 0.0)
+        for (size_t t = c; t < free_cols; ++t) dense[r][t] -= f * dense[c][t];
+    }
+  }
+  return true;
 }
 
 // What the solver was given besides the program and its tolerance: the
@@ -448,7 +506,12 @@ class ConicRun {
     finish.above = dual_target_, finish.deadline = set_.deadline, finish.stop = &st_.terminate;
     finish.least_norm = true;
     finish.threads = set_.threads;
-    finish.far = kBoundedFacePoint * model_point_size(r_.sm);
+    // A far point is finished to the face's point nearest the origin, which
+    // is the point itself where the optimum is unique (the multipliers of
+    // an earlier mapping of this answer, where there was one, name sides
+    // every optimum lies on).
+    const bool unique = polish && s_.qcons().empty() && optimum_unique(s_, r_.sm, a.pi, a.rc);
+    finish.far = unique ? INFINITY : kBoundedFacePoint * model_point_size(r_.sm);
     a.dual_resid = model_duals(polish ? api_ : nullptr, s_, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex,
                                set_.scale_rows, &finish);
     a.unpolished = false;

@@ -157,12 +157,15 @@ constexpr double kEquilibrateMin = 1e-4, kEquilibrateMax = 1e4;
 constexpr double kEquilibrateSpread = 1e3;
 
 // The largest over the smallest of the columns' largest coefficients
-// (columns without any left out).
+// (columns without any left out), 1 counted among them: columns alike in
+// scale but all far from 1 (every coefficient of 1e4 to 1e6) spread as
+// much from the solver's own units, in which its regularisation, its
+// refinement's absolute target and its start are set.
 double column_spread(const std::vector<double> &col) {
-  double lo = INFINITY, hi = 0.0;
+  double lo = 1.0, hi = 1.0;
   for (double v : col)
     if (v > 0.0) lo = std::min(lo, v), hi = std::max(hi, v);
-  return hi > 0.0 ? hi / lo : 1.0;
+  return hi / lo;
 }
 
 // Each column's largest coefficient in P and in the rows `rows` (0 for a
@@ -181,8 +184,8 @@ void column_norms(const Csc &P, std::initializer_list<const std::vector<ConeRow>
 }
 
 // `passes` rounds of equilibration, where the columns' scales (their largest
-// coefficients in P and in every row) spread over kEquilibrateSpread or
-// more (else nothing changes): each column divided by the square root of
+// coefficients in P and in every row), with 1 among them, spread over
+// kEquilibrateSpread or more (else nothing changes): each column divided by the square root of
 // its largest coefficient in P and in the inequality and cone rows, then
 // each row (the equalities too) by the square root of its largest
 // coefficient (a cone's rows by one factor), so that the solver's steps

@@ -17,28 +17,27 @@ using namespace program_detail;
 namespace {
 
 
-// Cones of more entries than this are split: the solver keeps a dense block
-// per cone, so a cone of hundreds of entries costs far more than a tree of
-// small ones with a new variable per inner node. Each node of the tree sums
-// kFanIn entries (a head and kFanIn tail entries fill kMaxConeSize): wider
-// nodes make denser blocks, narrower ones a deeper tree with more columns.
+// Each tuned constant below says what it guards and what it was measured on;
+// how each was tuned is in ENGINES.md ("The conic engine's tuned
+// constants").
+
+// Cones of more entries are split into a tree whose nodes sum kFanIn
+// entries: the solver's dense block per cone is cubic in its size, a deeper
+// tree adds columns (a trade-off reasoned, no measurement recorded).
 constexpr size_t kMaxConeSize = 9;
 constexpr size_t kFanIn = 8;
-// Cones of at least this many tail entries whose rows fill at most this
-// share of the square of their columns (and hold two or more columns a
-// row on average) are split into squares of kSquareSize entries (see
-// flatten).
+// Cones of at least kSquaresMin tail entries whose rows fill at most
+// kSquaresShare of their columns' square are split into squares of
+// kSquareSize (see flatten): sparse cones' dense blocks fill the factor
+// (no measurement recorded).
 constexpr size_t kSquaresMin = 64;
 constexpr double kSquaresShare = 0.1;
 constexpr size_t kSquareSize = 2;
-// The groups of a ball over a band of columns (see Split::kBand): cones of
-// kBandSquareSize + 2 entries, within kMaxConeSize. Banded balls 1000 x
-// 10,000 (each over a window of 40 columns): the solver took 18 iterations
-// with groups of 2, 17 with 4, 16 with 6, 17 with 8, 16 with 12, and the KKT
-// system has 131,000 rows with groups of 2 and 92,000 with 6.
+// The groups of a ball over a band of columns (Split::kBand), within
+// kMaxConeSize: the fewest iterations and KKT rows on banded balls measured.
 constexpr size_t kBandSquareSize = 6;
 // A cone's tail columns lie within a band where they span at most this many
-// times their count (largest column index less the smallest, plus one).
+// times their count.
 constexpr size_t kBandSpan = 2;
 // Cones of single-column rows of at least this many tail entries are split
 // into squares too (see split_into_squares).
@@ -404,9 +403,8 @@ Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, Split how, boo
 
 namespace {
 
-// The solver's iterations on a program with cones kept whole, for those on
-// the same program with squares (balls over 40 random or banded columns,
-// 400 x 4000 to 1000 x 10,000: 10-16 against 16-20).
+// The solver's iterations with cones kept whole, for those with squares
+// (balls over random or banded columns measured).
 constexpr double kWholeIterations = 0.7;
 
 // The flat program the first solve takes, and where the cones went: with
@@ -463,11 +461,8 @@ Flat whole_or_squares(const QocoApi *api, const ConeProgram &cp, std::vector<Con
   return whole;
 }
 
-// The solver's iterations on a program whose cones of sparse rows over
-// several columns are trees over those rows lifted into columns
-// (lift_tail), for those on the same program with the cones as squares
-// (three banded ellipsoid rows over 1000 and 3000 columns: 15 and 18
-// against 18 and 23).
+// The solver's iterations with sparse cone rows lifted into columns
+// (lift_tail), for those with squares (banded ellipsoid rows measured).
 constexpr double kLiftedIterations = 0.8;
 
 // The pairs of columns that the cones liftable picks couple in the KKT
@@ -512,9 +507,8 @@ void coupled_pairs(const ConeProgram &cp, double &squares, double &lifted) {
 }
 
 // Where the lifted cones' pairs (coupled_pairs) times kLiftedIterations
-// exceed the squares' by this factor, the cones stay squares unanalysed
-// (QCQP rows over random columns, 3 x 500: 1.17, and both analyses then
-// took about 8 ms of a 55 ms solve).
+// exceed the squares' by this factor, the cones stay squares unanalysed:
+// spares two analyses where lifting loses (QCQP rows measured).
 constexpr double kLiftedPairsRefused = 1.1;
 
 }  // namespace
@@ -526,11 +520,7 @@ namespace program_detail {
 // estimate times kLiftedIterations against the squares'. The pairs the
 // cones couple (coupled_pairs) settle it without the squares' analysis
 // where they say lift by the same rule, and without any where they refuse
-// by kLiftedPairsRefused (lifted against squares: three banded ellipsoid
-// rows over 1000 and 3000 columns 1.15 and 1.18 times the pairs, 1.02 and
-// 0.93 times the estimate; QCQP rows over random columns, 3 x 500 and
-// 10 x 2000, 1.46 and 2.2 times the pairs, 1.7 and 1.85 times the
-// estimate).
+// by kLiftedPairsRefused.
 Flat first_flat(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows> &where, KeptAnalysis &kept) {
   Split how = Split::kSquares;
   double seconds = kNotEstimated;
