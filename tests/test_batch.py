@@ -384,11 +384,6 @@ def test_exit_with_threads_inside_calls(call):
     code 0 and nothing on stderr (no Python object touched on the forced
     unwind that ends a thread, no library call after finalization began, no
     engine's complaint about the stop)."""
-    if call == "build" and SANITIZED:
-        # UBSan reports the catch of the forced unwind that ends a thread
-        # inside the module's own frames (a reference to the unwind's
-        # foreign exception object); the release builds run this row.
-        pytest.skip("UBSan flags the catch of the forced unwind in the module's frames")
     env = {}
     if call in EXIT_ROUTES:
         engine = ENGINES[call.split("-")[0]]

@@ -28,13 +28,13 @@
 // line, which other users of the machine can see. Log lines go to standard
 // error. Uses the library's public C interface only.
 #define PY_SSIZE_T_CLEAN
-#include <cxxabi.h>
 #include <Python.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -264,9 +264,10 @@ PyObject *worker_main(PyObject *, PyObject *args, PyObject *kwargs) {
   } catch (const std::exception &e) {
     std::fprintf(stderr, "razidezu-worker: %s\n", e.what());
     code = 1;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    // A forced unwind (the thread ended by the interpreter's exit) is no C++
+    // exception: std::current_exception() is empty for it, and it goes on.
+    if (!std::current_exception()) throw;
     code = 1;
   }
   Py_END_ALLOW_THREADS

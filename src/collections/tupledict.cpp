@@ -15,7 +15,6 @@
 // keys, and the mapping is made from the dictionary's first keys on the first
 // call that needs it (a deletion, an assignment out of order, a read of the
 // field or of __dict__, copying).
-#include <cxxabi.h>
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "collections/collections.h"
 #include "docs/collections.h"
 #include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
 #include "runtime/function.h"
 #include "runtime/generator.h"
 #include "runtime/module.h"
@@ -563,9 +563,8 @@ PyObject *after_dict_op(PyObject *self, PyObject *r) {
   if (!r || r == Py_NotImplemented) return r;
   try {
     drop(self);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     Py_DECREF(r);
     set_error_from_exception();
     return nullptr;
@@ -606,9 +605,8 @@ PyObject *td_getattro(PyObject *self, PyObject *name) {
   if (same_name(name, g_pos_name) || same_name(name, g_dict_name)) {
     try {
       make_ordinals(self);
-    } catch (abi::__forced_unwind &) {
-      throw;
     } catch (...) {
+      rz::rethrow_forced_unwind();
       set_error_from_exception();
       return nullptr;
     }
@@ -702,9 +700,8 @@ PyObject *reduce_tupledict(PyObject *, PyObject *obj) {
     Ref items_it = Ref::check(PyObject_GetIter(items.get()));
     return Py_BuildValue("(O(O)OOO)", newobj.get(), (PyObject *)Py_TYPE(obj), state.get(), Py_None,
                          items_it.get());
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }

@@ -11,7 +11,6 @@
 // through clean(), and so do the list operations that the class leaves to
 // the list (item assignment, sort, reverse, clear, *=), which are routed
 // through small wrappers installed on the type after it is made.
-#include <cxxabi.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "collections/collections.h"
 #include "docs/collections.h"
 #include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
 #include "runtime/function.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
@@ -655,9 +655,8 @@ void bind_izip() {
   try {
     Ref itertools = global("itertools");
     chosen = Ref::check(PyObject_GetAttrString(itertools.get(), "izip"));
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     PyErr_Clear();
   }
   if (!chosen) {
@@ -682,9 +681,8 @@ PyObject *cleaned_after(PyObject *self, PyObject *r) {
   if (!r) return nullptr;
   try {
     clean_of(self);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     Py_DECREF(r);
     set_error_from_exception();
     return nullptr;
@@ -696,9 +694,8 @@ int cleaned_after(PyObject *self, int rc) {
   if (rc < 0) return -1;
   try {
     clean_of(self);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return -1;
   }

@@ -6,11 +6,11 @@
 // the class body runs; CallbackClass is called with None and None.
 #include "docs/consts.h"
 
-#include <cxxabi.h>
 #include "divozovuz100.h"
-#include "runtime/deferred.h"
-#include "runtime/function.h"
 #include "runtime/capsules.h"
+#include "runtime/deferred.h"
+#include "runtime/forced_unwind.h"
+#include "runtime/function.h"
 #include "runtime/module.h"
 #include "services/units.h"
 
@@ -45,9 +45,8 @@ PyObject *make_instance(const char *class_name, Args... args) {
   try {
     Ref cls = global(class_name);
     return PyObject_CallFunctionObjArgs(cls.get(), args..., nullptr);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }

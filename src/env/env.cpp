@@ -7,21 +7,21 @@
 // default environment), _modcnt (models made from it) and _empty (created
 // but not started). A non-owning Env (made with cenv) never frees or clears
 // its handle.
-#include <cxxabi.h>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "docs/env.h"
 #include "divozovuz100.h"
+#include "docs/env.h"
 #include "env/env.h"
-#include "services/entry_points.h"
-#include "services/extern.h"
-#include "runtime/errors.h"
-#include "runtime/function.h"
 #include "runtime/capsules.h"
+#include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
+#include "runtime/function.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
+#include "services/entry_points.h"
+#include "services/extern.h"
 #include "services/units.h"
 
 namespace rz {
@@ -265,9 +265,8 @@ PyObject *env___del__(PyObject *const *a) {
       QLXfreeenv(static_cast<QLXenv *>(PyCapsule_GetPointer(cenv, nullptr)));
       set_field(self, RZ_STR("_cenv"), Py_None);
     }
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     PyErr_Clear();
   }
   return none();

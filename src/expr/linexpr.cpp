@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cxxabi.h>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -23,10 +22,11 @@
 #include "expr/expr_types.h"
 #include "expr/numpy_operand.h"
 #include "expr/quadexpr.h"
-#include "runtime/errors.h"
-#include "runtime/decl.h"
-#include "runtime/function.h"
 #include "runtime/capsules.h"
+#include "runtime/decl.h"
+#include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
+#include "runtime/function.h"
 #include "runtime/module.h"
 #include "runtime/np.h"
 #include "runtime/pyutil.h"
@@ -513,9 +513,8 @@ PyObject *nb_add(PyObject *a, PyObject *b) {
     Ref r = new_from(a);
     add_impl(as_linexpr(r.get()), b, nullptr);
     return finish_sum(std::move(r));
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -544,9 +543,8 @@ PyObject *nb_subtract(PyObject *a, PyObject *b) {
     if (classify(a, &na) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
     Ref neg = Ref::check(PyNumber_Multiply(minus_one().get(), b));
     return PyNumber_Add(a, neg.get());
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -583,9 +581,8 @@ PyObject *multiply(PyObject *a, PyObject *b) {
 PyObject *nb_multiply(PyObject *a, PyObject *b) {
   try {
     return multiply(a, b);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -605,9 +602,8 @@ PyObject *nb_power(PyObject *a, PyObject *b, PyObject *mod) {
     }
     if (!two || mod != Py_None) Py_RETURN_NOTIMPLEMENTED;
     return PyNumber_Multiply(a, a);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -623,9 +619,8 @@ PyObject *nb_true_divide(PyObject *a, PyObject *b) {
     }
     Ref factor = Ref::check(PyFloat_FromDouble(1.0 / value));
     return PyNumber_Multiply(a, factor.get());
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -647,9 +642,8 @@ PyObject *nb_inplace_add(PyObject *a, PyObject *b) {
       Py_RETURN_NOTIMPLEMENTED;
     }
     return Py_NewRef(a);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -663,9 +657,8 @@ PyObject *nb_inplace_subtract(PyObject *a, PyObject *b) {
     Ref m = Ref::check(PyFloat_FromDouble(-1.0));
     call_add(a, b, m.get());
     return Py_NewRef(a);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -684,9 +677,8 @@ PyObject *nb_inplace_multiply(PyObject *a, PyObject *b) {
       PyErr_Clear();  // not a number, or a factor _mul refuses: the plain product
     }
     return multiply(a, b);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -713,9 +705,8 @@ PyObject *expr_richcompare(PyObject *self, PyObject *other, int op) {
     Ref sense_value = Ref::check(PyObject_GetAttr(qlx.get(), sense));
     Ref temp = global(RZ_STR("TempConstr"));
     return tempconstr_make(temp.get(), self, sense_value.get(), other).release();
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -728,9 +719,8 @@ namespace {
 PyObject *tp_new(PyTypeObject *type, PyObject *, PyObject *) {
   try {
     return (PyObject *)alloc_linexpr(type);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -750,9 +740,8 @@ int tp_init(PyObject *self, PyObject *args, PyObject *kwargs) {
     }
     init_impl(self, arg1, arg2);
     return 0;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return -1;
   }

@@ -9,7 +9,6 @@
 // expression is never changed again, so links can be shared; `flatten`
 // folds the chain into the expression's own lists. Only `+` makes links.
 #pragma once
-#include <cxxabi.h>
 #include <Python.h>
 
 #include <string>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
 #include "runtime/function.h"
 #include "runtime/ref.h"
 
@@ -262,9 +262,8 @@ template <class Fn>
 PyObject *guarded(Fn &&fn) {
   try {
     return fn();
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }

@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cxxabi.h>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "expr/numpy_operand.h"
 #include "runtime/decl.h"
 #include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
 #include "runtime/function.h"
 #include "runtime/module.h"
 
@@ -438,9 +438,8 @@ int tp_init(PyObject *self, PyObject *args, PyObject *kwargs) {
       set_fields(e, linexpr_from(expr), nullptr, nullptr);
     }
     return 0;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return -1;
   }

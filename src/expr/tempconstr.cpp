@@ -4,15 +4,15 @@
 // nothing about its sides and refuses further comparison and truth tests.
 #include "docs/expr.h"
 
-#include <cxxabi.h>
 #include "expr/linexpr.h"
-#include "runtime/errors.h"
 #include "runtime/capsules.h"
+#include "runtime/compat.h"
+#include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
 #include "runtime/module.h"
 #include "runtime/np.h"
 #include "runtime/pyutil.h"
 #include "runtime/slot_fields.h"
-#include "runtime/compat.h"
 #include "services/units.h"
 
 namespace rz {
@@ -192,9 +192,8 @@ int tp_setattro(PyObject *self, PyObject *name, PyObject *value) {
     int r = PyObject_GenericSetAttr(self, name, value);
     slot_fields_settle(self, layout);
     return r;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return -1;
   }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cxxabi.h>
 #include <new>
 
 #if defined(__linux__)
@@ -14,12 +13,13 @@
 
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
-#include "matrix/mquadexpr.h"
 #include "matrix/mlinexpr.h"
+#include "matrix/mquadexpr.h"
 #include "matrix/mvar.h"
 #include "matrix/shape.h"
 #include "matrix/walk.h"
 #include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
 #include "runtime/function.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
@@ -123,9 +123,8 @@ PyObject *holder_reduce(PyObject *self, PyObject *) {
     ensure_numpy();
     Ref learr = holder_array((HolderObject *)self);
     return reduce_to_array(learr.get());
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -506,9 +505,8 @@ template <void (*Materialize)(PyObject *)>
 PyObject *materialize_then(PyObject *self, getattrofunc generic, PyObject *name) {
   try {
     Materialize(self);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }

@@ -1,7 +1,6 @@
 // Row blocks: constraint handles made when first read (row_block.h).
 #include "matrix/row_block.h"
 
-#include <cxxabi.h>
 #include <map>
 #include <new>
 #include <unordered_map>
@@ -10,6 +9,7 @@
 #include "matrix/matrix_attr.h"
 #include "matrix/mlinexpr.h"
 #include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
 #include "runtime/function.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
@@ -122,9 +122,8 @@ PyObject *block_reduce(PyObject *self, PyObject *) {
   try {
     Ref arr = row_block_array(self);
     return reduce_to_array(arr.get());
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -172,9 +171,8 @@ PyObject *mconstr_getattro(PyObject *self, PyObject *name) {
   if (reads_field(name, field_key(c), c.field)) {
     try {
       mconstr_materialize(self);
-    } catch (abi::__forced_unwind &) {
-      throw;
     } catch (...) {
+      rz::rethrow_forced_unwind();
       set_error_from_exception();
       return nullptr;
     }

@@ -15,7 +15,6 @@
 // both infinite. The module mirrors that rule exactly, after the library has
 // accepted the row, so that Model.update appends one handle per library
 // range variable and never a handle the library does not have.
-#include <cxxabi.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,17 +23,18 @@
 #include <vector>
 
 #include "collections/collections.h"
-#include "services/extern.h"
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
 #include "model/model_impl.h"
-#include "runtime/deferred.h"
-#include "runtime/slot_fields.h"
-#include "runtime/errors.h"
-#include "runtime/function.h"
 #include "runtime/capsules.h"
+#include "runtime/deferred.h"
+#include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
+#include "runtime/function.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
+#include "runtime/slot_fields.h"
+#include "services/extern.h"
 
 namespace rz {
 
@@ -914,9 +914,8 @@ PyObject *key_function_call(PyObject *capsule, PyObject *) {
     auto *kr = static_cast<KeyReader *>(PyCapsule_GetPointer(capsule, "razidezu.genexpr_key"));
     if (!kr) throw_pyerr();
     return key_reader_read(*kr).release();
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -1408,9 +1407,8 @@ PyObject *Model_addLConstr(PyObject *const *a) {
   model_setup(self);
   try {
     return lconstr_body(self, a[1], a[2], a[3], a[4]).release();
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
   }
   replace_error([] { return quelix_error(0, "Invalid argument to Model.addLConstr"); });
@@ -1521,9 +1519,8 @@ PyObject *Model___genexpr_key(PyObject *const *a) {
   auto *kr = new KeyReader();
   try {
     key_reader_init(*kr, a[0]);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     delete kr;
     throw;
   }

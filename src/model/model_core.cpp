@@ -2,23 +2,23 @@
 // model) to disposal, its five registries of element handles, the lazy
 // update, attribute access and log messages, element queries, copies,
 // auxiliary environments and removal.
-#include <cxxabi.h>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "env/env.h"
-#include "services/entry_points.h"
-#include "services/extern.h"
 #include "matrix/row_block.h"
 #include "model/model_impl.h"
-#include "runtime/deferred.h"
-#include "runtime/slot_fields.h"
-#include "runtime/errors.h"
-#include "runtime/function.h"
 #include "runtime/capsules.h"
+#include "runtime/deferred.h"
+#include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
+#include "runtime/function.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
+#include "runtime/slot_fields.h"
+#include "services/entry_points.h"
+#include "services/extern.h"
 
 namespace rz {
 namespace {
@@ -578,9 +578,8 @@ PyObject *model_getattro(PyObject *self, PyObject *name) {
   try {
     if (reads_field(name, k_constrs(), "_Model__constrs")) settled(fget(self, k_constrs()));
     if (reads_field(name, k_qconstrs(), "_Model__qconstrs")) settled(fget(self, k_qconstrs()));
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }

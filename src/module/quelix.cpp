@@ -6,24 +6,24 @@
 // methods reach it. The class body registers the exit hook `_cleanup` with
 // atexit while it runs, so hooks that a script registers after importing the
 // module run before it.
-#include <cxxabi.h>
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "divozovuz100.h"
 #include "docs/module.h"
 #include "docs/param_help.h"
-#include "divozovuz100.h"
-#include "services/extern.h"
-#include "runtime/errors.h"
-#include "runtime/function.h"
-#include "runtime/capsules.h"
-#include "runtime/exit_gate.h"
 #include "expr/linexpr.h"
+#include "runtime/capsules.h"
+#include "runtime/errors.h"
+#include "runtime/exit_gate.h"
+#include "runtime/forced_unwind.h"
+#include "runtime/function.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
+#include "services/extern.h"
 #include "services/units.h"
 
 namespace rz {
@@ -77,9 +77,8 @@ PyObject *make_cleanup(PyObject *) {
     Ref atexit = global(RZ_STR("atexit"));
     Ref reg = Ref::check(PyObject_GetAttrString(atexit.get(), "register"));
     return PyObject_CallOneArg(reg.get(), hook.get());
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }

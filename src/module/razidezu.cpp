@@ -7,7 +7,6 @@
 // the pickling reconstructors. A second import in the same process returns
 // the same module and runs nothing again; a failed import leaves nothing
 // held, so the next one starts afresh.
-#include <cxxabi.h>
 #include <Python.h>
 
 #include <cstdio>
@@ -15,14 +14,15 @@
 #include <iterator>
 #include <string>
 
-#include "services/entry_points.h"
 #include "expr/expr_types.h"
 #include "runtime/compat.h"
 #include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
 #include "runtime/function.h"
 #include "runtime/generator.h"
 #include "runtime/init_state.h"
 #include "runtime/module.h"
+#include "services/entry_points.h"
 #include "services/units.h"
 
 namespace rz {
@@ -279,9 +279,8 @@ int module_exec(PyObject *module) {
   try {
     run_body(module, added);
     return 0;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
   }
   add_traceback_entry("init razidezu", current_unit(), current_statement());

@@ -6,9 +6,9 @@
 // (dispose), never tied to the capsule's life. Texts crossing the boundary
 // are UTF-8.
 #pragma once
-#include <cxxabi.h>
 #include <Python.h>
 
+#include "runtime/forced_unwind.h"
 #include "runtime/ref.h"
 
 namespace rz {
@@ -22,9 +22,8 @@ template <class T, class Free>
 Ref wrap_owned(T *pointer, Free free) {
   try {
     return wrap_ptr(pointer);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     free(pointer);
     throw;
   }

@@ -1,12 +1,12 @@
 // Row blocks kept for models until the library's next use of them.
 #include "runtime/deferred.h"
 
-#include <cxxabi.h>
 #include <deque>
 #include <unordered_map>
 #include <utility>
 
 #include "runtime/capsules.h"
+#include "runtime/forced_unwind.h"
 
 namespace rz {
 namespace {
@@ -45,9 +45,8 @@ void hand_over_rows(QLXmodel *model) {
   while (!q.empty()) {
     try {
       q.front()->hand_over(model);
-    } catch (abi::__forced_unwind &) {
-      throw;
     } catch (...) {
+      rz::rethrow_forced_unwind();
       Queue &now = kept()[model];
       for (auto &b : now) q.push_back(std::move(b));
       now = std::move(q);

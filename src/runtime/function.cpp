@@ -2,7 +2,6 @@
 // descriptor that binds methods, and the built-in functions of the module.
 #include "runtime/function.h"
 
-#include <cxxabi.h>
 #include <structmember.h>
 
 #include <array>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "runtime/compat.h"
+#include "runtime/forced_unwind.h"
 #include "runtime/module.h"
 
 namespace rz {
@@ -234,9 +234,8 @@ void set_error_from_exception() {
     PyErr_NoMemory();
   } catch (const std::exception &e) {
     PyErr_SetString(PyExc_SystemError, e.what());
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     PyErr_SetString(PyExc_SystemError, "razidezu: unknown C++ exception");
   }
 }
@@ -248,9 +247,8 @@ PyObject *call_guarded(Impl impl, PyObject *const *args) {
       PyErr_SetString(PyExc_SystemError, "razidezu: member returned no result and no error");
     }
     return r;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -420,9 +418,8 @@ PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t narg
     }
     if (!missing.empty()) return arg_error_missing(f, missing, "keyword-only");
     return invoke(f, slots);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -574,9 +571,8 @@ PyObject *get_signature(PyObject *self, void *) {
     }
     if (f->varkw) add(f->varkw_name, k_varkw.get(), nullptr);
     return PyObject_CallOneArg(sig_cls.get(), params.get());
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }

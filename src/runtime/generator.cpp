@@ -1,8 +1,8 @@
 // The module's generator type.
 #include "runtime/generator.h"
 
-#include <cxxabi.h>
 
+#include "runtime/forced_unwind.h"
 #include "runtime/function.h"
 
 namespace rz {
@@ -47,9 +47,8 @@ PyObject *gen_iternext(PyObject *self) {
   PyObject *item;
   try {
     item = g->next(g->state);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     item = nullptr;
   }

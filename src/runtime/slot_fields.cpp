@@ -1,7 +1,6 @@
 // Instance fields in the object's own storage; see slot_fields.h.
 #include "runtime/slot_fields.h"
 
-#include <cxxabi.h>
 #include <structmember.h>
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 
 #include "runtime/compat.h"
 #include "runtime/errors.h"
+#include "runtime/forced_unwind.h"
 #include "runtime/function.h"
 #include "runtime/module.h"
 
@@ -130,9 +130,8 @@ PyObject *dict_get(PyObject *obj, void *) {
   if (!layout) return PyObject_GenericGetDict(obj, nullptr);
   try {
     return slot_fields_dict(obj, layout).release();
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }
@@ -155,9 +154,8 @@ int dict_set(PyObject *obj, PyObject *value, void *) {
   for (int i = 0; i < layout->count; ++i) Py_CLEAR(*slot_at(obj, layout->offsets[i]));
   try {
     slot_fields_settle(obj, layout);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return -1;
   }
@@ -323,9 +321,8 @@ PyObject *generic_getattr(PyObject *obj, PyObject *name) {
   if (const SlotLayout *layout = slot_layout(obj)) {
     try {
       if (PyObject *v = slot_fields_get(obj, layout, name)) return Py_NewRef(v);
-    } catch (abi::__forced_unwind &) {
-      throw;
     } catch (...) {
+      rz::rethrow_forced_unwind();
       set_error_from_exception();
       return nullptr;
     }
@@ -345,9 +342,8 @@ PyObject *reduce_instance(PyObject *, PyObject *obj) {
     Ref copyreg = Ref::check(PyImport_ImportModule("copyreg"));
     Ref newobj = Ref::check(PyObject_GetAttrString(copyreg.get(), "__newobj__"));
     return Py_BuildValue("(O(O)O)", newobj.get(), (PyObject *)Py_TYPE(obj), state.get());
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }

@@ -4,15 +4,15 @@
 #include "services/entry_points.h"
 
 #include <Python.h>
-#include <cxxabi.h>
 
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
-#include "runtime/errors.h"
 #include "runtime/capsules.h"
+#include "runtime/errors.h"
 #include "runtime/exit_gate.h"
+#include "runtime/forced_unwind.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 #include "runtime/ref.h"
@@ -133,9 +133,8 @@ int run_reported(Work work, const char *failure, int (*failed)(void *), void *su
     PendingErrorKept kept;
     try {
       work();
-    } catch (abi::__forced_unwind &) {
-      throw;
     } catch (...) {
+      rz::rethrow_forced_unwind();
       if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, failure);
     }
     if (PyErr_Occurred()) rc = failed(subject);

@@ -5,13 +5,13 @@
 // constructor either takes the text it is given, or fetches the optimizer
 // library's last error text for the environment or model that the failing
 // call was made for.
-#include <cxxabi.h>
 #include <cstring>
 
-#include "docs/module.h"
 #include "divozovuz100.h"
-#include "runtime/function.h"
+#include "docs/module.h"
 #include "runtime/capsules.h"
+#include "runtime/forced_unwind.h"
+#include "runtime/function.h"
 #include "runtime/module.h"
 #include "services/units.h"
 
@@ -109,9 +109,8 @@ PyObject *make_message_property(PyObject *ns) {
     Ref setter = class_body_name(ns, "_set_message");
     return PyObject_CallFunctionObjArgs(kept_builtin("property"), getter.get(), setter.get(),
                                         nullptr);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    rz::rethrow_forced_unwind();
     set_error_from_exception();
     return nullptr;
   }

@@ -22,7 +22,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cxxabi.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -30,6 +29,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "core/forced_unwind.h"
 #include "core/services.h"
 #include "derived/derived.h"
 #include "files/formats.h"
@@ -111,9 +111,8 @@ bool read_status(const fs::path &dir, int &status, int &code, std::string &msg) 
   try {
     status = std::stoi(a);
     code = std::stoi(b);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return false;
   }
   return true;

@@ -24,7 +24,6 @@
 // start is never solved. At process exit the workers are stopped and joined before the
 // library's static data goes away. A child made by fork() starts with a
 // service of its own.
-#include <cxxabi.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -42,6 +41,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "core/forced_unwind.h"
 #include "derived/derived.h"
 #include "solve/run/terminate.h"
 #include "solve/solve.h"
@@ -296,9 +296,8 @@ class Service {
     QLXenv *envh = nullptr;
     try {
       envh = adopt_env(std::make_unique<Env>());
-    } catch (abi::__forced_unwind &) {
-      throw;
     } catch (...) {
+      qlx::rethrow_forced_unwind();
       return;
     }
     Env &env = *envh->impl;
@@ -319,9 +318,8 @@ class Service {
         int rc = quadratic ? add_qconstr_checked(m.p, 0, nullptr, nullptr, 2, ind, ind, val, '<', 1.0, "q")
                            : add_constr_checked(m.p, 2, ind, val, '<', 2.5, "c");
         if (!rc) optimize(m.p);
-      } catch (abi::__forced_unwind &) {
-        throw;
       } catch (...) {
+        qlx::rethrow_forced_unwind();
         // A warm-up that fails leaves the set-up to the first solve.
       }
     }

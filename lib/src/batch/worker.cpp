@@ -13,7 +13,6 @@
 // that it no longer owns the request and drops its result, never the
 // request. A request whose owners stopped answering as many times as the
 // worker allows fails with that reason instead of going round for ever.
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +32,7 @@
 #include "batch/redis_link.h"
 #include "batch/redis_store.h"
 #include "batch/request_text.h"
+#include "core/forced_unwind.h"
 #include "solve/engine.h"
 #include "solve/run/terminate.h"
 #include "solve/solve.h"
@@ -706,9 +706,8 @@ class Worker {
       int r = 0;
       try {
         r = optimize(m);
-      } catch (abi::__forced_unwind &) {
-        throw;
       } catch (...) {
+        qlx::rethrow_forced_unwind();
         failure = std::current_exception();
       }
       std::lock_guard<std::mutex> lock(mu);

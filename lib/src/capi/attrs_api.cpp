@@ -2,7 +2,6 @@
 // reads and writes. Names are resolved without regard to case; the level
 // (model or element), data type, settable flag and every position are
 // checked before anything is read or written.
-#include <cxxabi.h>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -12,9 +11,10 @@
 
 #include "attrs/access.h"
 #include "attrs/attrvals.h"
+#include "capi/common.h"
+#include "core/forced_unwind.h"
 #include "solve/solve.h"
 #include "store/validate.h"
-#include "capi/common.h"
 
 using namespace qlx;
 
@@ -57,9 +57,8 @@ QLX_API int QLXgetattrinfo(QLXmodel *model, const char *attrname, int *datatypeP
   int id;
   try {
     id = attrname ? attr_index(attrname) : -1;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return QLX_ERROR_OUT_OF_MEMORY;
   }
   if (id < 0) try {
@@ -68,9 +67,8 @@ QLX_API int QLXgetattrinfo(QLXmodel *model, const char *attrname, int *datatypeP
     if (m) m->err = t;
     else orphan_text() = t;
     return attrname ? QLX_ERROR_UNKNOWN_ATTRIBUTE : QLX_ERROR_NULL_ARGUMENT;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return attrname ? QLX_ERROR_UNKNOWN_ATTRIBUTE : QLX_ERROR_NULL_ARGUMENT;
   }
   const AttrDef &d = attr_def(id);
@@ -105,9 +103,8 @@ QLX_API int QLXisattravailable(QLXmodel *model, const char *attrname) {
     int id = attr_index(attrname);
     if (id < 0) return 0;
     return attr_available(model->impl, id);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return 0;
   }
 }

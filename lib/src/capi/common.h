@@ -2,13 +2,13 @@
 // the writing of out-parameters on failure.
 #pragma once
 
-#include <cxxabi.h>
 #include <cmath>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 #include "core/core.h"
+#include "core/forced_unwind.h"
 #include "solve/solve.h"
 #include "store/store.h"
 
@@ -40,9 +40,8 @@ int guard(Obj *obj, F &&body) {
     return fail_noexcept(obj, QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
   } catch (const std::exception &e) {
     return fail_noexcept(obj, QLX_ERROR_INVALID_ARGUMENT, "Internal error: ", e.what());
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return fail_noexcept(obj, QLX_ERROR_INVALID_ARGUMENT, "Internal error");
   }
 }

@@ -1,8 +1,8 @@
 // C shell: environments, error texts, messages and log registration.
-#include <cxxabi.h>
 #include <cstring>
 
 #include "capi/common.h"
+#include "core/forced_unwind.h"
 #include "core/services.h"
 
 using namespace qlx;
@@ -47,9 +47,8 @@ QLX_API int QLXemptyenvadvinternal(QLXenv **envP, int apitype, int major, int mi
   try {
     *envP = adopt_env(std::make_unique<Env>());
     e = (*envP)->impl;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     set_orphan_text("Out of memory");
     return QLX_ERROR_OUT_OF_MEMORY;
   }
@@ -118,9 +117,8 @@ QLX_API QLXenv *QLXgetconcurrentenv(QLXmodel *model, int num) {
   if (!m || num < 0 || num >= 64) return nullptr;
   try {
     return aux_env(m, m->concurrent, num, EnvKind::Concurrent);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     m->fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
     return nullptr;
   }
@@ -131,9 +129,8 @@ QLX_API QLXenv *QLXgetmultiobjenv(QLXmodel *model, int num) {
   if (!m || num < 0 || num >= QLX_MAX_OBJECTIVES) return nullptr;
   try {
     return aux_env(m, m->multiobj, num, EnvKind::MultiObj);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     m->fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
     return nullptr;
   }

@@ -2,13 +2,13 @@
 // model, and the JSON solution text. The kind of a file follows its name.
 // Failed calls leave the model as it was; successful ones keep the stored
 // error text (the inner attribute reads may fail on the way).
-#include <cxxabi.h>
 #include <cstdlib>
 #include <cstring>
 
+#include "capi/common.h"
+#include "core/forced_unwind.h"
 #include "files/formats.h"
 #include "files/io.h"
-#include "capi/common.h"
 
 using namespace qlx;
 using namespace qlx::files;
@@ -59,9 +59,8 @@ extern "C" {
 QLX_API int QLXismodelfile(const char *filename) {
   try {
     return filename && is_model_kind(classify(filename).kind) ? 1 : 0;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return 0;
   }
 }
@@ -69,9 +68,8 @@ QLX_API int QLXismodelfile(const char *filename) {
 QLX_API int QLXisattrfile(const char *filename) {
   try {
     return filename && is_attr_kind(classify(filename).kind) ? 1 : 0;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return 0;
   }
 }

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cxxabi.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include "core/forced_unwind.h"
 
 namespace {
 
@@ -55,9 +55,8 @@ QLX_API int QLXisContainer(void) {
         if (line.find(marker) != std::string::npos) return 1;
       }
     }
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
   }
   return 0;
 }

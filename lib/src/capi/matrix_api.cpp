@@ -1,10 +1,10 @@
 // C shell: sparse vector cleaning, coefficients and matrix queries.
-#include <cxxabi.h>
 #include <algorithm>
 #include <climits>
 #include <unordered_map>
 
 #include "capi/common.h"
+#include "core/forced_unwind.h"
 #include "store/terms.h"
 #include "store/validate.h"
 
@@ -61,9 +61,8 @@ QLX_API int QLXclean2(int *lenP, int *ind, double *val) {
   try {
     *lenP = clean_terms(*lenP, ind, val);
     return 0;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return orphan_fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
   }
 }
@@ -78,9 +77,8 @@ QLX_API int QLXclean3(int *lenP, int *ind0, int *ind1, double *val) {
   try {
     *lenP = clean_pairs(*lenP, ind0, ind1, val);
     return 0;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return orphan_fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
   }
 }

@@ -1,14 +1,14 @@
 // C shell: parameters of environments, and parameter files.
-#include <cxxabi.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "store/validate.h"
 #include "capi/common.h"
+#include "core/forced_unwind.h"
 #include "files/io.h"
+#include "store/validate.h"
 
 using namespace qlx;
 
@@ -110,9 +110,8 @@ QLX_API int QLXgetparamtype(QLXenv *env, const char *paramname) {
   try {
     int i = param_index(paramname);
     return i < 0 ? -1 : param_def(i).type;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return -1;
   }
 }

@@ -11,7 +11,6 @@
 // takes it where that package is missing (the look-ups are otherwise made
 // once per process), and the answer check on the user's model at a point
 // the test gives.
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include <thread>
 
 #include "capi/common.h"
+#include "core/forced_unwind.h"
 #include "core/stdio_route.h"
 #include "loader/library.h"
 #include "solve/engine.h"
@@ -80,9 +80,8 @@ QLX_API int qlx_test_hide_library(const char *package, int hidden) {
   try {
     look_up_engines();
     hide_wheel(package, hidden != 0);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return QLX_ERROR_OUT_OF_MEMORY;
   }
   return 0;
@@ -99,9 +98,8 @@ QLX_API int qlx_test_hide_library(const char *package, int hidden) {
 QLX_API int qlx_test_fail_scip_call(const char *call, int rc, const char *line, int made) {
   try {
     fail_next_scip_call(call, rc, line, made != 0);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return QLX_ERROR_OUT_OF_MEMORY;
   }
   return 0;
@@ -162,9 +160,8 @@ QLX_API int qlx_test_nlp_work(QLXmodel *model, double *out) {
     const double setup = c.first_seconds - c.iteration_seconds, iteration = c.iteration_seconds;
     const double got[] = {w.build_pairs, w.sweep_terms, w.kkt_pairs, w.kkt_entries, w.eval_entries, setup, iteration};
     std::copy(std::begin(got), std::end(got), out);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     return QLX_ERROR_OUT_OF_MEMORY;
   }
   return 0;

@@ -5,7 +5,6 @@
 // appended to LogFile with a flush per line. Setting LogFile opens the file
 // at once; environments that inherit the setting open it at their first
 // line. The library never writes to standard output or standard error.
-#include <cxxabi.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -16,8 +15,9 @@
 #include <new>
 #include <vector>
 
-#include "core/stdio_route.h"
 #include "core/core.h"
+#include "core/forced_unwind.h"
+#include "core/stdio_route.h"
 
 namespace qlx {
 namespace {
@@ -59,9 +59,8 @@ void *new_handle_slot() {
     auto at = std::upper_bound(s.bases.begin(), s.bases.end(), slab, std::less<Slot *>());
     try {
       s.bases.insert(at, slab);
-    } catch (abi::__forced_unwind &) {
-      throw;
     } catch (...) {
+      qlx::rethrow_forced_unwind();
       std::free(slab);
       throw;
     }

@@ -1,7 +1,6 @@
 // The routing of C stdio's stdout and stderr by thread (stdio_route.h).
 #include "core/stdio_route.h"
 
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <mutex>
 
 #include "core/core.h"
+#include "core/forced_unwind.h"
 #include "core/params.h"
 
 namespace qlx {
@@ -98,9 +98,8 @@ bool StdioToLog::take(void *ctx, const char *text, size_t n) {
       self->partial_.erase(0, nl + 1);
       self->deliver(line);
     }
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     // Nothing may unwind into the engine that wrote: the text is dropped.
   }
   return true;

@@ -3,9 +3,9 @@
 // offsets. A constraint's terms never change once added, so the segments
 // follow one another in position order without holes; deletions are applied
 // by update() in one pass over the pools.
-#include <cxxabi.h>
 #include <algorithm>
 
+#include "core/forced_unwind.h"
 #include "store/store.h"
 
 namespace qlx {
@@ -68,9 +68,8 @@ int Store::add_qconstr(int nl, const int *lind, const double *lval, int nq, cons
     qqbeg_.push_back(static_cast<int64_t>(qqrow_.size()));
     qcons_.push_back(std::move(info));
     if (!qcons_.back().name.empty()) onames_.renamed(std::string(), qcons_.back().name);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     // Out of memory part of the way: the pools lose this constraint's terms.
     qlind_.resize(l0), qlval_.resize(l0);
     qqrow_.resize(q0), qqcol_.resize(q0), qqval_.resize(q0);

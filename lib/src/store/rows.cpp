@@ -1,10 +1,10 @@
 // Linear constraints: the row pool, the row appends (one merge of a row's
 // terms at most) and the changes of rows in place.
-#include <cxxabi.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "core/forced_unwind.h"
 #include "store/store.h"
 
 namespace qlx {
@@ -235,9 +235,8 @@ bool Store::add_rows(int n, const int *beg, int64_t nnz, const int *ind, const d
     // kept.
     for (int r = checked; rows_ok && r < n; r += kChunkRows)
       if (!rows_ok(r, std::min(n, r + kChunkRows))) return undo(), false;
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     undo();
     throw;
   }

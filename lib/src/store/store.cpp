@@ -4,9 +4,9 @@
 #include "store/store.h"
 
 #include <algorithm>
-#include <cxxabi.h>
 #include <new>
 #include <cstring>
+#include "core/forced_unwind.h"
 
 namespace qlx {
 
@@ -722,9 +722,8 @@ Model *copy_of(const Model &m, bool slots, bool commit) {
     c->s.discard_solution();
     c->log = m.log;
     if (commit) c->update();
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     drop_model(c);
     throw;
   }

@@ -3,12 +3,12 @@
 // calls, Work and stops made of them.
 #include "solve/conic/callbacks.h"
 
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
+#include "core/forced_unwind.h"
 #include "solve/conic/kkt.h"
 #include "solve/conic/program.h"
 #include "solve/run/run.h"
@@ -55,9 +55,8 @@ void IterationTap::update_nt(void *data, QocoVectorf *wtw, double reg, int m) {
     bool end = true;
     try {
       end = tap->hook_->fn(tap->hook_->arg, it);
-    } catch (abi::__forced_unwind &) {
-      throw;
     } catch (...) {
+      qlx::rethrow_forced_unwind();
     }
     if (end) {
       tap->ended_ = true;
@@ -107,9 +106,8 @@ bool ConicProgress::iteration(void *self, const SolverIterate &it) {
       c.bar_compl = it.complementarity;
       invoke_callback(r, c);
     }
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     r.user_stop = true;
   }
   // A nonzero result stops the run as terminate() does: the engine's

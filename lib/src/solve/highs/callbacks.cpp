@@ -3,11 +3,11 @@
 // codes SIMPLEX, BARRIER, MIP, MIPSOL, MESSAGE and POLLING (MIPNODE and
 // MULTIOBJ are raised by the adapter itself), incumbents and offered
 // solutions. What the calls do with the run is shared (run/callbacks.cpp).
-#include <cxxabi.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "core/forced_unwind.h"
 #include "solve/highs/run.h"
 #include "solve/run/work.h"
 
@@ -126,9 +126,8 @@ void highs_callback(int type, const char *message, const HighsCallbackDataOut *o
   // Nothing may unwind through the solver: a failure here stops the run.
   try {
     dispatch(r, type, message, out, in);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     r.user_stop = true;
     if (in && type != kHighsCallbackLogging) in->user_interrupt = 1;
   }

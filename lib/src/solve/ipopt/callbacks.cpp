@@ -2,16 +2,16 @@
 // to the run's log with OutputFlag 1, and each iteration line the run's
 // progress (Work, WorkLimit, BARRIER callbacks, stops, the pace of this
 // process's iterations).
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "core/forced_unwind.h"
 #include "solve/ipopt/run.h"
-#include "solve/scip_run/scip_run.h"
 #include "solve/run/pace.h"
 #include "solve/run/work.h"
+#include "solve/scip_run/scip_run.h"
 
 namespace qlx::ipopt {
 namespace {
@@ -125,9 +125,8 @@ void on_message(ScipMsgHdlr *, FILE *, const char *msg) {
         if (iter >= 0) on_iteration(*nr, iter);
       }
     }
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     r.user_stop = true;
   }
   // A stop (a limit, a callback, terminate() from any thread, Ctrl-C) takes

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <cxxabi.h>
 #include <memory>
 #include <mutex>
 
+#include "core/forced_unwind.h"
 #include "solve/linalg/kkt_ldl_detail.h"
 #include "solve/linalg/kkt_ldl_pool.h"
 #include "solve/linalg/up_looking.h"
@@ -79,9 +79,8 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
       }
       if (plan_ && !pool_) pool_ = std::make_unique<Pool>(threads_);
       plan = plan_.get();
-    } catch (abi::__forced_unwind &) {
-      throw;
     } catch (...) {
+      qlx::rethrow_forced_unwind();
       plan_.reset(), pool_.reset();
       threads_ = 1;
     }
@@ -126,9 +125,8 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
       pass.pool = pool_.get();
       for (int s : plan->top)
         if (!factor_front(s, own, pass, 0)) break;
-    } catch (abi::__forced_unwind &) {
-      throw;
     } catch (...) {
+      qlx::rethrow_forced_unwind();
       // Only a run's set-up can throw (its task list's storage), when no
       // task is under way: the factorisation again on this thread alone
       // (each front starts from K's entries).

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cxxabi.h>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "core/forced_unwind.h"
 #include "solve/linalg/kkt_ldl.h"
 
 namespace qlx {
@@ -26,9 +26,8 @@ class SupernodalLdl::Pool {
   explicit Pool(int n) {
     try {
       for (int p = 1; p < n; ++p) threads_.emplace_back([this, p] { loop(p); });
-    } catch (abi::__forced_unwind &) {
-      throw;
     } catch (...) {
+      qlx::rethrow_forced_unwind();
       stop_all();
       throw;
     }

@@ -7,13 +7,13 @@
 //
 // Callback data handed to the user is an id registered for the duration of
 // one call, never a pointer: a stale id is simply not found.
-#include <cxxabi.h>
 
 #include <cmath>
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
+#include "core/forced_unwind.h"
 #include "core/stdio_route.h"
 #include "solve/run/run.h"
 #include "solve/run/work.h"
@@ -248,9 +248,8 @@ void SolvePolling::poll(void *self) {
   c.where = QLX_CB_POLLING;
   try {
     invoke_callback(r, c);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     r.user_stop = true;
   }
   if (r.user_stop) p.st_.terminate.store(1);

@@ -1,11 +1,11 @@
 // Routing of the C++ standard streams to the run that writes them (console.h).
 #include "solve/run/console.h"
 
-#include <cxxabi.h>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
 
+#include "core/forced_unwind.h"
 #include "solve/run/run.h"
 
 namespace qlx {
@@ -84,9 +84,8 @@ bool ConsoleCapture::take(const char *text, size_t n) {
       partial_.erase(0, nl + 1);
       deliver(line);
     }
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     // Nothing may unwind into the engine that wrote: the run stops instead,
     // as it does for a failure in the engine's own message handler.
     r_.user_stop = true;

@@ -24,13 +24,13 @@
 // (BestObjStop, BestBdStop) 15; interrupted 11 (16 or 7 when the library
 // stopped the run for WorkLimit or IterationLimit, work.h); anything else
 // 13 with a solution, else 12.
-#include <cxxabi.h>
 
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "core/forced_unwind.h"
 #include "core/services.h"
 #include "solve/run/console.h"
 #include "solve/run/terminate.h"
@@ -202,11 +202,10 @@ int solve_rounds(ScipRun &sr) {
         src = injected_scip_failure("SCIPsolve", false);
         if (src == kScipOkay) src = sr.a->SCIPsolve(sr.scip);
         if (src == kScipOkay) src = injected_scip_failure("SCIPsolve", true);
-      } catch (abi::__forced_unwind &) {
-        throw;
       } catch (const std::bad_alloc &) {
         return thrown_from_search(sr, true);
       } catch (...) {
+        qlx::rethrow_forced_unwind();
         return thrown_from_search(sr, false);
       }
       // SCIP's primal heuristics can fail on a model SCIP otherwise solves

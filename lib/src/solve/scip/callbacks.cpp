@@ -2,12 +2,12 @@
 // (incumbents as MIPSOL, progress as MIP, the run's stops), the heuristic
 // that passes solutions offered by the callback to SCIP, and the stop a
 // watcher thread asks of it.
-#include <cxxabi.h>
 
 #include <mutex>
 #include <span>
 #include <vector>
 
+#include "core/forced_unwind.h"
 #include "solve/run/work.h"
 #include "solve/scip/run.h"
 
@@ -69,9 +69,8 @@ void on_message(ScipMsgHdlr *h, FILE *, const char *msg) {
   if (!sr || !sr->r.route_log) return;
   try {
     route_log(sr->r, msg);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     sr->r.user_stop = true;
   }
 }
@@ -122,9 +121,8 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
       }
       flush_log(sr.r);
     }
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     sr.r.user_stop = true;
   }
   if (sr.r.stop_requested() || sr.r.stop_pass) request_scip_stop(sr.a, scip);

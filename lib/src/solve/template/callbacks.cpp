@@ -2,8 +2,8 @@
 // into the run's log. A real engine's callbacks also turn the solver's
 // progress into Work, user callbacks and stops (run/run.h, work.h); none
 // may let an exception unwind through the solver.
-#include <cxxabi.h>
 
+#include "core/forced_unwind.h"
 #include "solve/template/run.h"
 
 namespace qlx::tmpl {
@@ -13,9 +13,8 @@ void on_message(const char *line, void *data) {
   if (!r.route_log) return;
   try {
     route_log(r, line);
-  } catch (abi::__forced_unwind &) {
-    throw;
   } catch (...) {
+    qlx::rethrow_forced_unwind();
     r.user_stop = true;
   }
 }
