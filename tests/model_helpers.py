@@ -91,6 +91,7 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_stdio_in_run, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
     _declare(LIB.qlx_test_reset_pace, None)
     _declare(LIB.qlx_test_shift_clock, None, ctypes.c_double)
+    _declare(LIB.qlx_test_scip_convex_products, None, ctypes.c_double)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)
@@ -241,6 +242,17 @@ def movable_clock():
         yield LIB.qlx_test_shift_clock
     finally:
         LIB.qlx_test_shift_clock(0.0)
+
+
+@contextlib.contextmanager
+def scip_convex_products(products):
+    """SCIP gets a convex objective of this many products or more in its
+    spectral form in the runs inside (the library's own number after)."""
+    LIB.qlx_test_scip_convex_products(float(products))
+    try:
+        yield
+    finally:
+        LIB.qlx_test_scip_convex_products(0.0)
 
 
 def hide_library(package, hidden=True):
