@@ -21,7 +21,15 @@ Run it again with RAZIDEZU_QOCO_LIBRARY set empty for the paths without the
 conic engine. The last column is the largest overrun of a TimeLimit (the
 run's seconds past its limit), the one before it Work against WorkLimit.
 
-Usage: python bench/qp_limits.py [--set FOLDER] [--full-limit SECONDS]"""
+With --deadlines the large models whose runs overran a TimeLimit by far
+(BOYD1 from the set's MATLAB file --mat FOLDER, CVXQP2_L, and a dense convex
+MIQP of 300 integer columns on SCIP, bench/scip_models.py) are solved once
+under each limit of --limits: status, wall and CPU seconds (user + system
+of this process), and whether the run returned within the limit plus
+max(1 s, 10 %).
+
+Usage: python bench/qp_limits.py [--set FOLDER] [--full-limit SECONDS]
+       python bench/qp_limits.py --deadlines --set FOLDER --mat FOLDER [--limits 10,60] [--only NAME]"""
 import argparse
 import os
 import sys
@@ -112,11 +120,80 @@ def solve(make, log, **params):
     return out
 
 
+def maros_mat(env, path):
+    """A Maros-Meszaros QP from its MATLAB file (c, A, Q, rl, ru, lb, ub):
+    min 0.5 x'Qx + c'x over rl <= Ax <= ru, lb <= x <= ub."""
+    import scipy.io
+    import scipy.sparse as sp
+    d = scipy.io.loadmat(path)
+    n = d["c"].shape[0]
+    inf = lambda v: np.where(np.abs(v) >= 1e20, np.sign(v) * QLX.INFINITY, v)  # noqa: E731
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=inf(d["lb"].ravel()), ub=inf(d["ub"].ravel()))
+    A = sp.csr_matrix(d["A"])
+    rl, ru = inf(d["rl"].ravel()), inf(d["ru"].ravel())
+    eq = rl == ru
+    if eq.any():
+        m.addMConstr(A[eq], x, "=", rl[eq])
+    lo, hi = ~eq & (rl > -QLX.INFINITY), ~eq & (ru < QLX.INFINITY)
+    if lo.any():
+        m.addMConstr(A[lo], x, ">", rl[lo])
+    if hi.any():
+        m.addMConstr(A[hi], x, "<", ru[hi])
+    m.setMObjective(0.5 * sp.csr_matrix(d["Q"]), d["c"].ravel(), 0.0)
+    return m
+
+
+def dense_miqp_model(env):
+    from scip_models import dense_miqp
+    from solve_overhead import RzBuilder
+    m = rz.Model(env=env)
+    dense_miqp(RzBuilder(m))
+    return m
+
+
+def deadlines(args):
+    """Each large model once under each limit: the rows of --deadlines."""
+    import resource
+    made = {
+        "BOYD1": lambda env: maros_mat(env, os.path.join(args.mat, "BOYD1.mat")),
+        "CVXQP2_L": lambda env: rz.read(os.path.join(args.set, "CVXQP2_L.QPS"), env=env),
+        "dense MIQP 300": dense_miqp_model,
+    }
+    limits = {"dense MIQP 300": [2.0]}
+    qoco = "hidden" if os.environ.get("RAZIDEZU_QOCO_LIBRARY", None) == "" else "shown"
+    print("qoco %s; load %s" % (qoco, open("/proc/loadavg").read().split()[:3]))
+    print("%-16s %6s %-12s %8s %8s %8s %-8s %s" % ("model", "limit", "status", "wall s", "CPU s", "over s", "within",
+                                                "path"))
+    for name, make in made.items():
+        if args.only and args.only != name:
+            continue
+        for limit in limits.get(name, [float(v) for v in args.limits.split(",")]):
+            with rz.Env(params={"OutputFlag": 0}) as env:
+                m = make(env)
+                m.update()
+                log = os.path.join(tempfile.mkdtemp(), "run.log")
+                before = resource.getrusage(resource.RUSAGE_SELF)
+                status, wall, _, path = solve(lambda: m, log, TimeLimit=limit)
+                after = resource.getrusage(resource.RUSAGE_SELF)
+            cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+            over = wall - limit
+            print("%-16s %6g %-12s %8.2f %8.2f %8.2f %-8s %s" % (name, limit, status, wall, cpu, over,
+                                                                "yes" if over <= max(1.0, 0.1 * limit) else "NO",
+                                                                path), flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--set", default="")
     ap.add_argument("--full-limit", type=float, default=120.0)
+    ap.add_argument("--deadlines", action="store_true")
+    ap.add_argument("--mat", default="")
+    ap.add_argument("--limits", default="10,60")
+    ap.add_argument("--only", default="")
     args = ap.parse_args()
+    if args.deadlines:
+        return deadlines(args)
     log = os.path.join(tempfile.mkdtemp(), "run.log")
     print("%-24s %-26s %-12s %8s | %-12s %8s | %-12s %8s | %-12s %9s %9s | %6s" %
           ("model", "path", "full", "s", "TimeLimit 1", "s", "TimeLimit 2", "s", "WorkLimit", "Work", "limit", "over"))

@@ -98,6 +98,29 @@ def qcp10k(b, n=10000):
     b.objective(b.sum(c[i] * x[i] for i in range(n)))
 
 
+def dense_miqp_data(n, seed=7):
+    """A convex dense quadratic (B B' / 10 + I: every pair of columns has a
+    product) and linear costs, as lists."""
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    B = rng.normal(size=(n, n // 3))
+    Q = B @ B.T / 10 + np.eye(n)
+    return Q.tolist(), (rng.normal(size=n) * 20).tolist()
+
+
+def dense_miqp(b, n=300, seed=7, maximise=False, constant=0.0):
+    """n integer columns in [-10, 10] under a dense convex quadratic
+    objective (n (n + 1) / 2 products) with linear costs and a constant,
+    two linear rows; maximised as the negated objective."""
+    Q, c = dense_miqp_data(n, seed)
+    x = [b.var(-10, 10, "I") for _ in range(n)]
+    b.cons(b.sum(x[j] for j in range(0, n, 2)) <= 3)
+    b.cons(b.sum(x[j] for j in range(1, n, 2)) >= -4)
+    sign = -1.0 if maximise else 1.0
+    quad = b.sum(sign * (Q[i][j] if i == j else 2 * Q[i][j]) * x[i] * x[j] for i in range(n) for j in range(i, n))
+    b.objective(quad + b.sum(sign * c[j] * x[j] for j in range(n)) + constant, maximise=maximise)
+
+
 # name, builder, NonConvex 2
 MODELS = [
     ("disc", disc, False),

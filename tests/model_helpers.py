@@ -90,6 +90,8 @@ if TESTS_LIBRARY:
              ctypes.c_int)
     _declare(LIB.qlx_test_stdio_in_run, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
     _declare(LIB.qlx_test_reset_pace, None)
+    _declare(LIB.qlx_test_shift_clock, None, ctypes.c_double)
+    _declare(LIB.qlx_test_scip_convex_products, None, ctypes.c_double)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)
@@ -229,6 +231,28 @@ def reset_pace():
     """Sets the pace the process has measured on its factorisations and
     Ipopt's steps back to the cost models' fixed rates."""
     LIB.qlx_test_reset_pace()
+
+
+@contextlib.contextmanager
+def movable_clock():
+    """A function that moves the library's clock forward by its argument in
+    seconds: every deadline of a run in progress sees that time gone by at
+    once. The real clock again after the block."""
+    try:
+        yield LIB.qlx_test_shift_clock
+    finally:
+        LIB.qlx_test_shift_clock(0.0)
+
+
+@contextlib.contextmanager
+def scip_convex_products(products):
+    """SCIP gets a convex objective of this many products or more in its
+    spectral form in the runs inside (the library's own number after)."""
+    LIB.qlx_test_scip_convex_products(float(products))
+    try:
+        yield
+    finally:
+        LIB.qlx_test_scip_convex_products(0.0)
 
 
 def hide_library(package, hidden=True):

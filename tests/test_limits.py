@@ -24,8 +24,8 @@ import razidezu as rz
 from razidezu import QLX
 import engine_models as em
 import stop_paths
-from model_helpers import (ENGINES as ENGINE_LIST, SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, engine_ran, nlp_work,
-                           reset_pace, scaled_seconds, scip_call_fails)
+from model_helpers import (ENGINES as ENGINE_LIST, SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, engine_ran,
+                           movable_clock, nlp_work, reset_pace, scaled_seconds, scip_call_fails)
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -807,7 +807,12 @@ def test_ipopt_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, t
 
 # ---- every stop on every path --------------------------------------------------------------
 
-STOPS = ["callback", "thread", "Ctrl-C", "TimeLimit"]
+# "clock": the library's clock moved past the run's TimeLimit at the row's
+# point (movable_clock), which every engine must see as the limit reached.
+STOPS = ["callback", "thread", "Ctrl-C", "TimeLimit", "clock"]
+# The clock stop's TimeLimit where the row sets none: one no run reaches,
+# and the shift that passes it (and any row's own).
+CLOCK_LIMIT, CLOCK_SHIFT = 1e4, 1e6
 CASES_OF_PATHS = [(row, stop) for row, path in stop_paths.PATHS.items() for stop in STOPS
                   if (stop != "TimeLimit" or path.timed) and (stop != "callback" or not isinstance(path.at, str))]
 
@@ -838,7 +843,9 @@ def interrupted_at_its_point(row, log):
 def stopped_in_process(env, path, stop, log):
     """The row's run here: terminate() from its callback at the row's point,
     or from a thread that the callback wakes there (and waits for), or
-    TimeLimit. The outcome says whether the run ended before its point."""
+    TimeLimit, or the library's clock moved past TimeLimit at the row's
+    point (from the callback, or from a thread that sees the row's log
+    line). The outcome says whether the run ended before its point."""
     import threading
     import time
     # A row's TimeLimit chooses its path by the engines' estimates: at the
@@ -846,8 +853,10 @@ def stopped_in_process(env, path, stop, log):
     # measured (a fast one priced the conic engine's factorisations of
     # highs-qp>qoco within the limit, and the row went to it first).
     reset_pace()
-    with logged(path.maker(env)) as m:
+    with logged(path.maker(env)) as m, movable_clock() as shift_clock:
         m.Params.TimeLimit = path.time_limit if stop == "TimeLimit" else path.limit
+        if stop == "clock" and path.limit == math.inf:
+            m.Params.TimeLimit = CLOCK_LIMIT
         m.Params.LogFile = str(log)
         m.update()
         woken, done, ended = threading.Event(), threading.Event(), threading.Event()
@@ -858,27 +867,30 @@ def stopped_in_process(env, path, stop, log):
                     return
             else:
                 woken.wait()
-            m.terminate()
+            if stop == "clock":
+                shift_clock(CLOCK_SHIFT)
+            else:
+                m.terminate()
             done.set()
         thread = threading.Thread(target=stopper, daemon=True)
 
         def cb(model, where):
             if woken.is_set() or isinstance(path.at, str) or not path.at(model, where):
                 return
-            if stop == "callback":
-                model.terminate()
+            if stop in ("callback", "clock"):
+                model.terminate() if stop == "callback" else shift_clock(CLOCK_SHIFT)
                 done.set()
             else:
                 woken.set()
                 done.wait(scaled_seconds(60))
-        if stop == "thread":
+        if stop == "thread" or (stop == "clock" and isinstance(path.at, str)):
             thread.start()
         t0 = time.perf_counter()
         m.optimize(None if stop == "TimeLimit" else cb)
         wall = time.perf_counter() - t0
         # Whether the stop was made (TimeLimit: no point to reach).
         reached = done.is_set() or stop == "TimeLimit"
-        if stop == "thread":
+        if thread.ident is not None:  # started
             # A run that ended without reaching the row's point fails the
             # row's asserts rather than leaving the stopper waiting.
             ended.set()
@@ -911,7 +923,7 @@ def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
             and ("is not started" in log.read_text() or got.get("before_point"))):
         pytest.skip("this machine reaches the row's TimeLimit before its point")
     assert not got.get("before_point"), got
-    assert got["status"] == (QLX.TIME_LIMIT if stop == "TimeLimit" else QLX.INTERRUPTED), got
+    assert got["status"] == (QLX.TIME_LIMIT if stop in ("TimeLimit", "clock") else QLX.INTERRUPTED), got
     assert got["cut_short"], got
     if stop != "TimeLimit":
         assert got["engine"] == path.engine, got
@@ -923,7 +935,10 @@ def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
     # outside it, a share of a short run on a busy or instrumented machine
     # (0.013 s of 0.096 s under the sanitizers), so it may fall short of the
     # wall time by a tenth or by up to half a second, scaled by this build's
-    # speed and the machine's load.
+    # speed and the machine's load. (Moved forward, the library's clock
+    # counts the shift in Runtime.)
+    if stop == "clock":
+        return
     assert got["runtime"] <= got["wall"], got
     assert got["wall"] - got["runtime"] <= max(0.1 * got["wall"], scaled_seconds(0.5)), got
 

@@ -17,7 +17,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX, QuelixError
 from model_helpers import (SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, SCIP_THROWS_BAD_ALLOC, engine_ran, facility, interrupted_in_subprocess,
-                           output_without_scip, scaled_seconds, scip_call_fails)
+                           output_without_scip, scaled_seconds, scip_call_fails, scip_convex_products)
 
 pyscipopt = pytest.importorskip("pyscipopt")
 clarabel = pytest.importorskip("clarabel")
@@ -324,6 +324,72 @@ def test_dense_indefinite_objective_matches_pyscipopt(model, n, signs, seed, sim
     assert got == pytest.approx(s.getObjVal(), abs=1e-5 * max(1.0, abs(got)))
     assert x.X @ q @ x.X + c @ x.X == pytest.approx(got, abs=1e-6 * max(1.0, abs(got)))
     assert (x.X.sum() == pytest.approx(1, abs=1e-6)) if simplex else a @ x.X <= 0.5 + 1e-6
+
+
+@pytest.mark.parametrize("sense, constant, linear, free", [
+    (QLX.MINIMIZE, 0.0, True, False),
+    (QLX.MAXIMIZE, 2.5, True, False),
+    (QLX.MINIMIZE, -4.0, False, False),
+    (QLX.MINIMIZE, 1.0, True, True),    # a free continuous column in the quadratic
+], ids=["min", "max-constant", "no-linear", "free-column"])
+def test_a_dense_convex_miqp_in_its_spectral_form_matches_the_products(env, tmp_path, sense, constant, linear, free):
+    """A dense convex MIQP (negated where maximised) solved with its
+    objective's products, and again as squares of its spectral form (the
+    form SCIP gets from the library's size on): the same ObjVal, ObjBound
+    and X, and the optimum pyscipopt finds with every product."""
+    n = 10
+    rng = np.random.default_rng(11)
+    b = rng.standard_normal((n, n))
+    q = b @ b.T / n + 0.5 * np.eye(n)
+    c = rng.standard_normal(n) * 3 if linear else np.zeros(n)
+    sign = 1.0 if sense == QLX.MINIMIZE else -1.0
+    log = tmp_path / "run.log"
+
+    def solved(form):
+        with rz.Model(env=env) as m:
+            x = m.addMVar(n, lb=-4, ub=4, vtype=QLX.INTEGER)
+            if free:
+                x = rz.MVar.fromlist(x.tolist()[:-1] + [m.addVar(lb=-QLX.INFINITY)])
+            m.addConstr(x[: n // 2].sum() >= 1.5)
+            m.setObjective(sign * (x @ q @ x + c @ x) + constant, sense)
+            m.Params.LogFile = str(log)
+            m.Params.OutputFlag = 1
+            m.Params.LogToConsole = 0
+            if form:
+                with scip_convex_products(1):
+                    m.optimize()
+            else:
+                m.optimize()
+            assert m.Status == QLX.OPTIMAL and engine_ran(m) == "SCIP"
+            said = "squares of its spectral form" in log.read_text()
+            log.unlink()
+            assert said == form
+            return m.ObjVal, m.ObjBound, x.X
+
+    products, spectral = solved(False), solved(True)
+    tol = 1e-6 * max(1.0, abs(products[0]))
+    assert spectral[0] == pytest.approx(products[0], abs=tol)
+    # The bounds: each within MIPGap (1e-4) of the optimum, on its side.
+    for bound in (products[1], spectral[1]):
+        assert sign * bound <= sign * products[0] + tol
+        assert bound == pytest.approx(products[0], abs=1e-4 * max(1.0, abs(products[0])) + tol)
+    # The same integer columns; a continuous one is held by the cuts on its
+    # square to the square root of the feasibility tolerance.
+    assert spectral[2][: n - free] == pytest.approx(products[2][: n - free], abs=1e-6)
+    assert spectral[2][n - 1] == pytest.approx(products[2][n - 1], abs=1e-3)
+    if free:
+        return  # (pyscipopt on the free column's products ran for minutes)
+    s = pyscipopt.Model()
+    s.hideOutput()
+    sx = [s.addVar(lb=-4, ub=4, vtype="I") for _ in range(n)]
+    st = s.addVar(lb=None)
+    s.addCons(pyscipopt.quicksum(q[i, j] * sx[i] * sx[j] for i in range(n) for j in range(n))
+              + pyscipopt.quicksum(c[i] * sx[i] for i in range(n)) <= st)
+    s.addCons(pyscipopt.quicksum(sx[: n // 2]) >= 1.5)
+    s.setObjective(st)
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    assert products[0] == pytest.approx(sign * s.getObjVal() + constant, abs=1e-5 * max(1.0, abs(products[0])))
 
 
 # ---- without pyscipopt -----------------------------------------------------------------

@@ -5,7 +5,9 @@
 // done, how many runs went on with a kept HiGHS instance, the share of
 // HiGHS's QP iteration budget a run gets, Ipopt's counted work and set-up
 // estimate, an engine's C stdio text inside a run (qlx_test_stdio_in_run),
-// the fill-reducing orders made and reused (qlx_test_orders), a failure
+// the fill-reducing orders made and reused (qlx_test_orders), the run's
+// clock moved forward (qlx_test_shift_clock), the size from which SCIP
+// gets a convex objective in its spectral form, a failure
 // of a SCIP library call (qlx_test_fail_scip_call), and hiding a package's solver library from
 // this process's look-ups, so that a test runs a model on the engine that
 // takes it where that package is missing (the look-ups are otherwise made
@@ -30,8 +32,10 @@
 #include "solve/proofs/check.h"
 #include "solve/proofs/check_memo.h"
 #include "solve/proofs/user_check.h"
+#include "solve/run/clock.h"
 #include "solve/run/pace.h"
 #include "solve/run/run.h"
+#include "solve/scip/run.h"
 #include "solve/scip_run/scip_run.h"
 
 using namespace qlx;
@@ -211,6 +215,20 @@ QLX_API int qlx_test_user_check(QLXmodel *model, const double *x, int n, const d
     return QLX_ERROR_OUT_OF_MEMORY;
   }
   return 0;
+}
+
+// The products from which SCIP gets a convex objective in its spectral
+// form (solve/scip/spectral.cpp; 0: the library's own number), so that a
+// test compares both forms on small models.
+QLX_API void qlx_test_scip_convex_products(double products) { scip::set_scip_convex_products(products); }
+
+// Moves the library's clock (solve/run/clock.h) forward by `seconds`, or
+// back to the real clock for 0: every deadline check of a run in progress
+// sees that time gone by at once, so a test triggers an engine's time stop
+// from its callback without waiting for the clock.
+QLX_API void qlx_test_shift_clock(double seconds) {
+  if (seconds == 0.0) shift_clock_reset();
+  else shift_clock(seconds);
 }
 
 // Sets the pace this process has measured (solve/run/pace.h) back to the

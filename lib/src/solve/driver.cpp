@@ -48,10 +48,6 @@ int engine_missing(Model *m, const EngineChoice &choice, const ReformInfo &info,
                                               ", which cannot be loaded (" + why + ")");
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // The log lines that say what the reformulation added.
 std::vector<std::string> reformulation_lines(const ReformInfo &info, double seconds) {
   std::vector<std::string> lines;
@@ -81,10 +77,13 @@ void quadratic_slacks(const Store &s, Results &res) {
 }  // namespace
 
 int optimize(Model *m) {
-  auto t_start = std::chrono::steady_clock::now();
+  auto t_start = clock_now();
   SolveState &st = solve_state(m);
   RunClaim claim(m, st);
   if (int rc = claim.status()) return rc;
+  // The run's one deadline, which every step and engine asks for the time
+  // left (clock.h); the parameter is read here and nowhere else in a run.
+  st.deadline = Deadline::of(t_start, m->env()->params.dval(pid().TimeLimit));
   // Ctrl-C is ours from the claim on, whichever engine has the model (the
   // scope takes the model's arming, so the adapters' own are inactive): a
   // signal while the model is being updated, reformulated or converted
@@ -238,10 +237,9 @@ void report_unproven(Model *m, SolveState &st) {
 
 // The stop that ends the run wherever it stands: terminate() or Ctrl-C
 // (INTERRUPTED), or TimeLimit passed (TIME_LIMIT); 0 for none.
-int stop_reached(Model *m, SolveState &st, std::chrono::steady_clock::time_point t0) {
+int stop_reached(SolveState &st) {
   if (st.terminate.load(std::memory_order_relaxed)) return QLX_INTERRUPTED;
-  double limit = m->env()->params.dval(pid().TimeLimit);
-  return !is_pos_inf(limit) && seconds_since(t0) >= limit ? QLX_TIME_LIMIT : 0;
+  return st.deadline.passed() ? QLX_TIME_LIMIT : 0;
 }
 
 // Whether `a`'s objective is better than `b`'s in the model's sense.
@@ -418,7 +416,6 @@ bool prefer_kept(const EnginesRun &r, HandOn &h, const std::string &failure = {}
 // the engine before handed on, which is then logged and cleared).
 const EngineChoice *next_from(const EnginesRun &r, HandOn &h, const EngineChoice *n, std::string *lead) {
   const SolvePlan &plan = r.plan;
-  double limit = r.m->env()->params.dval(pid().TimeLimit);
   std::string said;
   for (; n; n = plan.after(plan.step_of(n), r.here)) {
     if (!said.empty() && !n->engine->estimate) {
@@ -426,7 +423,7 @@ const EngineChoice *next_from(const EnginesRun &r, HandOn &h, const EngineChoice
       break;
     }
     double need = plan.cost(n->engine->id).first_seconds;
-    double left = is_pos_inf(limit) ? INFINITY : limit - seconds_since(r.t0);
+    double left = r.st.deadline.left();
     if (!(need > left)) break;
     h.late = true;
     if (lead && !lead->empty()) say(r, *lead + "\n"), lead->clear();
@@ -464,8 +461,7 @@ bool go_on(const EnginesRun &r, HandOn &h, const EngineOutcome &out, const Engin
 // reaches the engine the model goes to). False where no engine of the plan
 // fits.
 bool first_in_time(const EnginesRun &r, HandOn &h) {
-  const double time_limit = r.m->env()->params.dval(pid().TimeLimit);
-  if (is_pos_inf(time_limit) || seconds_since(r.t0) >= time_limit) return true;
+  if (!r.st.deadline.limited() || r.st.deadline.passed()) return true;
   const EngineChoice *first = next_from(r, h, &r.plan.order[0], nullptr);
   return first == &r.plan.order[0] || go_on(r, h, EngineOutcome{}, first);
 }
@@ -511,7 +507,7 @@ int run_engine_kept(const EnginesRun &r, HandOn &h, EngineOutcome &out, bool &fa
   res.x.clear();
   m->s.set_result(QLX_NUMERIC, 0);
   failed = true;
-  if (int stop = stop_reached(m, r.st, r.t0)) {
+  if (int stop = stop_reached(r.st)) {
     say(r, std::string(h.engine->name) + " failed: " + text + "\n");
     report_stopped(m, r.st, stop, h.kept, h.kept_count);
   } else {
@@ -668,7 +664,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     // A stop (terminate(), Ctrl-C, TimeLimit) that came during this run
     // ends the solve here, whatever the engine made of it: no engine
     // follows, and what was not proven ends with the stop's status.
-    const int stop = stop_reached(m, st, t0);
+    const int stop = stop_reached(st);
     const AfterRun next = out.hand_on ? after_hand_on(r, h, out, stop) : after_answer(r, h, out, stop);
     if (next == AfterRun::kDone) return 0;
   }
@@ -686,7 +682,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
 // a missing engine is refused), the engines in the plan's order with the answer
 // checked on the model, and the quadratic rows' slacks of the results.
 int solve_model(Model *m, SolveState &st, Model *user) {
-  auto t0 = std::chrono::steady_clock::now();
+  auto t0 = clock_now();
   EnginesHere here;
   ModelFacts facts;
   SolvePlan plan;
@@ -696,14 +692,13 @@ int solve_model(Model *m, SolveState &st, Model *user) {
     // large dense quadratics: they look at the stop flag and TimeLimit.
     // Facts that take little are found whole, and the stop is the engine's
     // to answer (TimeLimit 0 reaches the engine the model goes to).
-    StopScope scope(&st.terminate, deadline_after(t0, m->env()->params.dval(pid().TimeLimit)),
-                    t0 + kFactsUnstopped);
+    StopScope scope(&st.terminate, st.deadline.end, t0 + kFactsUnstopped);
     // The callback's calls there: polls, as a thread's stop is seen.
     SolvePolling polling(m, st, user, t0);
     scope.on_poll(&SolvePolling::poll, &polling);
     try {
       if (int rc = find_facts(m, facts, [&] { return factors_wanted(here); })) return rc;
-      plan = make_plan(m->s, facts, m->env()->params.dval(pid().TimeLimit), here);
+      plan = make_plan(m->s, facts, st.deadline.left(), here);
     } catch (const RunStopped &stop) {
       return stopped_before_engine(m, st, t0, stop);
     }
@@ -731,8 +726,7 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   int rc = run_engines(m, st, user, facts, plan, here, copies, t0);
   if (rc == 0) {
     quadratic_slacks(m->s, st.res);
-    const double limit = m->env()->params.dval(pid().TimeLimit);
-    complete_certificates(m, facts, st.res, is_pos_inf(limit) ? INFINITY : limit - seconds_since(t0), &st.terminate);
+    complete_certificates(m, facts, st.res, st.deadline.left(), &st.terminate);
   }
   return rc;
 }

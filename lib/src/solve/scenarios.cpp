@@ -76,12 +76,9 @@ struct Incomplete {
 }  // namespace
 
 int optimize_scenarios(Model *m, SolveState &st) {
-  const auto t0 = std::chrono::steady_clock::now();
-  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
-  Env *env = m->env();
+  const auto t0 = clock_now();
   const int n = static_cast<int>(m->s.scens().size());
   const double sense = m->s.modelsense() < 0 ? -1.0 : 1.0;
-  const double limit = env->params.dval(pid().TimeLimit);
 
   Incomplete guard{m, st};
   st.open_scenarios.store(n);
@@ -108,8 +105,7 @@ int optimize_scenarios(Model *m, SolveState &st) {
     sc.objval = sense * kInf;  // until a solution is found
     sc.objbound = -sense * kInf;
     if (!stop && st.terminate.load() != 0) stop = QLX_INTERRUPTED;
-    double left = limit - elapsed();
-    if (!stop && left <= 0.0) stop = QLX_TIME_LIMIT;
+    if (!stop && st.deadline.passed()) stop = QLX_TIME_LIMIT;
     if (stop) {
       sc.status = stop;
       continue;
@@ -124,7 +120,6 @@ int optimize_scenarios(Model *m, SolveState &st) {
     Owned c{copy_committed(proto.p)};
     c.p->s.apply_scenario_values(m->s.scens()[k]);
     if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
-    if (std::isfinite(limit) && limit < kInf) set_param(c.p, pid().TimeLimit, left);
     if (int rc = solve_model(c.p, st, m)) {
       std::string text = c.p->err;
       return m->fail(rc, "Unable to solve " + scenario_label(m->s, k) + ": " + text);
@@ -158,7 +153,7 @@ int optimize_scenarios(Model *m, SolveState &st) {
     if (status == QLX_OPTIMAL && stopped_early(sc.status)) status = sc.status;
   }
 
-  base.runtime = elapsed();
+  base.runtime = seconds_since(t0);
   base.scen = std::move(out);
   st.res = std::move(base);
   m->s.set_result(status, base_solcount);

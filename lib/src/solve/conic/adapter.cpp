@@ -109,9 +109,6 @@ constexpr double kHandOnSeconds = 1.0;
 constexpr double kSolverTolMost = 1e-7, kSolverTolLeast = 1e-12, kSolverTolShare = 0.1;
 constexpr double kFinestTolMost = 1e-12, kFinestTolLeast = 1e-14, kFinestTolShare = 1e-6;
 constexpr double kDualTargetLeast = 1e-9;
-// A TimeLimit of this many seconds or more sets no deadline (the clock's
-// arithmetic would overflow).
-constexpr double kNoDeadline = 1e9;
 
 // The cone program holds a quadratic row through factors of its matrix,
 // computed in double precision: a point of the cone meets the row as the
@@ -337,8 +334,7 @@ class ConicRun {
       char text[160];
       std::snprintf(text, sizeof text, "QOCO is not started: its set-up would take about %.1f s, more than the %.1f s left",
                     ans.too_slow, ans.left);
-      double left = std::chrono::duration<double>(set_.deadline - std::chrono::steady_clock::now()).count();
-      if (!(left > kHandOnSeconds)) {
+      if (!(seconds_until(set_.deadline) > kHandOnSeconds)) {
         log_line((std::string(text) + "\n").c_str());
         return end_stopped(RunStopped{true});
       }
@@ -399,10 +395,7 @@ class ConicRun {
     fine_tol_ = std::max(kFinestTolLeast, std::min(kFinestTolMost, conv_ * kFinestTolShare));
     dual_target_ = std::max(kDualTargetLeast, std::min(kSolverTolMost, conv_ * kSolverTolShare));
     set_.accept = dual_target_;
-    double limit = r_.prm.time_limit;
-    if (is_finite(limit) && limit < kNoDeadline)
-      set_.deadline = call_.t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                     std::chrono::duration<double>(limit));
+    set_.deadline = r_.end();
     set_.stop = &st_.terminate;
     set_.threads = factor_threads(p_.ival(pid().Threads));
     set_.note = [this](const std::string &text) { log_line((text + "\n").c_str()); };
@@ -520,7 +513,7 @@ class ConicRun {
   // Whether a further solve may start: no stop asked, time left, and
   // iterations that WorkLimit leaves.
   bool time_left() const {
-    return !st_.terminate.load() && std::chrono::steady_clock::now() < set_.deadline &&
+    return !st_.terminate.load() && clock_now() < set_.deadline &&
            (!work_limited_ || work_iters_ > 0);
   }
 
@@ -955,9 +948,7 @@ class ConicRun {
   // report. The interior-point path's recession LP looks for one; with a
   // point of the model the model is UNBOUNDED, else INF_OR_UNBD.
   void look_for_ray(ConicAnswer &ans, int &status) {
-    double left = set_.deadline == std::chrono::steady_clock::time_point::max()
-                      ? INFINITY
-                      : std::chrono::duration<double>(set_.deadline - std::chrono::steady_clock::now()).count();
+    double left = seconds_until(set_.deadline);
     std::vector<double> d;
     if (!recession_ray(s_, r_.sm, cone_forms(r_.facts, s_.qcons().size()), left, d)) return;
     bool point = false;
@@ -1100,7 +1091,7 @@ int conic_optimize(const EngineCall &call) {
   auto run = std::make_unique<ConicRun>(call, api, cp, map);
   // The program's factors and the run's own steps after it look at the
   // stop flag and the deadline (stop_poll.h), as the solver's calls do.
-  StopScope scope(&call.st.terminate, deadline_after(call.t0, m->env()->params.dval(pid().TimeLimit)));
+  StopScope scope(&call.st.terminate, call.st.deadline.end);
   SolvePolling polling(m, call.st, call.user, call.t0);
   scope.on_poll(&SolvePolling::poll, &polling);
   bool built = false;

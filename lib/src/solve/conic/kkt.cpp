@@ -16,6 +16,7 @@
 #include "solve/linalg/kkt_ldl.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/linalg/up_looking.h"
+#include "solve/run/clock.h"
 
 namespace qlx {
 namespace {
@@ -70,7 +71,7 @@ struct KktData {
 bool stop_due(void *arg) {
   auto &k = *static_cast<KktData *>(arg);
   if (k.flag && k.flag->load(std::memory_order_relaxed)) k.stop.reason = KktStop::kFlag;
-  else if (std::chrono::steady_clock::now() >= k.deadline) k.stop.reason = KktStop::kDeadline;
+  else if (clock_now() >= k.deadline) k.stop.reason = KktStop::kDeadline;
   else return false;
   end_solver_call(k.settings);
   return true;
@@ -595,7 +596,7 @@ Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *fl
     const double seconds = first_factor_seconds(*k);
     out.first_seconds = seconds;
     if (deadline != std::chrono::steady_clock::time_point::max() &&
-        seconds > std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count()) {
+        seconds > std::chrono::duration<double>(deadline - clock_now()).count()) {
       out.k = std::move(k);
       return out;
     }

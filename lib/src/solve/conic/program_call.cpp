@@ -16,6 +16,7 @@
 #include "solve/conic/kkt.h"
 #include "solve/conic/program_detail.h"
 #include "solve/libs/qoco_api.h"
+#include "solve/run/clock.h"
 #include "solve/run/terminate.h"
 
 namespace qlx {
@@ -297,7 +298,7 @@ void scaled_program(const Flat &f, const CallScales &how, SolverData &d) {
 bool call_stopped(const ConicSettings *lim, Raw &out) {
   if (!lim) return false;
   out.interrupted = lim->stop && lim->stop->load();
-  out.timed_out = !out.interrupted && std::chrono::steady_clock::now() >= lim->deadline;
+  out.timed_out = !out.interrupted && clock_now() >= lim->deadline;
   return out.interrupted || out.timed_out;
 }
 
@@ -346,7 +347,7 @@ QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int 
   // A first factorisation that cannot end by the deadline is not begun
   // (the solver's own cannot be stopped).
   if (!out.unexpanded && lim && deadline != std::chrono::steady_clock::time_point::max()) {
-    double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    double left = std::chrono::duration<double>(deadline - clock_now()).count();
     if (first > left) out.too_slow = first, out.left = std::max(0.0, left);
   }
   if (out.unexpanded || out.too_slow > 0.0 || call_stopped(lim, out)) {

@@ -14,6 +14,7 @@
 #include "solve/conic/program_detail.h"
 #include "solve/finish/polish.h"
 #include "solve/libs/qoco_api.h"
+#include "solve/run/clock.h"
 
 namespace qlx {
 using namespace program_detail;
@@ -359,7 +360,7 @@ class ConeSolve {
  private:
   bool stopped() {
     if (set_.stop && set_.stop->load()) return ans_.status = ConicStatus::Interrupted, true;
-    if (std::chrono::steady_clock::now() >= set_.deadline) return ans_.status = ConicStatus::TimeLimit, true;
+    if (clock_now() >= set_.deadline) return ans_.status = ConicStatus::TimeLimit, true;
     if (set_.iter_budget && *set_.iter_budget <= 0) return ans_.status = ConicStatus::WorkLimit, true;
     return false;
   }

@@ -77,10 +77,10 @@ struct LpColumns {
 // left. Fills y, the program's columns.
 bool solve_fit(const LpColumns &lp, const std::vector<double> &rhs, double time_left, const std::atomic<int> *stop,
                std::vector<double> &y) {
-  const auto start = std::chrono::steady_clock::now();
+  const Countdown time(time_left);
   const int ncols = static_cast<int>(lp.cost.size()), nrows = static_cast<int>(rhs.size());
   for (const char *solver : {"ipm", "simplex"}) {
-    const double left = time_left - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double left = time.left();
     if (!(left > 0.0) || stop->load() != 0) return false;
     HighsPtr h(create_highs());
     Highs_setDoubleOptionValue(h.get(), "time_limit", left);
@@ -295,8 +295,7 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
 
 bool fit_multipliers_checked(const Run &r, Results &res) {
   if (r.stop_requested() || res.x.size() != static_cast<size_t>(r.sm.nv) || !multipliers_fit_model(r)) return false;
-  double left = INFINITY;
-  if (is_finite(r.prm.time_limit)) left = r.prm.time_limit - r.elapsed();
+  const double left = r.time_left();
   if (!(left > 0.0)) return false;
   Results got = res;
   if (!fit_multipliers(r, res.x, left, got.pi, got.qcpi, got.rc)) return false;

@@ -180,7 +180,7 @@ bool least_norm_on_face(const Store &s, double sm, const PolishSolver &how, cons
     return moved;
   };
   for (int round = 0; round < kLeastNormRounds; ++round) {
-    if (std::chrono::steady_clock::now() >= limits.deadline || (limits.stop && limits.stop->load() != 0)) return keep();
+    if (clock_now() >= limits.deadline || (limits.stop && limits.stop->load() != 0)) return keep();
     std::vector<double> xl = x;
     for (size_t j = 0; j < nv; ++j)
       if (col[j] == kOut) xl[j] = 0.0;
@@ -467,7 +467,7 @@ bool walk_to_optimum(const Store &s, double sm, const PolishSolver &how, const F
   std::unordered_set<uint64_t> seen;
   const int max_rounds = limits.rounds > 0 ? limits.rounds : kFaceRounds;
   for (int round = 0; round < max_rounds; ++round) {
-    if (std::chrono::steady_clock::now() >= limits.deadline || (limits.stop && limits.stop->load() != 0)) return false;
+    if (clock_now() >= limits.deadline || (limits.stop && limits.stop->load() != 0)) return false;
     if (!face_step(s, sm, how, w.col, w.row, w.x, w.free_at, w.rows, w.d, w.y)) return false;
     row_activity(s, w.x.data(), w.act);
     const double alpha = step_length(s, w);
@@ -538,9 +538,7 @@ bool finish_checked(const Run &r, Results &res, double near, const FinishLimits 
   std::vector<double> x = res.x, pi = res.pi, rc;
   if (pi.size() != static_cast<size_t>(sm.nc)) pi.assign(static_cast<size_t>(sm.nc), 0.0);
   FinishLimits limits;
-  if (is_finite(r.prm.time_limit))
-    limits.deadline = r.t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(r.prm.time_limit));
+  limits.deadline = r.end();
   limits.stop = &r.st->terminate;
   limits.near = near;
   limits.least_norm = true;

@@ -272,8 +272,7 @@ HighsInt qp_start(HighsRun &hr) {
   // and its solve of the original LP look at no clock, 3.4-7 s on CONT-100,
   // but without presolve the vertex differs: LISWET1's starts with a null
   // space of all its 10,002 columns, and QGFRDXPN's QP was refused.)
-  if (!is_pos_inf(r.prm.time_limit))
-    Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, r.prm.time_limit - r.elapsed()));
+  if (!is_pos_inf(r.time_left())) Highs_setDoubleOptionValue(h.get(), "time_limit", r.time_left());
   Highs_setCallback(h.get(), highs_callback, &r);
   Highs_startCallback(h.get(), kHighsCallbackSimplexInterrupt);
   Highs_startCallback(h.get(), kHighsCallbackIpmInterrupt);
@@ -289,7 +288,7 @@ HighsInt qp_start(HighsRun &hr) {
   if (ms == kHighsModelStatusTimeLimit || ms == kHighsModelStatusInterrupt) return ms;
   // An LP that ended at or past the deadline leaves the QP no time: its
   // first iteration factorises without a look at the clock.
-  if (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit) return kHighsModelStatusTimeLimit;
+  if (r.time_up()) return kHighsModelStatusTimeLimit;
   if (ms != kHighsModelStatusOptimal || info_int(h.get(), "basis_validity") != kHighsBasisValidityValid)
     return kHighsModelStatusNotset;
   std::vector<double> x(sm.nv), act(sm.nc);
@@ -597,7 +596,7 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
     // makes its values excessive, which SCIP's relaxation at least bounds.)
     bool stopped = run_rc == kHighsStatusError && ms == kHighsModelStatusNotset;
     if (have || (ms != kHighsModelStatusSolveError && ms != kHighsModelStatusUnknown && !stopped)) return false;
-    if (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit) return false;
+    if (r.time_up()) return false;
     out->hand_on = true;
     out->why = "HiGHS ended in numerical trouble without a solution";
     out->effort = Effort{r.base_iters, r.base_bar, r.base_nodes};
@@ -630,7 +629,7 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
   if ((refused || doubtful) && !capped && !quadratic_psd(st.qi(), st.qj(), st.qv(), sm.sense > 0 ? 1.0 : -1.0,
                                 std::min(r.m->env()->params.dval(pid().PSDTol), 1e-6), &decided))
     return false;
-  if (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit) return false;
+  if (r.time_up()) return false;
   out->hand_on = true;
   if (doubtful)
     out->why = "HiGHS's QP solver reported an optimum whose primal and dual objectives differ by " +
@@ -662,7 +661,7 @@ HighsInt settle_lp(HighsRun &hr, HighsInt ms, bool have) {
   const SolverModel &sm = r.sm;
   if (sm.qp || sm.mip || sm.multi || r.lazy_on || have || r.stop_requested() || r.stop_status) return ms;
   if (ms != kHighsModelStatusSolveError && ms != kHighsModelStatusUnknown) return ms;
-  auto left = [&r]() { return is_pos_inf(r.prm.time_limit) ? INFINITY : r.prm.time_limit - r.elapsed(); };
+  auto left = [&r]() { return r.time_left(); };
   if (!(left() > 0.0)) return ms;
   std::vector<double> point;
   int feasible = feasibility_lp(r.store(), sm, left(), point);
@@ -719,7 +718,7 @@ int prepare(HighsRun &hr, const EngineCall &call) {
 int stop_due(const Run &r) {
   if (r.stop_status) return r.stop_status;
   if (r.stop_requested()) return QLX_INTERRUPTED;
-  return !is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit ? QLX_TIME_LIMIT : 0;
+  return r.time_up() ? QLX_TIME_LIMIT : 0;
 }
 
 int rejected_model(Run &r) {

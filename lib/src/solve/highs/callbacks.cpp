@@ -73,6 +73,9 @@ void on_interrupt(Run &r, int type, const HighsCallbackDataOut *out, HighsCallba
       }
     }
   }
+  // The run's deadline, on the run's clock, stops the solver at its checks
+  // (its own time_limit, set from the time left, runs on its own timer).
+  if (r.stop_status == 0 && r.time_up()) r.stop_status = QLX_TIME_LIMIT;
   in->user_interrupt = (r.stop_requested() || r.stop_pass) ? 1 : 0;
 }
 

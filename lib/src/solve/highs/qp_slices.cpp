@@ -44,8 +44,6 @@
 namespace qlx {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The work a slice aims at, beyond its one period, in the units of
 // slice_periods: a few hundredths of a second here. (At 5e7, a quarter of a
 // second, QSIERRA's slices of three periods led the solver along a path of
@@ -176,9 +174,11 @@ bool finish_stalled(HighsRun &hr) {
 void set_qp_budget_share(double share) { budget_share.store(share); }
 
 int null_space_cap(const Run &r, bool in_slices) {
-  double limit = r.prm.time_limit;
-  if (is_pos_inf(limit)) return 0;
-  double left = std::max(0.0, limit - r.elapsed());
+  const double left = r.time_left();
+  if (is_pos_inf(left)) return 0;
+  // The limit that ends first (the model's, or a pass's own), in seconds
+  // from the run's start: the margins scale with it.
+  const double limit = std::min(r.prm.time_limit, r.elapsed() + left);
   // Growth beyond the margin's size only where the engine after HiGHS is
   // one its cost model found too slow for the limit (the conic engine,
   // rule 0a):
@@ -202,11 +202,7 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
   Run &r = hr.r;
   void *h = hr.h;
   HighsInt limit = INT_MAX;
-  double time_limit = INFINITY;
   Highs_getIntOptionValue(h, "qp_iteration_limit", &limit);
-  Highs_getDoubleOptionValue(h, "time_limit", &time_limit);
-  const Clock::time_point start = Clock::now();
-  auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
   HighsInt slice = kPeriod - kPeriodMargin, done = 0, rc = kHighsStatusOk;
   bool slicing = true;
   double last_obj = NAN;
@@ -218,7 +214,7 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     // (the solver's basis, then its reduced Hessian): none is started once
     // the time is up (a start LP that ended past the deadline, or a slice
     // that did).
-    if (std::isfinite(time_limit) && seconds_since(start) >= time_limit) {
+    if (r.time_up()) {
       *status = kHighsModelStatusTimeLimit;
       break;
     }
@@ -231,8 +227,8 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     }
     HighsInt left = limit - done;
     Highs_setIntOptionValue(h, "qp_iteration_limit", slicing ? std::min(slice, left) : left);
-    if (std::isfinite(time_limit))
-      Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, time_limit - seconds_since(start)));
+    // Each slice gets what is left of the run's time as its own limit.
+    if (!is_pos_inf(r.time_left())) Highs_setDoubleOptionValue(h, "time_limit", r.time_left());
     Highs_zeroAllClocks(h);
     rc = run_highs(h);
     *status = Highs_getModelStatus(h);
@@ -245,7 +241,7 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
       *status = kHighsModelStatusInterrupt;
       break;
     }
-    if (std::isfinite(time_limit) && seconds_since(start) >= time_limit) {
+    if (r.time_up()) {
       *status = kHighsModelStatusTimeLimit;
       break;
     }

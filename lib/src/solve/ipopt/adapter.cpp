@@ -129,7 +129,7 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
     // by its set-up, and its point would be no better than the optimum
     // kept). The optimum before it is then the run's point at the limit.
     const double resume_seconds = nr.init_took + next_iteration_seconds(nr);
-    if (round > 0 && !is_pos_inf(r.prm.time_limit) && prm.timelimit < resume_seconds) {
+    if (round > 0 && prm.timelimit < 1e20 && prm.timelimit < resume_seconds) {
       char text[200];
       std::snprintf(text, sizeof text,
                     "Ipopt's resumed solve with finer tolerances is not started: its set-up and an iteration took "
@@ -152,12 +152,15 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
       // the step under way is computed, where the message handler, which
       // sees the stop only at the next iteration line, would let one more
       // iteration run (the dense ball of 1500 columns with eight busy
-      // processes: 38 s after a stop at 30 s, iterations of 10-30 s).
-      CallWatch watch(&r.st->terminate, std::chrono::steady_clock::time_point::max(), interrupt_ipopt, nr.scip);
+      // processes: 38 s after a stop at 30 s, iterations of 10-30 s). The
+      // run's deadline stops it the same way: Ipopt's own time limit is
+      // looked at only between its iterations, on its own timer.
+      CallWatch watch(&r.st->terminate, r.end(), interrupt_ipopt, nr.scip);
       out.src = injected_scip_failure("SCIPsolveNlpiParam", false);
       if (out.src == kScipOkay) out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
       if (out.src == kScipOkay) out.src = injected_scip_failure("SCIPsolveNlpiParam", true);
       if (watch.reason() == CallWatch::kFlag) nr.interrupted = true;
+      if (watch.reason() == CallWatch::kDeadline && r.stop_status == 0) r.stop_status = QLX_TIME_LIMIT;
     }
     nr.solving = false;
     if (out.src != kScipOkay) break;

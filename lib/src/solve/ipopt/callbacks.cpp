@@ -77,8 +77,10 @@ void on_iteration(NlpRun &nr, int iter) {
   // 3).
   const double step = next_iteration_seconds(nr);
   nr.iter_at = now;
-  if (step > 0.0 && !is_pos_inf(r.prm.time_limit) && r.stop_status == 0 &&
-      now + 2.0 * step > r.prm.time_limit + kIterationOverrun)
+  // The deadline itself passed (the run's clock, which Ipopt's own timer
+  // does not share) stops the run at this line too.
+  const double left = r.time_left();
+  if (r.stop_status == 0 && !is_pos_inf(left) && (r.time_up() || (step > 0.0 && 2.0 * step > left + kIterationOverrun)))
     r.stop_status = QLX_TIME_LIMIT;
   if (r.cb && now - r.last_bar >= kBarrierPeriod) {
     r.last_bar = now;

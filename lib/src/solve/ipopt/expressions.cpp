@@ -49,7 +49,7 @@ Terms merge_terms(std::span<const int> qi, std::span<const int> qj, std::span<co
 bool build_stop_due(NlpRun &nr) {
   const Run &r = nr.r;
   if (!nr.build_stopped &&
-      (r.st->terminate.load() || (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit)))
+      (r.st->terminate.load() || r.time_up()))
     nr.build_stopped = nr.interrupted = true;
   return nr.build_stopped;
 }

@@ -40,10 +40,7 @@ ScipNlpParam solve_params(const Run &r) {
   return prm;
 }
 
-double time_left(const Run &r) {
-  double limit = r.m->env()->params.dval(pid().TimeLimit);
-  return is_pos_inf(limit) ? 1e20 : std::max(0.0, std::min(limit, 1e20) - r.elapsed());
-}
+double time_left(const Run &r) { return std::min(r.time_left(), 1e20); }
 
 // Whether the user limits the iterations: the default limit (1000) is far
 // beyond what Ipopt needs on a convex model, so reaching it is no limit

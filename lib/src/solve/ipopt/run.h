@@ -276,7 +276,8 @@ void complete_epigraphs(const NlpRun &nr, double *x, double *dual = nullptr, dou
 
 // Ipopt's parameters from the model's (adapter.cpp's file comment).
 ScipNlpParam solve_params(const Run &r);
-// What is left of TimeLimit, in seconds (1e20 without one).
+// The run's time left (Run::time_left), in seconds (1e20 without a limit):
+// Ipopt's max_wall_time and max_cpu_time.
 double time_left(const Run &r);
 // Whether the user limits the iterations.
 bool iteration_limit_set(const ParamValues &p);

@@ -497,7 +497,7 @@ void check_claim(const Run &r, Results &res, int status) {
   Results at;  // the point the claim is checked at
   if (res.x.size() == static_cast<size_t>(r.sm.nv)) at.x = res.x;
   if (!engine_extras(res).unbounded_ray(d)) {
-    double left = r.prm.time_limit - r.elapsed();
+    const double left = r.time_left();
     if (!(left > 0.0)) return;
     find_qp_ray(s, r.sm, left, d, at.x);
   }
@@ -558,7 +558,7 @@ bool improving_ray(const Run &r, const Results &res) {
   double cmax = 0.0;
   for (int j = 0; j < sm.nv; ++j) cmax = std::max(cmax, std::fabs(sm.cost[j]));
   if (room < kRecessionSlope * std::max(1.0, cmax)) return false;
-  double left = r.prm.time_limit - r.elapsed();
+  const double left = r.time_left();
   if (!(left > 0.0)) return false;
   std::vector<double> d = recession_lp(s, sm, left);
   return !d.empty() && is_recession_ray(s, sm, std::move(d));

@@ -336,8 +336,8 @@ bool cutting_plane_certificate(const Store &s, const SolverModel &sm, const std:
   // The cuts' entries the relaxation may hold: its LPs stay small.
   constexpr double kMaxCutEntries = 4e6;
   const size_t nq = s.qcons().size();
-  auto t0 = std::chrono::steady_clock::now();
-  auto left = [&] { return time_left - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  const Countdown time(time_left);
+  auto left = [&] { return time.left(); };
   // min t over the linear rows, the bounds and the cuts relaxed by t
   // (each cut's gradient scaled to 1), t >= -1; column nv is t.
   Program p;
@@ -457,8 +457,8 @@ bool curve_proves_unbounded(const Store &s, const SolverModel &sm, const std::ve
   const int nv = sm.nv;
   const size_t nq = s.qcons().size();
   if (!s.qv().empty() || nq == 0 || x0.size() < static_cast<size_t>(nv)) return false;
-  auto t0 = std::chrono::steady_clock::now();
-  auto left = [&] { return time_left - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  const Countdown time(time_left);
+  auto left = [&] { return time.left(); };
   std::vector<double> x(x0.begin(), x0.begin() + nv), grad(static_cast<size_t>(nv)), pv(static_cast<size_t>(nv));
   std::vector<std::vector<double>> grads(nq);
   for (size_t q = 0; q < nq; ++q) {
@@ -615,10 +615,10 @@ std::vector<const ConeForm *> cone_forms(const ModelFacts *facts, size_t nq) {
 
 bool recession_ray(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
                    double time_left, std::vector<double> &d, const std::atomic<int> *stop) {
-  auto t0 = std::chrono::steady_clock::now();
+  const Countdown time(time_left);
   d = recession_lp(s, sm, time_left, cones, {}, stop);
   if (is_recession_ray(s, sm, d, cones)) return true;
-  double left = time_left - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double left = time.left();
   d = cone_recession_ray(s, sm, left, cones, stop);
   return !d.empty();
 }

@@ -23,6 +23,7 @@
 
 #include "core/exact_sum.h"
 #include "solve/libs/highs_instance.h"
+#include "solve/run/clock.h"
 #include "solve/run/stop_poll.h"
 
 namespace qlx {
@@ -304,7 +305,7 @@ std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, do
   // shrunk by kShrink, so that the ray found lies inside the cone itself.
   constexpr int kRounds = 60;
   constexpr double kShrink = 1e-6;
-  auto t0 = std::chrono::steady_clock::now();
+  const Countdown time(seconds);
   QuadraticParts parts = quadratic_parts(s, cones);
   RecessionLp p = recession_program(s, sm, cones, parts, false);
   bool any = false;
@@ -316,7 +317,7 @@ std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, do
   }
   if (!any) return {};
   for (int round = 0; round < kRounds; ++round) {
-    double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double left = time.left();
     if (!(left > 0.0) || (stop && stop->load() != 0)) return {};
     double obj = 0.0;
     std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, left, obj, nullptr, nullptr,
@@ -446,10 +447,10 @@ int feasibility_lp(const Store &s, const SolverModel &sm, double seconds, std::v
 void find_qp_ray(const Store &s, const SolverModel &sm, double seconds, std::vector<double> &ray,
                  std::vector<double> &point) {
   point.clear();
-  auto t0 = std::chrono::steady_clock::now();
+  const Countdown time(seconds);
   ray = recession_lp(s, sm, seconds);
   if (ray.empty()) return;
-  double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double left = time.left();
   feasibility_lp(s, sm, left, point);
 }
 

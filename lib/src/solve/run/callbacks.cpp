@@ -233,7 +233,7 @@ SolvePolling::SolvePolling(Model *m, SolveState &st, Model *user, std::chrono::s
 void SolvePolling::poll(void *self) {
   auto &p = *static_cast<SolvePolling *>(self);
   if (!p.st_.cb) return;
-  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.t0_).count();
+  const double now = seconds_since(p.t0_);
   if (now - p.last_ < kCallbackPeriod) return;
   p.last_ = now;
   // One run for all the calls: the callback data of each call is an id of

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "solve/libs/solver_lp.h"
+#include "solve/run/clock.h"
 #include "solve/run/state.h"
 #include "solve/run/work.h"
 
@@ -62,7 +63,9 @@ struct RunParams {
   double feastol = 1e-6;      // FeasibilityTol: rows, bounds, quadratic rows
   double inttol = 1e-5;       // IntFeasTol
   double opttol = 1e-6;       // OptimalityTol: reduced costs
-  double time_limit = kInf;   // TimeLimit, counted from the run's start
+  // TimeLimit as the run's deadline gives it, in seconds from t0 (for
+  // the log and the estimates; the time left is asked of time_left()).
+  double time_limit = kInf;
   double cutoff = kInf;       // Cutoff: infinite when not set
   int pool_solutions = 10;    // PoolSolutions
   bool lazy = false;          // LazyConstraints 1 (with a callback)
@@ -160,9 +163,9 @@ struct Run {
   // environment (QLXgetmultiobjenv) was made: a copy taken as the passes
   // start (seam/passes.cpp). Null: the model's own. Read through params().
   const ParamValues *pass_params = nullptr;
-  // Where the pass's own TimeLimit ends, in seconds since t0 (infinite:
-  // none). The model's TimeLimit (prm.time_limit) covers the whole run.
-  double pass_deadline = kInf;
+  // Where the pass's own TimeLimit ends (max(): none). The model's
+  // TimeLimit (the run's deadline, st->deadline) covers the whole run.
+  Clock::time_point pass_end = Clock::time_point::max();
 
   // Solutions offered through QLXcbsolution. With lazy constraints an
   // offer waits in `unvetted` until a MIPSOL call has seen it (offer_solution).
@@ -183,13 +186,15 @@ struct Run {
   const ParamValues &params() const { return pass_params ? *pass_params : m->env()->params; }
   // Seconds left before a time limit ends the solve in progress: the
   // model's, or the pass's own where that ends first; infinite for none.
-  double time_left() const {
-    const double end = std::min(prm.time_limit, pass_deadline);
-    return is_pos_inf(end) ? kInf : end - elapsed();
-  }
-  double elapsed() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
+  // The one question every engine and step of the run asks of the clock.
+  double time_left() const { return seconds_until(end()); }
+  // Whether that time is used up.
+  bool time_up() const { return end() != Clock::time_point::max() && clock_now() >= end(); }
+  // Where the solve in progress must end (max(): no limit), for the
+  // watches and the engines that take a time point.
+  Clock::time_point end() const { return earlier(st->deadline.end, pass_end); }
+  // Seconds since the run (the engine's call) started: its Runtime.
+  double elapsed() const { return seconds_since(t0); }
   bool on_caller() const { return std::this_thread::get_id() == tid; }
   bool better(double a, double b) const { return sm.sense > 0 ? a < b : a > b; }
   bool limit_reached() const { return solcnt >= solution_limit; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "solve/run/clock.h"
 #include "solve/run/terminate.h"
 #include "store/store.h"
 
@@ -181,6 +182,10 @@ struct SolveState {
   std::atomic<int> open_scenarios{0};
   QLXcallbackfn cb = nullptr;
   void *cbusr = nullptr;
+  // The run's deadline, made once as optimize() starts from TimeLimit:
+  // every engine and step of the run (a multi-scenario run's scenarios
+  // included) asks it for the time left (clock.h).
+  Deadline deadline;
   Results res;
 };
 

@@ -2,6 +2,8 @@
 // stop_poll.h).
 #include "solve/run/stop_poll.h"
 
+#include "solve/run/clock.h"
+
 namespace qlx {
 namespace {
 
@@ -22,16 +24,14 @@ StopScope::StopScope(const std::atomic<int> *f, std::chrono::steady_clock::time_
 StopScope::~StopScope() { t_scope = outer_; }
 
 std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::time_point t0, double seconds) {
-  if (!(seconds < 1e9)) return std::chrono::steady_clock::time_point::max();
-  return t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                  std::chrono::duration<double>(seconds > 0.0 ? seconds : 0.0));
+  return time_after(t0, seconds);
 }
 
 void poll_stop() {
   const StopScope *s = t_scope;
   if (!s || ++t_polls % kPollEvery != 0) return;
   poll_hook();
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock_now();
   if (now < s->from) return;
   if (s->flag && s->flag->load(std::memory_order_relaxed)) throw RunStopped{false};
   if (now >= s->deadline) throw RunStopped{true};

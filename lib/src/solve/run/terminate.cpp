@@ -158,7 +158,8 @@ void watch_loop(Watcher *w) {
       w->cv.wait(lk, [w] { return !w->entries.empty(); });
       w->idle = false;
     }
-    auto now = Clock::now();
+    // The run's clock (clock.h), which the deadlines are set on.
+    auto now = clock_now();
     auto next = now + kFlagPeriod;
     for (CallWatch::Entry *e : w->entries) {
       if (e->taken) continue;
@@ -171,7 +172,7 @@ void watch_loop(Watcher *w) {
       else
         next = std::min(next, e->deadline);
     }
-    w->cv.wait_until(lk, next);
+    w->cv.wait_for(lk, next - now);
   }
 }
 

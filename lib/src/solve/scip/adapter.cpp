@@ -195,13 +195,16 @@ int solve_rounds(ScipRun &sr) {
       // the event handler sees the stop flag only at the events it catches,
       // and the root node's separation and heuristics pass none of them for
       // a long time on some models, where SCIP itself looks at its interrupt
-      // (as at its time limit) throughout.
-      CallWatch watch(&r.st->terminate, std::chrono::steady_clock::time_point::max(), interrupt_scip, &sr);
+      // (as at its time limit) throughout. The run's deadline stops it the
+      // same way, whatever SCIP's own timer says (limits/time, set from the
+      // time left, is looked at only where SCIP checks its limits).
+      CallWatch watch(&r.st->terminate, r.end(), interrupt_scip, &sr);
       ScipRetcode src = kScipOkay;
       try {
         src = injected_scip_failure("SCIPsolve", false);
         if (src == kScipOkay) src = sr.a->SCIPsolve(sr.scip);
         if (src == kScipOkay) src = injected_scip_failure("SCIPsolve", true);
+        if (watch.reason() == CallWatch::kDeadline && r.stop_status == 0) r.stop_status = QLX_TIME_LIMIT;
       } catch (const std::bad_alloc &) {
         return thrown_from_search(sr, true);
       } catch (...) {

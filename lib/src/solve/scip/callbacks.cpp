@@ -125,6 +125,10 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
     qlx::rethrow_forced_unwind();
     sr.r.user_stop = true;
   }
+  // The run's deadline, on the run's clock, ends the search at its events
+  // as a stop does (SCIP's own timer, limits/time, is set from the same
+  // deadline when the solve starts).
+  if (sr.r.stop_status == 0 && sr.r.time_up()) sr.r.stop_status = QLX_TIME_LIMIT;
   if (sr.r.stop_requested() || sr.r.stop_pass) request_scip_stop(sr.a, scip);
   // A stop of the run (not the restart that adds lazy rows) ends the
   // copies of SCIP its heuristics make after this event too.

@@ -42,8 +42,9 @@ int confirm_huge_claim(ScipRun &sr, const ReformInfo &info, Results &res) {
   QLX_SCIP_CALL(sr, SCIPcatchEvent, sr.scip, kScipEventNodeSolved | kScipEventLpSolved | kScipEventPresolveRound,
                 sr.events, nullptr, &pos);
   if (!r.stop_requested()) {
-    CallWatch watch(&r.st->terminate, std::chrono::steady_clock::time_point::max(), interrupt_scip, &sr);
+    CallWatch watch(&r.st->terminate, r.end(), interrupt_scip, &sr);
     QLX_SCIP_CALL(sr, SCIPsolve, sr.scip);
+    if (watch.reason() == CallWatch::kDeadline && r.stop_status == 0) r.stop_status = QLX_TIME_LIMIT;
   }
   flush_log(r);
   Effort done = effort(sr);

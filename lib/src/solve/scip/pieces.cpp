@@ -69,10 +69,7 @@ struct PieceSearch {
     }
   }
 
-  double left() const {
-    const Run &r = sr.r;
-    return is_pos_inf(r.prm.time_limit) ? INFINITY : r.prm.time_limit - r.elapsed();
-  }
+  double left() const { return sr.r.time_left(); }
   bool out_of_time() const { return !(left() > 0.0) || sr.r.stop_requested(); }
 
   // A point of the model with `zero` (members outside the pieces that have

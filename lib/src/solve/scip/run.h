@@ -187,9 +187,12 @@ int add_lazy_rows(ScipRun &sr, bool pool_only = false);
 // ---- spectral.cpp -------------------------------------------------------------------
 
 // The objective's row sum_i d_i (v_i'x)^2 - t (lo, hi) in the spectral form
-// where the objective o is dense and not convex; `used` false (nothing
-// added) where the products stay.
+// where the objective o is dense and not convex, or convex with many
+// products; `used` false (nothing added) where the products stay.
 int add_spectral_objective(ScipRun &sr, const PassObjective &o, ScipVar *t, double lo, double hi, bool &used);
+// The products from which a convex objective takes the spectral form (0:
+// the library's own number), for the test suite.
+void set_scip_convex_products(double products);
 // The spectral columns' values at x (the copy's columns) in sol.
 void set_spectral_values(ScipRun &sr, ScipSol *sol, const std::vector<double> &x);
 

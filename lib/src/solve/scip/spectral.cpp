@@ -1,4 +1,5 @@
-// The spectral form of a dense non-convex quadratic objective for SCIP.
+// The spectral form of a dense quadratic objective for SCIP: a non-convex
+// one's (for its relaxation), and a large convex one's (for its presolve).
 //
 // SCIP relaxes a non-convex quadratic term by term: every product of two
 // columns gets a column and rows of its own in the LP. On a dense
@@ -29,7 +30,20 @@
 // dsyevd, one thread); without it the products stay. It looks at no
 // clock: at kMaxCols it took 0.33 s on a loaded machine (2000 columns:
 // 3.95 s, past what a stop may wait).
+//
+// A convex one (for the objective's sense) SCIP relaxes whole, but its
+// presolve of a quadratic expression with many products looks at no clock
+// and no interrupt: 300 integer columns with 45,150 products spent 2.3 s of
+// CPU in its first presolve round (TimeLimit 2: 4-56 s on a busy machine),
+// where the same objective as squares of y = F x (the rows of its factor)
+// took 0.8 s in all and had a dual bound at the limit. From
+// kConvexProducts products on (and the same density, and at most kMaxCols
+// columns), a convex objective takes the same form with its eigenvalues
+// all of the sense's sign, over any columns: integer ones, and columns
+// without finite bounds (the y_i are then free; a convex square needs no
+// bounds to be cut by its tangents).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -56,6 +70,10 @@ constexpr double kLowRank = 0.25;
 constexpr size_t kMinCols = 8;
 constexpr double kMinDensity = 0.3;
 constexpr size_t kMaxCols = 1000;
+constexpr double kConvexProducts = 10000;
+// The products from which a convex objective takes the form (the test
+// suite lowers it to compare both forms on small models).
+std::atomic<double> convex_products{kConvexProducts};
 // Eigenvalues within this of the largest one's magnitude are left out: a
 // change of the objective far below every tolerance.
 constexpr double kNegligible = 1e-13;
@@ -92,15 +110,21 @@ bool decompose(ScipRun &sr, const PassObjective &o) {
   const Store &s = sr.r.store();
   const SolverModel &sm = sr.r.sm;
   size_t products = 0;
+  for (size_t k = 0; k < o.qv.size(); ++k) products += o.qv[k] != 0.0 && o.qi[k] != o.qj[k];
+  // Over continuous columns in a finite box either form; else only the
+  // convex one, which needs kConvexProducts.
+  const bool any_convex = static_cast<double>(products) >= convex_products.load();
+  bool box = true;
   std::vector<int> at(static_cast<size_t>(sm.nv), -1), cols;
   for (size_t k = 0; k < o.qv.size(); ++k) {
     if (o.qv[k] == 0.0) continue;
-    if (o.qi[k] != o.qj[k]) ++products;
     for (int j : {o.qi[k], o.qj[k]}) {
       if (at[j] >= 0) continue;
+      if (j < static_cast<int>(sr.zero.size()) && sr.zero[j]) return false;
       if (s.vtype()[j] != 'C' || !is_finite(sm.clo[j]) || !is_finite(sm.cup[j]) || huge_finite(sm.clo[j]) ||
-          huge_finite(sm.cup[j]) || (j < static_cast<int>(sr.zero.size()) && sr.zero[j]))
-        return false;
+          huge_finite(sm.cup[j]))
+        box = false;
+      if (!box && !any_convex) return false;
       at[j] = static_cast<int>(cols.size());
       cols.push_back(j);
       if (cols.size() > kMaxCols) return false;
@@ -125,13 +149,14 @@ bool decompose(ScipRun &sr, const PassObjective &o) {
   if (!symmetric_eigen(a, k, w)) return false;
   double big = 0.0;
   for (double d : w) big = std::max(big, std::fabs(d));
-  // Convex for the sense: SCIP takes it whole.
+  // Convex for the sense: SCIP takes it whole, but for a large one.
   bool nonconvex = false;
   for (double d : w) nonconvex = nonconvex || sr.r.sm.sense * d < -kNegligible * big;
-  if (!nonconvex) return false;
+  if (!nonconvex && !any_convex) return false;
+  if (nonconvex && !box) return false;
   size_t rank = 0;
   for (double d : w) rank += std::fabs(d) > kNegligible * big;
-  if (products < kMemoryProducts && static_cast<double>(rank) > kLowRank * n) return false;
+  if (nonconvex && products < kMemoryProducts && static_cast<double>(rank) > kLowRank * n) return false;
   sr.spec_cols = std::move(cols);
   sr.spec_d.clear();
   sr.spec_vec.clear();
@@ -146,6 +171,8 @@ bool decompose(ScipRun &sr, const PassObjective &o) {
 
 }  // namespace
 
+void set_scip_convex_products(double products) { convex_products.store(products > 0.0 ? products : kConvexProducts); }
+
 void clear_spectral(ScipRun &sr) {
   sr.spec_cols.clear();
   sr.spec_d.clear();
@@ -159,18 +186,26 @@ int add_spectral_objective(ScipRun &sr, const PassObjective &o, ScipVar *t, doub
   used = true;
   const SolverModel &sm = sr.r.sm;
   const size_t k = sr.spec_cols.size(), r = sr.spec_d.size();
+  log_run_line(sr.r, "SCIP gets the objective's quadratic over " + std::to_string(k) + " columns as " +
+                         std::to_string(r) + " squares of its spectral form\n");
   std::vector<ScipVar *> row(k + 1);
   std::vector<double> coef(k + 1);
   for (size_t i = 0; i < r; ++i) {
     const double *v = &sr.spec_vec[i * k];
     double ylo = 0.0, yhi = 0.0;
+    bool bounded = true;
     for (size_t p = 0; p < k; ++p) {
       int j = sr.spec_cols[p];
+      if (v[p] == 0.0) continue;
+      bounded = bounded && is_finite(sm.clo[j]) && is_finite(sm.cup[j]) && !huge_finite(sm.clo[j]) &&
+                !huge_finite(sm.cup[j]);
       ylo += std::min(v[p] * sm.clo[j], v[p] * sm.cup[j]);
       yhi += std::max(v[p] * sm.clo[j], v[p] * sm.cup[j]);
     }
-    // The sums' rounding: the bounds are widened by a little more.
+    // The sums' rounding: the bounds are widened by a little more. (A
+    // convex objective's y_i over unbounded columns is free.)
     double slack = 1e-9 * std::max(1.0, std::max(std::fabs(ylo), std::fabs(yhi)));
+    if (!bounded) ylo = -kScipInf, yhi = kScipInf, slack = 0.0;
     ScipVar *y = nullptr;
     std::string name = "spectral" + std::to_string(i);
     QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &y, name.c_str(), ylo - slack, yhi + slack, 0.0,

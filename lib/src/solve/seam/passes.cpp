@@ -126,7 +126,7 @@ struct ModelParams {
   ~ModelParams() { restore(); }
   void restore() {
     r.pass_params = nullptr;
-    r.pass_deadline = kInf;
+    r.pass_end = Clock::time_point::max();
     r.prm = prm;
     r.worklimit = worklimit;
   }
@@ -134,7 +134,7 @@ struct ModelParams {
   // Ctrl-C, the callback) or the model's TimeLimit or WorkLimit reached.
   bool run_stopped() const {
     if (r.st->terminate.load() != 0 || r.user_stop) return true;
-    if (!is_pos_inf(prm.time_limit) && r.elapsed() >= prm.time_limit) return true;
+    if (r.st->deadline.passed()) return true;
     return !is_pos_inf(worklimit) && work_units(Effort{r.base_iters, r.base_bar, r.base_nodes}) >= worklimit;
   }
 };
@@ -151,10 +151,12 @@ int begin_pass(Run &r, const ModelParams &model, const ParamValues *own, PassEng
   r.prm.feastol = p.dval(id.FeasibilityTol);
   r.prm.inttol = p.dval(id.IntFeasTol);
   r.prm.opttol = p.dval(id.OptimalityTol);
-  r.pass_deadline = kInf;
+  r.pass_end = Clock::time_point::max();
   r.worklimit = model.worklimit;
   Effort so_far{r.base_iters, r.base_bar, r.base_nodes};
-  if (own && !is_pos_inf(p.dval(id.TimeLimit))) r.pass_deadline = r.elapsed() + p.dval(id.TimeLimit);
+  // A pass's own TimeLimit counts from the pass's start, as its WorkLimit
+  // counts from the work done before it.
+  if (own) r.pass_end = time_after(clock_now(), p.dval(id.TimeLimit));
   if (own && !is_pos_inf(p.dval(id.WorkLimit)))
     r.worklimit = std::min(model.worklimit, work_units(so_far) + p.dval(id.WorkLimit));
   if (int rc = engine.use_params()) return rc;

@@ -45,7 +45,7 @@ int check_model(const Run &r) {
 // time left): QLX_INTERRUPTED, QLX_TIME_LIMIT, or 0.
 int stop_before(const Run &r) {
   if (r.stop_requested()) return QLX_INTERRUPTED;
-  return !is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit ? QLX_TIME_LIMIT : 0;
+  return r.time_up() ? QLX_TIME_LIMIT : 0;
 }
 
 }  // namespace
