@@ -40,18 +40,13 @@ def judge(m, case, known):
             case.name, m.ObjVal, known.obj, off, room)
 
 
-# Seeds 0, 2 and 8 are called INFEASIBLE on the Ipopt path: phase 1's
-# program, on a singular Hessian with terms of 1e8 that cancel, comes back
-# from the QP solver far above its minimum, and its value is taken for a
-# lower bound (not mended yet). Seeds 1 and 2 broke the row by 1e-5 on the
-# conic engine (rounding of the row's sum and of the cone's factors).
-PHASE_ONE_WRONG = {0, 2, 8}
-
-
+# Seeds 0, 2 and 8 were called INFEASIBLE on the Ipopt path: phase 1's
+# program, on a singular Hessian with terms of 1e8 that cancel, came back
+# from the QP solver far above its minimum, and its value was taken for a
+# lower bound. Seeds 1 and 2 broke the row by 1e-5 on the conic engine
+# (rounding of the row's sum and of the cone's factors).
 @pytest.mark.parametrize("seed", [0, 1, 2, 4, 8, 9, 11])
 def test_singular_ellipsoids_written_out(model, engine, seed):
-    if engine == "Ipopt" and seed in PHASE_ONE_WRONG:
-        pytest.xfail("phase 1's proof takes the QP solver's value for a lower bound")
     case, known = kk.singular_ellipsoid(seed)
     q = case.qrows[0]
     assert kk.exact_slack(case, q.centre) == 0.25

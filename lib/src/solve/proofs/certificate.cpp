@@ -92,6 +92,17 @@ double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
   return value > kMargin * proof.terms() ? value : -INFINITY;
 }
 
+bool farkas_holds(const Store &s, const SolverLp &lp, std::vector<double> &y,
+                  const std::vector<EngineExtras::Cut> &cuts) {
+  std::vector<double> probe = y;
+  if (farkas_proof(s, lp, probe, cuts) > 0.0) return y = std::move(probe), true;
+  if (!cuts.empty()) return false;
+  for (double &v : probe = y) v = -v;
+  if (!(farkas_proof(s, lp, probe, cuts) > 0.0)) return false;
+  y = std::move(probe);
+  return true;
+}
+
 void keep_certificate(const Run &r, Results &res, int status, Certificate c) {
   const Store &s = r.m->s;
   if (r.m->env()->params.ival(pid().InfUnbdInfo) != 1) return;
@@ -144,9 +155,7 @@ bool engine_farkas_holds(const Store &s, const SolverLp &lp, const Results &res)
   if (!res.extras || res.extras_version != s.version() || !res.extras->farkas(y, claimed) || y.size() != s.nc())
     return false;
   if (res.extras->farkas_cuts(cuts) && cuts.size() != s.qcons().size()) return false;
-  std::vector<double> back = y;
-  for (double &v : back) v = -v;
-  return farkas_proof(s, lp, y, cuts) > 0.0 || (cuts.empty() && farkas_proof(s, lp, back, cuts) > 0.0);
+  return farkas_holds(s, lp, y, cuts);
 }
 
 void keep_extras(const Store &s, Results &res, Certificate c) {
@@ -172,7 +181,7 @@ void complete_certificates(Model *m, const ModelFacts &facts, Results &res, doub
     if (engine_farkas_holds(s, sm, res)) return;
     if (cutting_plane_certificate(s, sm, cones, seconds, c, stop)) {
       std::vector<double> y = c.y;
-      if (y.size() == s.nc() && farkas_proof(s, sm, y, c.cuts) > 0.0) {
+      if (y.size() == s.nc() && farkas_holds(s, sm, y, c.cuts)) {
         c.y = std::move(y), c.ray.clear();
         keep_extras(s, res, std::move(c));
       }

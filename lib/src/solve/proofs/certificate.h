@@ -41,6 +41,11 @@ struct Certificate {
 double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
                     const std::vector<EngineExtras::Cut> &cuts);
 
+// Whether y (or, without quadratic rows' inequalities, -y, which is then
+// left in y) with `cuts` proves the model infeasible: farkas_proof above 0.
+bool farkas_holds(const Store &s, const SolverLp &lp, std::vector<double> &y,
+                  const std::vector<EngineExtras::Cut> &cuts);
+
 // With InfUnbdInfo 1, keeps `c` with the results of a run on the model's
 // own rows and columns (a reformulated copy's certificate says nothing of
 // the user's rows): as a Farkas certificate where status is INFEASIBLE, as

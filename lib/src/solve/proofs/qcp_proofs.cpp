@@ -7,6 +7,8 @@
 
 #include "core/exact_sum.h"
 #include "solve/libs/highs_instance.h"
+#include "solve/linalg/amd.h"
+#include "solve/linalg/sparse_ldl.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"
 
@@ -104,6 +106,80 @@ struct Program {
     return status;
   }
 };
+
+// Moves x, the QP solver's minimiser of the program `p` with row duals y,
+// to where the Lagrangian's gradient cost + Hx - A'y vanishes on the
+// columns with an infinite bound: the certificate built there (each row's
+// linearisation at x, y) must cancel exactly on those columns, which a
+// minimiser found to the solver's tolerance does not (on a singular
+// Hessian it may be far off). Newton steps on those columns, H_FF d =
+// -grad_F, the gradient summed with compensation, H_FF factored with a
+// regularisation of 1e-12 of its largest diagonal entry that a few rounds
+// of refinement take out. Any x gives valid linearisations: the step
+// changes what the certificate proves, never whether it holds, which
+// farkas_proof judges. False where the columns' block cannot be factored.
+bool polish_lagrangian_point(const Program &p, const Store &s, const SolverModel &sm, const std::vector<double> &y,
+                             std::vector<double> &x) {
+  constexpr int kRounds = 4;
+  std::vector<int> col(static_cast<size_t>(sm.nv), -1), free_cols;
+  for (int j = 0; j < sm.nv; ++j)
+    if (!std::isfinite(sm.clo[j]) || !std::isfinite(sm.cup[j])) col[j] = static_cast<int>(free_cols.size()), free_cols.push_back(j);
+  const int nf = static_cast<int>(free_cols.size());
+  if (nf == 0) return true;
+  // H_FF by its upper triangle, column by column, a diagonal entry in each.
+  std::vector<std::vector<std::pair<int, double>>> upper(static_cast<size_t>(nf));
+  double dmax = 0.0;
+  for (const auto &e : p.hess) {
+    const int a = col[e.first.first], b = col[e.first.second];
+    if (a < 0 || b < 0 || e.second == 0.0) continue;
+    upper[std::max(a, b)].push_back({std::min(a, b), e.second});
+    if (a == b) dmax = std::max(dmax, std::fabs(e.second));
+  }
+  if (!(dmax > 0.0)) return false;
+  const double reg = 1e-12 * dmax;
+  SymCsc k;
+  k.n = nf;
+  k.p.push_back(0);
+  for (int c = 0; c < nf; ++c) {
+    upper[c].push_back({c, reg});
+    for (const auto &t : upper[c]) k.i.push_back(t.first), k.x.push_back(t.second);
+    k.p.push_back(static_cast<int>(k.i.size()));
+  }
+  std::vector<int> perm;
+  if (!amd_order(nf, k.p.data(), k.i.data(), perm)) return false;
+  SparseLdl ldl;
+  if (!ldl.factor(k, perm, 1e-300, 1e12)) return false;
+  std::vector<std::vector<std::pair<int, double>>> hcols(static_cast<size_t>(sm.nv));
+  for (const auto &e : p.hess) {
+    if (e.second == 0.0) continue;
+    hcols[e.first.first].push_back({e.first.second, e.second});
+    if (e.first.first != e.first.second) hcols[e.first.second].push_back({e.first.first, e.second});
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<ExactSum> g(static_cast<size_t>(nf));
+    for (int f = 0; f < nf; ++f) {
+      const int j = free_cols[f];
+      g[f].add(p.cost[j]);
+      for (const auto &t : hcols[j]) g[f].add_product(t.second, x[t.first]);
+    }
+    for (int i = 0; i < sm.nc && static_cast<size_t>(i) < y.size(); ++i) {
+      if (y[i] == 0.0) continue;
+      RowView row = s.row(i);
+      for (int t = 0; t < row.len; ++t)
+        if (col[row.ind[t]] >= 0) g[col[row.ind[t]]].add_product(-y[i], row.val[t]);
+    }
+    std::vector<double> step(static_cast<size_t>(nf));
+    bool moved = false;
+    for (int f = 0; f < nf; ++f) step[f] = -g[f].value(), moved = moved || step[f] != 0.0;
+    if (!moved) break;
+    ldl.solve(step);
+    for (int f = 0; f < nf; ++f) {
+      if (!std::isfinite(step[f])) return false;
+      x[free_cols[f]] += step[f];
+    }
+  }
+  return true;
+}
 
 // The best Farkas certificate from given cuts: maximises
 //   y'b - sum_k s_k d_k - max over the bounds of (A'y - sum_k s_k c_k)'x
@@ -261,13 +337,22 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
       else p.hess[{std::max(i, j), std::min(i, j)}] += w * c.qval[k];
     }
   }
+  // The value HiGHS reports is that of its last point, which bounds the
+  // program's minimum from above only: on a singular Hessian whose terms
+  // cancel it may stop far above the minimum. What proves infeasibility
+  // is the certificate built from that point and the duals, checked on the
+  // model's data in compensated arithmetic (farkas_holds); a value without
+  // one proves nothing.
+  Certificate local;
+  Certificate &out = cert ? *cert : local;
   double value = 0.0;
-  p.keep = cert != nullptr;
+  p.keep = true;
   HighsInt status = p.solve(time_left, 1e-9, &value);
   if (status == kHighsModelStatusInfeasible) {
     *bound = kInf;
-    if (cert && !p.dual_ray.empty()) cert->y = std::move(p.dual_ray), cert->cuts.clear();
-    return true;
+    if (p.dual_ray.empty()) return false;
+    out.y = std::move(p.dual_ray), out.cuts.clear();
+    return farkas_holds(s, sm, out.y, out.cuts);
   }
   if (status != kHighsModelStatusOptimal) return false;
   *bound = value;
@@ -275,9 +360,8 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
   // rows miss each other by less than the tolerance, which another
   // engine's verdict of infeasibility may still take as its proof.
   if (!(value > 0.0)) return false;
-  const bool proves = value > margin;
   bool exact_point = p.hess.empty();  // an LP's basic solution is exact already
-  if (cert && !p.hess.empty()) {
+  if (!p.hess.empty()) {
     // The certificate's rows must cancel exactly on columns without
     // bounds: the minimiser of the program as it is, without HiGHS's
     // regularisation, where HiGHS finds it.
@@ -287,44 +371,61 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
     if (exact.solve(time_left, 1e-9, &v) == kHighsModelStatusOptimal)
       p.x = std::move(exact.x), p.row_dual = std::move(exact.row_dual), exact_point = true;
   }
-  if (cert && p.x.size() == static_cast<size_t>(sm.nv)) {
-    std::vector<EngineExtras::Cut> cuts(s.qcons().size());
-    std::vector<double> grad(static_cast<size_t>(sm.nv));
-    for (size_t q = 0; q < rows.size() && q < s.qcons().size(); ++q) {
-      const RowTerm &t = rows[q];
-      if (!(t.weight > 0.0)) continue;
-      EngineExtras::Cut &cut = cuts[q];
-      if (t.linear) {
-        // weight (lin'x + at0) <= 0 wherever the row holds.
-        for (int j = 0; j < sm.nv && static_cast<size_t>(j) < t.lin.size(); ++j)
-          if (t.lin[j] != 0.0) cut.ind.push_back(j), cut.val.push_back(t.weight * t.lin[j]);
-        cut.rhs = -t.weight * t.at0;
-        continue;
-      }
-      // g(x) = sign (q(x) - rhs) <= 0 is convex, so g(x*) + grad g(x*)'(x -
-      // x*) <= 0 wherever the row holds.
-      const QConstr &c = s.qcons()[q];
-      double w = (c.sense == '>' ? -1.0 : 1.0) * t.weight;
-      std::fill(grad.begin(), grad.end(), 0.0);
-      add_quadratic_gradient(c, p.x.data(), 1.0, grad);
-      double gx = 0.0, at = quadratic_activity(c, p.x.data()) - c.rhs;
-      for (int j = 0; j < sm.nv; ++j) {
-        if (grad[j] == 0.0) continue;
-        cut.ind.push_back(j), cut.val.push_back(w * grad[j]);
-        gx += grad[j] * p.x[j];
-      }
-      cut.rhs = w * (gx - at);
+  if (p.x.size() != static_cast<size_t>(sm.nv)) return false;
+  // Each weighted row's linearisation at x (any x: a convex row lies above
+  // each of them).
+  auto linearisations = [&](const std::vector<double> &x) {
+  std::vector<EngineExtras::Cut> cuts(s.qcons().size());
+  std::vector<double> grad(static_cast<size_t>(sm.nv));
+  for (size_t q = 0; q < rows.size() && q < s.qcons().size(); ++q) {
+    const RowTerm &t = rows[q];
+    if (!(t.weight > 0.0)) continue;
+    EngineExtras::Cut &cut = cuts[q];
+    if (t.linear) {
+      // weight (lin'x + at0) <= 0 wherever the row holds.
+      for (int j = 0; j < sm.nv && static_cast<size_t>(j) < t.lin.size(); ++j)
+        if (t.lin[j] != 0.0) cut.ind.push_back(j), cut.val.push_back(t.weight * t.lin[j]);
+      cut.rhs = -t.weight * t.at0;
+      continue;
     }
-    // Where the LP finds no positive proof (it may take the cuts for
-    // independent to its tolerance where they cancel only to rounding), the
-    // program's own row duals with the cuts as they are, when its minimiser
-    // is exact.
-    if (!certificate_of_cuts(s, sm, cuts, time_left, *cert) && exact_point) {
-      cert->y.assign(p.row_dual.begin(), p.row_dual.begin() + sm.nc);
-      cert->cuts = std::move(cuts);
+    // g(x) = sign (q(x) - rhs) <= 0 is convex, so g(x*) + grad g(x*)'(x -
+    // x*) <= 0 wherever the row holds: with q(x) = x'Qx + a'x, that is
+    // sign (2Qx* + a)'x <= sign (x*'Qx* + rhs), whose right-hand side is
+    // summed with compensation (its terms cancel on far points).
+    const QConstr &c = s.qcons()[q];
+    double w = (c.sense == '>' ? -1.0 : 1.0) * t.weight;
+    std::fill(grad.begin(), grad.end(), 0.0);
+    add_quadratic_gradient(c, x.data(), 1.0, grad);
+    for (int j = 0; j < sm.nv; ++j)
+      if (grad[j] != 0.0) cut.ind.push_back(j), cut.val.push_back(w * grad[j]);
+    ExactSum xqx(c.rhs);
+    for (size_t k = 0; k < c.qval.size(); ++k) xqx.add_product(c.qval[k], x[c.qrow[k]], x[c.qcol[k]]);
+    cut.rhs = w * xqx.value();
+  }
+  return cuts;
+  };
+  std::vector<EngineExtras::Cut> cuts = linearisations(p.x);
+  // Where the LP finds no certificate that holds (it may take the cuts for
+  // independent to its tolerance where they cancel only to rounding), the
+  // program's own row duals with the cuts as they are, when its minimiser
+  // is exact.
+  bool holds = certificate_of_cuts(s, sm, cuts, time_left, out) && farkas_holds(s, sm, out.y, out.cuts);
+  if (!holds && exact_point) {
+    out.y.assign(p.row_dual.begin(), p.row_dual.begin() + sm.nc);
+    out.cuts = cuts;
+    holds = farkas_holds(s, sm, out.y, out.cuts);
+  }
+  if (!holds && !p.hess.empty() && p.row_dual.size() >= static_cast<size_t>(sm.nc)) {
+    // The minimiser polished on the columns without bounds, the
+    // linearisations taken there.
+    std::vector<double> y(p.row_dual.begin(), p.row_dual.begin() + sm.nc), x = p.x;
+    if (polish_lagrangian_point(p, s, sm, y, x)) {
+      out.y = std::move(y);
+      out.cuts = linearisations(x);
+      holds = farkas_holds(s, sm, out.y, out.cuts);
     }
   }
-  return proves;
+  return holds && value > margin;
 }
 
 bool cutting_plane_certificate(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
@@ -360,7 +461,7 @@ bool cutting_plane_certificate(const Store &s, const SolverModel &sm, const std:
       double bound = 0.0;
       return lagrangian_bound_proves(s, sm, {}, 0.0, left(), &bound, &cert) && !cert.y.empty();
     }
-    if (status != kHighsModelStatusOptimal || p.x.size() != static_cast<size_t>(p.nv)) return false;
+      if (status != kHighsModelStatusOptimal || p.x.size() != static_cast<size_t>(p.nv)) return false;
     if (t > kGap && certificate_of_cuts(s, sm, cuts, left(), cert, row_of)) return true;
     std::vector<double> x(p.x.begin(), p.x.begin() + sm.nv);
     double xmax = 1.0;

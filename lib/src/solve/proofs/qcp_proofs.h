@@ -31,19 +31,20 @@ void add_quadratic_gradient(const QConstr &c, const double *x, double w, std::ve
 // row_q(x), where row_q(x) is the quadratic row q oriented to <= 0
 // (sign * (q(x) - rhs)) or its linear function: a convex QP (an LP when
 // no weighted row is quadratic). Every point of the model has a value <=
-// 0, so a smallest value above `margin` proves the model infeasible, as
-// does an infeasible set of linear rows and bounds. Returns true for a
-// proof, with the value (infinite for infeasible linear rows) in *bound.
-// With `cert`, a proof is also written as a Farkas certificate (Certificate
-// in certificate.h): the program's row duals as the linear rows'
-// multipliers, and each weighted quadratic row's linearisation at the
-// program's minimiser (a convex row lies above it, so it holds wherever
-// the row does) as the row's inequality; the minimiser of the program is
-// that of its linearised form too, so the certificate proves what the
-// bound did. For linear rows without a point, HiGHS's dual ray. A value
-// above 0 but not above `margin` proves nothing here (false), yet `cert`
-// gets its certificate all the same: the model is infeasible by less than
-// the margin, which a later engine's verdict may confirm.
+// 0, so a smallest value above `margin` would prove the model infeasible,
+// as would an infeasible set of linear rows and bounds. The value HiGHS
+// reports is not taken for that bound: the proof is a Farkas certificate
+// (Certificate in certificate.h) that holds on the model's data
+// (farkas_holds): the program's row duals as the linear rows' multipliers,
+// and each weighted quadratic row's linearisation at the program's
+// minimiser (a convex row lies above it, so it holds wherever the row
+// does) as the row's inequality; for linear rows without a point, HiGHS's
+// dual ray. Returns true for a proof (a reported value above `margin` and
+// a certificate that holds), with the value (infinite for infeasible
+// linear rows) in *bound, and the certificate in `cert` when given. A
+// value above 0 but not above `margin` proves nothing here (false), yet
+// `cert` gets its certificate all the same: the model is infeasible by
+// less than the margin, which a later engine's verdict may confirm.
 bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows,
                              double margin, double time_left, double *bound, Certificate *cert = nullptr);
 
