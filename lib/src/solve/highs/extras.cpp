@@ -225,6 +225,8 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
   Highs_setBoolOptionValue(hr.h, "output_flag", 0);
   Highs_setDoubleOptionValue(hr.h, "time_limit", INFINITY);
   auto w = std::make_unique<HighsWarm>();
+  if (hr.target) hr.target->run = nullptr;
+  w->target = std::move(hr.target);
   w->instance = std::move(hr.instance);
   w->nv = sm.nv, w->nc = sm.nc;
   w->sense = sm.sense, w->offset = sm.offset;

@@ -13,11 +13,25 @@
 
 namespace qlx {
 
+// Where the callback of a run's HiGHS instance finds the run. It is
+// registered once per instance (Highs_setCallback) and goes with the
+// instance when the instance is kept, so that a run going on with a kept
+// instance only points it at itself: Highs_setCallback sizes HiGHS's buffer
+// for a user's solution by the columns the instance holds at that moment,
+// and HiGHS's C interface copies that buffer whole at every callback (each
+// simplex iteration's interrupt check), which a registration made while
+// the instance is still empty leaves empty.
+struct HighsCallbackTarget {
+  Run *run = nullptr;  // null between runs: the callback does nothing
+};
+
 // An LP's HiGHS instance kept after its run with what it holds (its model's
 // costs, bounds and sides, and the column and row counts), so that the next
 // run of the same model passes HiGHS only what changed and HiGHS goes on
 // from its own basis and factorisation (warm.cpp).
 struct HighsWarm {
+  // Before the instance, so that it outlives the instance's destruction.
+  std::unique_ptr<HighsCallbackTarget> target;
   HighsPtr instance;
   // Whether the next run may go on with it: an LP solved from the model's
   // own store, without rows the run added.
@@ -50,6 +64,9 @@ struct HighsRun {
   // hold ends last.
   HighsHold hold;
   Run r;
+  // The instance's callback target (see HighsCallbackTarget), made by
+  // register_highs_callback or taken over from a kept instance.
+  std::unique_ptr<HighsCallbackTarget> target;
   HighsPtr instance;
   void *h = nullptr;  // instance.get()
   // A QP's start (adapter.cpp, qp_start): the stop status of its LP
@@ -85,6 +102,10 @@ struct HighsRun {
 // Registered with Highs_setCallback with the Run as `user`.
 void highs_callback(int type, const char *message, const HighsCallbackDataOut *out,
                     HighsCallbackDataIn *in, void *user);
+// Points the callback of the run's instance (hr.h) at the run: registered
+// with a new target where the instance has none yet (hr.target null), the
+// target taken over from a kept instance set to the run otherwise.
+void register_highs_callback(HighsRun &hr);
 
 // Sets HiGHS options of instance `h` from the model environment's
 // parameters (for the root relaxation: silent, LP options); returns 0 or an
