@@ -91,8 +91,8 @@ struct HighsRun {
   // (r.check_memo), kept with the instance the run leaves.
   std::shared_ptr<CheckMemo> memo;
   // The record the run went on from once warm_load passed the changes,
-  // its values brought to the run's model: the record the run leaves takes
-  // them over where they still equal the run's (keep_highs_extras).
+  // its values brought to the run's model (set only then): the record the
+  // run leaves takes them over (keep_highs_extras).
   std::unique_ptr<HighsWarm> spent;
   // The store's value journal when the run's copy of the model was made
   // (prepare), for the record the run leaves.
@@ -188,6 +188,10 @@ void set_value_journal_mode(int mode);
 // In mode 1, the run's copy of the model made again by fill_solver_lp and
 // compared bitwise; a difference counts as missed.
 void verify_refill(const Run &r);
+// In mode 1, the costs, bounds and sides of the record a run went on from
+// (HighsRun::spent, which warm_load brought to the run's model) compared
+// bitwise with the run's copy of the model; a difference counts as missed.
+void verify_spent(const HighsWarm &spent, const SolverModel &sm);
 void value_journal_counts(long long *read, long long *missed);
 // How many runs in this process went on with a kept instance (warm_load
 // Done), for the test suite.
