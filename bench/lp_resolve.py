@@ -10,6 +10,7 @@ and a re-solve. The changes, by kind:
   side   a row's right-hand side moved by up to 40 %
   coef   a nonzero of the matrix scaled by 0.5 to 1.5
   obj    a column's cost drawn again
+  halve  a column's upper bound halved, then given back (two re-solves)
 razidezu's side sets the attribute (LB, RHS, chgCoeff, Obj) and calls
 optimize(); highspy's calls changeColBounds, changeRowBounds, changeCoeff or
 changeColCost and run() on the Highs instance that solved the LP.
@@ -101,6 +102,13 @@ def changes(data, kind, rounds, seed):
         if kind == "bound":
             j = int(rng.integers(A.shape[1]))
             out.append((kind, j, float(rng.uniform(0.0, 0.5) * u[j])))
+        elif kind == "halve":
+            if len(out) % 2 == 0:
+                j = int(rng.integers(A.shape[1]))
+                out.append((kind, j, float(0.5 * u[j])))
+            else:
+                j = out[-1][1]
+                out.append((kind, j, float(u[j])))
         elif kind == "side":
             i = int(rng.integers(A.shape[0]))
             out.append((kind, i, float(0.3 * base[i] * rng.uniform(0.6, 1.4))))
@@ -130,6 +138,8 @@ class RzSide:
         kind, at, v = ch
         if kind == "bound":
             self.vars[at].LB = v
+        elif kind == "halve":
+            self.vars[at].UB = v
         elif kind == "side":
             self.rows[at].RHS = v
         elif kind == "coef":
@@ -190,6 +200,8 @@ class HsSide:
         kind, at, v = ch
         if kind == "bound":
             self.h.changeColBounds(at, v, float(self.ub[at]))
+        elif kind == "halve":
+            self.h.changeColBounds(at, 0.0, v)
         elif kind == "side":
             self.h.changeRowBounds(at, v, self.inf)
         elif kind == "coef":
@@ -333,7 +345,8 @@ def read_counts(out, stdout):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--nnz", type=int, nargs="+", default=[10000, 100000])
-    ap.add_argument("--kinds", nargs="+", default=["bound", "side", "coef", "obj"])
+    ap.add_argument("--kinds", nargs="+", default=["bound", "side", "coef", "obj"],
+                    help="of bound, side, coef, obj, halve")
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--repeats", type=int, default=1, help="CPU time: runs of each row (medians and spread)")
     ap.add_argument("--step", action="store_true",
