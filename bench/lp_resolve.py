@@ -10,14 +10,25 @@ and a re-solve. The changes, by kind:
   side   a row's right-hand side moved by up to 40 %
   coef   a nonzero of the matrix scaled by 0.5 to 1.5
   obj    a column's cost drawn again
+  halve  a column's upper bound halved, then given back (two re-solves)
 razidezu's side sets the attribute (LB, RHS, chgCoeff, Obj) and calls
 optimize(); highspy's calls changeColBounds, changeRowBounds, changeCoeff or
 changeColCost and run() on the Highs instance that solved the LP.
 
+A user's step is the change, the re-solve and a read of the answer: on
+razidezu's side X and RC of the columns' MVar and Pi of the rows' MConstr
+(NumPy arrays), on highspy's getSolution() and its col_value, col_dual and
+row_dual (lists), as each side's users read them.
+
 Two figures:
 - CPU time (process time, so HiGHS's worker threads count) of optimize()
-  against run(), the re-solves of the two sides alternating in one run;
-  the median over the rounds of each side.
+  against run() (the call) and of the whole step, the re-solves of the two
+  sides alternating in one run; the median over the rounds of each side,
+  and their ratio. With --repeats R the run is repeated R times on new
+  instances of the same LP and sequence: each figure is the median of the
+  runs' figures and each ratio is followed by the least and largest of the
+  runs' ratios (the spread from the machine, the work being the same). The
+  load average is printed before and after.
 - Instructions inside the solve call (--instructions): each side in a
   process of its own under valgrind's callgrind, the build and the first
   solve uninstrumented (turned on by callgrind_control), collecting inside
@@ -30,11 +41,15 @@ Two figures:
   razidezu's re-solve with the model passed whole and its basis set, as
   before the kept instance followed changes (MIPGap, unused by an LP, moved
   by a hair before each solve makes the options differ).
+  With --step, the instructions of the whole step instead (razidezu's and
+  highspy's, two processes: everything from the change to the read,
+  Python's own work included, a dump at each step's start).
 The objectives of the two sides are compared after every re-solve; a
 difference ends the run with a non-zero status.
 
     python bench/lp_resolve.py [--nnz 10000 100000] [--kinds bound side coef obj]
-                               [--rounds 20] [--instructions [--whole]] [--seed 1] [--highs-defaults]
+                               [--rounds 20] [--repeats 1] [--instructions [--whole | --step]]
+                               [--seed 1] [--highs-defaults]
 
 Pin highspy to the HiGHS version the library loads (PYTHONPATH pointing at
 such a highspy) for a like-for-like row.
@@ -87,6 +102,13 @@ def changes(data, kind, rounds, seed):
         if kind == "bound":
             j = int(rng.integers(A.shape[1]))
             out.append((kind, j, float(rng.uniform(0.0, 0.5) * u[j])))
+        elif kind == "halve":
+            if len(out) % 2 == 0:
+                j = int(rng.integers(A.shape[1]))
+                out.append((kind, j, float(0.5 * u[j])))
+            else:
+                j = out[-1][1]
+                out.append((kind, j, float(u[j])))
         elif kind == "side":
             i = int(rng.integers(A.shape[0]))
             out.append((kind, i, float(0.3 * base[i] * rng.uniform(0.6, 1.4))))
@@ -116,6 +138,8 @@ class RzSide:
         kind, at, v = ch
         if kind == "bound":
             self.vars[at].LB = v
+        elif kind == "halve":
+            self.vars[at].UB = v
         elif kind == "side":
             self.rows[at].RHS = v
         elif kind == "coef":
@@ -126,6 +150,9 @@ class RzSide:
     def solve(self):
         self.m.optimize()
         return self.m.ObjVal
+
+    def read(self):
+        return self.x.X, self.x.RC, self.cons.Pi
 
 
 class RzWholeSide(RzSide):
@@ -173,6 +200,8 @@ class HsSide:
         kind, at, v = ch
         if kind == "bound":
             self.h.changeColBounds(at, v, float(self.ub[at]))
+        elif kind == "halve":
+            self.h.changeColBounds(at, 0.0, v)
         elif kind == "side":
             self.h.changeRowBounds(at, v, self.inf)
         elif kind == "coef":
@@ -184,61 +213,98 @@ class HsSide:
         self.h.run()
         return self.h.getInfo().objective_function_value
 
+    def read(self):
+        sol = self.h.getSolution()
+        return sol.col_value, sol.col_dual, sol.row_dual
+
 
 SIDES = {"razidezu": RzSide, "whole": RzWholeSide, "highspy": HsSide}
 
 
-def cpu_run(nnz, kind, rounds, seed):
-    """Median CPU seconds of a re-solve on each side, alternating; the
-    objectives compared at every step."""
-    data = lp_data(nnz, seed)
-    seq = changes(data, kind, rounds, seed)
+def cpu_run(data, seq, kind):
+    """Median CPU seconds of the call and of the whole step on each side,
+    alternating; the objectives compared at every step."""
     rz_side, hs_side = RzSide(data), HsSide(data)
     rz_side.solve(), hs_side.solve()
-    t_rz, t_hs = [], []
+    rz_side.read(), hs_side.read()
+    times = {rz_side: ([], []), hs_side: ([], [])}
     for k, ch in enumerate(seq):
-        pair = [(rz_side, t_rz), (hs_side, t_hs)]
-        if k % 2:
-            pair.reverse()
+        order = [rz_side, hs_side] if k % 2 == 0 else [hs_side, rz_side]
         objs = {}
-        for side, times in pair:
-            side.apply(ch)
+        for side in order:
             t0 = time.process_time()
+            side.apply(ch)
+            t1 = time.process_time()
             objs[side] = side.solve()
-            times.append(time.process_time() - t0)
+            t2 = time.process_time()
+            side.read()
+            t3 = time.process_time()
+            times[side][0].append(t2 - t1)
+            times[side][1].append(t3 - t0)
         a, b = objs[rz_side], objs[hs_side]
         if abs(a - b) > 1e-6 * (1 + abs(b)):
             sys.exit("objectives differ after %s change %d: %.10g %.10g" % (kind, k, a, b))
-    return statistics.median(t_rz), statistics.median(t_hs)
+    med = [statistics.median(v) for side in (rz_side, hs_side) for v in times[side]]
+    return med  # razidezu call, razidezu step, highspy call, highspy step
 
 
-def child(side, nnz, kind, rounds, seed):
+def cpu_rows(nnz, kind, rounds, seed, repeats):
+    """cpu_run repeated: the medians of its figures and, for each ratio,
+    the median, least and largest over the repeats."""
+    data = lp_data(nnz, seed)
+    seq = changes(data, kind, rounds, seed)
+    runs = [cpu_run(data, seq, kind) for _ in range(repeats)]
+    figs = [statistics.median(r[i] for r in runs) for i in range(4)]
+    spread = []
+    for num, den in ((0, 2), (1, 3)):
+        ratios = [r[num] / r[den] for r in runs]
+        spread.append((statistics.median(ratios), min(ratios), max(ratios)))
+    return figs, spread
+
+
+def child(side, nnz, kind, rounds, seed, step):
     """Under callgrind: build, solve once, then the re-solves; prints the
-    objectives so that the parent can compare the sides."""
+    objectives so that the parent can compare the sides. With `step`, each
+    step (change, re-solve, read) starts with a call of getppid, before
+    which callgrind dumps its counts, and one more follows the last."""
     data = lp_data(nnz, seed)
     s = SIDES[side](data)
     objs = [s.solve()]
+    s.read()
     # The parent turns callgrind's instrumentation on now: the build and the
     # first solve ran uninstrumented.
     print("ready", flush=True)
     sys.stdin.readline()
     for ch in changes(data, kind, rounds, seed):
+        if step:
+            os.getppid()
         s.apply(ch)
         objs.append(s.solve())
+        if step:
+            s.read()
+    if step:
+        os.getppid()
     print(" ".join("%.12g" % o for o in objs))
 
 
 def instructions(runs, nnz, kind, rounds, seed):
     """Instructions of each re-solve call (the first solve left out) and the
     objectives, for each (side, function) of `runs`, the processes side by
-    side: razidezu's QLXoptimize, HiGHS's run inside it, highspy's run."""
+    side: razidezu's QLXoptimize, HiGHS's run inside it, highspy's run. A
+    function of None counts whole steps (child's `step`)."""
     tmp = tempfile.mkdtemp()
     procs = []
     for k, (side, fn) in enumerate(runs):
         out = os.path.join(tmp, "cg%d.out" % k)
-        cmd = ["valgrind", "--tool=callgrind", "--instr-atstart=no", "--collect-atstart=no", "--toggle-collect=" + fn,
-               "--dump-after=" + fn, "--callgrind-out-file=" + out, sys.executable, os.path.abspath(__file__),
+        if fn:
+            what = ["--collect-atstart=no", "--toggle-collect=" + fn, "--dump-after=" + fn]
+        else:
+            what = ["--dump-before=getppid"]
+        cmd = ["valgrind", "--tool=callgrind", "--instr-atstart=no"] + what + [
+               "--callgrind-out-file=" + out, sys.executable, os.path.abspath(__file__),
                "--child", side, "--nnz", str(nnz), "--kinds", kind, "--rounds", str(rounds), "--seed", str(seed)]
+        if not fn:
+            cmd.append("--step")
         if HIGHS_DEFAULTS:
             cmd.append("--highs-defaults")
         procs.append((out, subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -255,6 +321,8 @@ def instructions(runs, nnz, kind, rounds, seed):
         if p.returncode:
             sys.exit("callgrind run failed:\n" + stderr[-3000:])
         counts, objs = read_counts(out, stdout)
+        # (A step's count is the dump at the next step's start: the first
+        # dump holds what ran before the first step.)
         results.append((counts[-rounds:], objs))
     shutil.rmtree(tmp, ignore_errors=True)
     return results
@@ -277,8 +345,12 @@ def read_counts(out, stdout):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--nnz", type=int, nargs="+", default=[10000, 100000])
-    ap.add_argument("--kinds", nargs="+", default=["bound", "side", "coef", "obj"])
+    ap.add_argument("--kinds", nargs="+", default=["bound", "side", "coef", "obj"],
+                    help="of bound, side, coef, obj, halve")
     ap.add_argument("--rounds", type=int, default=20)
+    ap.add_argument("--repeats", type=int, default=1, help="CPU time: runs of each row (medians and spread)")
+    ap.add_argument("--step", action="store_true",
+                    help="instructions of the whole step (change, re-solve, read) on both sides")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--instructions", action="store_true")
     ap.add_argument("--whole", action="store_true",
@@ -287,20 +359,32 @@ def main():
     ap.add_argument("--highs-defaults", action="store_true", help="highspy at its own tolerances")
     a = ap.parse_args()
     if a.child:
-        child(a.child, a.nnz[0], a.kinds[0], a.rounds, a.seed)
+        child(a.child, a.nnz[0], a.kinds[0], a.rounds, a.seed, a.step)
         return
     import highspy
 
-    print("# highspy %s; %d re-solves per row; medians" % (highspy.Highs().version(), a.rounds))
-    if a.instructions:
+    print("# highspy %s; %d re-solves per row; medians; load average %s" %
+          (highspy.Highs().version(), a.rounds, " ".join("%.1f" % v for v in os.getloadavg())))
+    if a.instructions and a.step:
+        print("%-8s %-6s %14s %14s %7s" % ("nnz", "change", "razidezu Ir", "highspy Ir", "ratio"))
+    elif a.instructions:
         print("%-8s %-6s %14s %14s %14s %7s %7s" % ("nnz", "change", "razidezu Ir", "its HiGHS run", "highspy Ir",
                                                     "ratio", "HiGHS") + (" %14s %7s" % ("whole pass Ir", "ratio")
                                                                          if a.whole else ""))
     else:
-        print("%-8s %-6s %12s %12s %7s" % ("nnz", "change", "razidezu ms", "highspy ms", "ratio"))
+        print("%-8s %-6s %10s %10s %17s  %10s %10s %17s" % ("nnz", "change", "rz call", "hs call", "ratio (spread)",
+                                                          "rz step", "hs step", "ratio (spread)"))
     for nnz in a.nnz:
         for kind in a.kinds:
-            if a.instructions:
+            if a.instructions and a.step:
+                (rz_c, rz_o), (hs_c, hs_o) = instructions([("razidezu", None), ("highspy", None)], nnz, kind,
+                                                          a.rounds, a.seed)
+                for k, (x, y) in enumerate(zip(rz_o, hs_o)):
+                    if abs(x - y) > 1e-6 * (1 + abs(y)):
+                        sys.exit("objectives differ after %s change %d: %.10g %.10g" % (kind, k, x, y))
+                r, h = statistics.median(rz_c), statistics.median(hs_c)
+                print("%-8d %-6s %14.0f %14.0f %7.2f" % (nnz, kind, r, h, r / h), flush=True)
+            elif a.instructions:
                 runs = [("razidezu", "QLXoptimize"), ("razidezu", "Highs::run()"), ("highspy", "Highs::run()")]
                 if a.whole:
                     runs.append(("whole", "QLXoptimize"))
@@ -316,8 +400,12 @@ def main():
                     line += " %14.0f %7.2f" % (w, w / h)
                 print(line, flush=True)
             else:
-                r, h = cpu_run(nnz, kind, a.rounds, a.seed)
-                print("%-8d %-6s %12.3f %12.3f %7.2f" % (nnz, kind, r * 1e3, h * 1e3, r / h), flush=True)
+                (rc, rs, hc, hs), spread = cpu_rows(nnz, kind, a.rounds, a.seed, a.repeats)
+                cols = ["%10.3f %10.3f %5.2f (%.2f-%.2f)" % ((x * 1e3, y * 1e3) + sp)
+                        for (x, y), sp in zip(((rc, hc), (rs, hs)), spread)]
+                print("%-8d %-6s %s  %s" % (nnz, kind, cols[0], cols[1]), flush=True)
+    if not a.instructions:
+        print("# load average after: %s" % " ".join("%.1f" % v for v in os.getloadavg()))
 
 
 if __name__ == "__main__":

@@ -559,3 +559,122 @@ def test_value_journal_sees_every_change(seed):
     # Most re-solves read the journal (those after a whole objective set or
     # deletions compare every value).
     assert read >= 20
+
+
+def mvar_lp(m, rnd, n=400):
+    """banded_lp's LP as one MVar of columns and one MConstr of rows (more
+    handles than the module keeps positions from), for reads of whole
+    arrays after each re-solve."""
+    rows = n // 2
+    ub0 = np.array([rnd.uniform(1, 3) for _ in range(n)])
+    A = np.zeros((rows, n))
+    for j in range(n):
+        for i in rnd.sample(range(20), 4):
+            A[(j * rows // n + i) % rows, j] = rnd.uniform(0.5, 2)
+    x = m.addMVar(n, lb=0.0, ub=ub0, obj=np.array([rnd.uniform(1, 2) for _ in range(n)]))
+    cons = m.addMConstr(A, x, ">", 0.3 * (A @ ub0))
+    m.update()
+    return x, cons, ub0
+
+
+def halve_restore(m, rnd, ub0, j):
+    """An upper bound halved, then given back (two re-solves)."""
+    v = m.getVars()[j]
+    v.UB = ub0[j] / 2
+    yield "halve"
+    v.UB = ub0[j]
+    yield "restore"
+
+
+def raise_lower(m, rnd, ub0, j):
+    m.getVars()[j].LB = 0.4 * ub0[j]
+    yield "lower"
+
+
+def move_side(m, rnd, ub0, j):
+    c = m.getConstrs()[j % len(m.getConstrs())]
+    c.RHS = c.RHS * 1.3
+    yield "side"
+
+
+def new_cost(m, rnd, ub0, j):
+    m.getVars()[j].Obj = rnd.uniform(0.2, 3)
+    yield "cost"
+
+
+def scale_coefficient(m, rnd, ub0, j):
+    c = m.getConstrs()[j % len(m.getConstrs())]
+    row = m.getRow(c)
+    m.chgCoeff(c, row.getVar(0), row.getCoeff(0) * 0.7)
+    yield "coefficient"
+
+
+@pytest.mark.parametrize("change", [halve_restore, raise_lower, move_side, new_cost, scale_coefficient])
+def test_warm_resolve_reads_the_answer_of_a_new_model(change):
+    """After each kind of change the kept instance follows, X, RC and Pi
+    read whole from the MVar and MConstr, the objective and the basis are
+    those of a new model's solve of the changed LP (whose optimum is
+    unique: costs and coefficients drawn at random)."""
+    rnd = random.Random(change.__name__)
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+        x, cons, ub0 = mvar_lp(m, rnd)
+        m.optimize()
+        x.X, x.RC, cons.Pi  # the positions of both arrays kept from here on
+        for j in rnd.sample(range(len(ub0)), 6):
+            for what in change(m, rnd, ub0, j):
+                m.update()
+                before = warm_loads()
+                m.optimize()
+                assert warm_loads() == before + 1, what
+                got = x.X, x.RC, cons.Pi, m.ObjVal
+                basis = m.getAttr("VBasis", m.getVars()), m.getAttr("CBasis", m.getConstrs())
+                with m.copy() as f:
+                    f.reset(1)
+                    f.optimize()
+                    want = (np.array(f.getAttr("X", f.getVars())), np.array(f.getAttr("RC", f.getVars())),
+                            np.array(f.getAttr("Pi", f.getConstrs())), f.ObjVal)
+                    assert (f.getAttr("VBasis", f.getVars()), f.getAttr("CBasis", f.getConstrs())) == basis, what
+                for a, b in zip(got, want):
+                    assert np.allclose(a, b, rtol=1e-7, atol=1e-7), what
+
+
+def test_each_run_on_the_kept_instance_reaches_its_own_callback():
+    """The kept instance's callback goes with it from run to run: each
+    re-solve on it calls the callback it was given and no earlier one, a
+    terminate() there stops it, and a re-solve with no callback calls none."""
+    rnd = random.Random(5)
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+        ub0 = banded_lp(m, rnd, n=400)
+        m.optimize()
+        V = m.getVars()
+        calls = {"a": [], "b": []}
+
+        def counter(name):
+            return lambda model, where: calls[name].append(where)
+
+        def stop(model, where):
+            if where == QLX.Callback.SIMPLEX:
+                model.terminate()
+
+        for k, cb in enumerate([counter("a"), counter("b"), stop]):
+            for v, u in zip(V[20 * k:20 * k + 40], ub0[20 * k:]):
+                v.LB = 0.6 * u
+            seen = {name: len(c) for name, c in calls.items()}
+            before = warm_loads()
+            m.optimize(cb)
+            assert warm_loads() == before + 1, k
+            now = {name: len(c) for name, c in calls.items()}
+            if k == 0:
+                assert now["a"] > seen["a"] and now["b"] == 0
+            elif k == 1:
+                assert now["a"] == seen["a"] and now["b"] > seen["b"]
+            else:
+                assert now == seen and m.Status == QLX.INTERRUPTED
+        for v in V:
+            v.LB = 0.0
+        seen = {name: len(c) for name, c in calls.items()}
+        m.optimize()
+        assert {name: len(c) for name, c in calls.items()} == seen and m.Status == QLX.OPTIMAL
+        check_optimum(m)
+        status, obj = fresh_answer(m)
+        assert m.ObjVal == pytest.approx(obj, rel=1e-7, abs=1e-7)

@@ -456,9 +456,10 @@ def test_matrix_quadratic_constraints(six):
 BIG = 5000  # large enough for the module to keep an array's positions
 
 
-@pytest.fixture
-def big(model):
-    vs = list(model.addVars(BIG, name="v").values())
+# The least size whose positions are kept, and a large one.
+@pytest.fixture(params=[300, BIG])
+def big(model, request):
+    vs = list(model.addVars(request.param, name="v").values())
     model.update()
     return model, vs
 
@@ -475,7 +476,7 @@ def test_kept_positions_follow_every_change(big):
     m.remove(vs[0])
     m.update()  # every later variable moves down by one
     assert vs[11]._colno == 10 and x.VarName.tolist() == names(vs[11:])
-    x.UB = np.arange(BIG - 11)
+    x.UB = np.arange(len(vs) - 11)
     assert [v.UB for v in vs[11:14]] == [0, 1, 2]
     arr[0] = vs[5]  # another element in place
     assert x.VarName[0] == vs[5].VarName
@@ -507,7 +508,7 @@ def test_kept_positions_release_their_handles(env):
     m = rz.Model(env=env)
     vs = list(m.addVars(BIG).values())
     m.update()
-    arrays = [objects(vs[i:]) for i in range(10)]  # more arrays than are kept
+    arrays = [objects(vs[i:]) for i in range(20)]  # more arrays than are kept
     for arr in arrays:
         wrap_mvar(arr).UB
     probe = weakref.ref(vs[-1])

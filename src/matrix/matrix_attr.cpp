@@ -199,9 +199,12 @@ struct IndexCacheEntry {
   bool one_model = true;
 };
 
-constexpr size_t kCacheEntries = 8;
-// Below this size the walk costs less than the entry's bookkeeping.
-constexpr npy_intp kCacheMinSize = 4096;
+constexpr size_t kCacheEntries = 16;
+// Below this size the walk costs less than the entry's bookkeeping. (An
+// entry is made in about the walk's time again and then read at about a
+// fifteenth of it: a whole-array read of a few thousand handles, as after
+// every re-solve of a model, walked them at 30-35 ns each.)
+constexpr npy_intp kCacheMinSize = 256;
 
 // Never destroyed: the process's exit must not release Python objects.
 std::vector<IndexCacheEntry> &index_cache() {

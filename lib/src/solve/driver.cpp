@@ -158,7 +158,9 @@ void build_copies(Model *m, ModelFacts &facts, const SolvePlan &plan, SolverCopi
   }
   const ParamValues &p = m->env()->params;
   const double slack = whole_bound_slack(p.dval(pid().IntFeasTol), p.dval(pid().FeasibilityTol));
-  if (first.reformed || has_unrounded_bounds(m->s, slack)) {
+  // (A model without whole-valued columns, facts.integer false, has no
+  // bound to round: the pass over its columns is left out.)
+  if (first.reformed || (facts.integer && has_unrounded_bounds(m->s, slack))) {
     if (!first.reformed) first.reformed = std::make_unique<Store>(m->s);
     copies.crossed = round_whole_bounds(*first.reformed, slack);
   }

@@ -731,7 +731,7 @@ int rejected_model(Run &r) {
 // rows the root node added; 0 or the refusal of the model.
 int load(HighsRun &hr, double root_iters) {
   Run &r = hr.r;
-  Highs_setCallback(hr.h, highs_callback, &r);
+  register_highs_callback(hr);
   if (r.route_log) Highs_startCallback(hr.h, kHighsCallbackLogging);
   Highs_startCallback(hr.h, kHighsCallbackSimplexInterrupt);
   Highs_startCallback(hr.h, kHighsCallbackIpmInterrupt);
@@ -799,6 +799,7 @@ int highs_optimize(const EngineCall &call) {
     // apply_params text) but for those the end of its run changed, which
     // are set again; where its extras' answers ran HiGHS with options of
     // their own, those are set back and every option is set anew.
+    hr.target = std::move(hr.warm->target);
     hr.instance = std::move(hr.warm->instance);
     hr.h = hr.instance.get();
     refresh_kept_options(r, hr.h);

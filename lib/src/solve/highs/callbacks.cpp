@@ -138,6 +138,14 @@ void highs_callback(int type, const char *message, const HighsCallbackDataOut *o
 
 namespace {
 
+// The callback registered through a HighsCallbackTarget: the run it points
+// at, nothing between runs.
+void target_callback(int type, const char *message, const HighsCallbackDataOut *out,
+                     HighsCallbackDataIn *in, void *user) {
+  Run *r = static_cast<HighsCallbackTarget *>(user)->run;
+  if (r) highs_callback(type, message, out, in, r);
+}
+
 void dispatch(Run &r, int type, const char *message, const HighsCallbackDataOut *out,
               HighsCallbackDataIn *in) {
   switch (type) {
@@ -160,5 +168,13 @@ void dispatch(Run &r, int type, const char *message, const HighsCallbackDataOut 
 }
 
 }  // namespace
+
+void register_highs_callback(HighsRun &hr) {
+  if (!hr.target) {
+    hr.target = std::make_unique<HighsCallbackTarget>();
+    Highs_setCallback(hr.h, target_callback, hr.target.get());
+  }
+  hr.target->run = &hr.r;
+}
 
 }  // namespace qlx

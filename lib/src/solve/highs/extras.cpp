@@ -225,20 +225,24 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
   Highs_setBoolOptionValue(hr.h, "output_flag", 0);
   Highs_setDoubleOptionValue(hr.h, "time_limit", INFINITY);
   auto w = std::make_unique<HighsWarm>();
+  if (hr.target) hr.target->run = nullptr;
+  w->target = std::move(hr.target);
   w->instance = std::move(hr.instance);
   w->nv = sm.nv, w->nc = sm.nc;
   w->sense = sm.sense, w->offset = sm.offset;
-  // The values of the record the run went on from, brought to the run's
-  // model by warm_load, are taken over where they still equal the run's
-  // (a compare of their bytes costs less than a copy); else copied.
+  // The values of the record the run went on from, which warm_load brought
+  // to the run's model (the changes it passed are the only differences the
+  // store's value journal and the comparisons left), are taken over: they
+  // are the run's copy's, and neither a copy nor a compare of their bytes
+  // is made. Without such a record they are copied.
   auto keep = [](std::vector<double> &to, std::vector<double> *spent, const std::vector<double> &now) {
-    if (spent && spent->size() == now.size() &&
-        (now.empty() || std::memcmp(spent->data(), now.data(), now.size() * sizeof(double)) == 0))
+    if (spent && spent->size() == now.size())
       to = std::move(*spent);
     else
       to = now;
   };
   HighsWarm *old = hr.spent.get();
+  if (old) verify_spent(*old, sm);
   keep(w->cost, old ? &old->cost : nullptr, sm.cost);
   keep(w->clo, old ? &old->clo : nullptr, sm.clo);
   keep(w->cup, old ? &old->cup : nullptr, sm.cup);

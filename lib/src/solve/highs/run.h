@@ -13,11 +13,25 @@
 
 namespace qlx {
 
+// Where the callback of a run's HiGHS instance finds the run. It is
+// registered once per instance (Highs_setCallback) and goes with the
+// instance when the instance is kept, so that a run going on with a kept
+// instance only points it at itself: Highs_setCallback sizes HiGHS's buffer
+// for a user's solution by the columns the instance holds at that moment,
+// and HiGHS's C interface copies that buffer whole at every callback (each
+// simplex iteration's interrupt check), which a registration made while
+// the instance is still empty leaves empty.
+struct HighsCallbackTarget {
+  Run *run = nullptr;  // null between runs: the callback does nothing
+};
+
 // An LP's HiGHS instance kept after its run with what it holds (its model's
 // costs, bounds and sides, and the column and row counts), so that the next
 // run of the same model passes HiGHS only what changed and HiGHS goes on
 // from its own basis and factorisation (warm.cpp).
 struct HighsWarm {
+  // Before the instance, so that it outlives the instance's destruction.
+  std::unique_ptr<HighsCallbackTarget> target;
   HighsPtr instance;
   // Whether the next run may go on with it: an LP solved from the model's
   // own store, without rows the run added.
@@ -50,6 +64,9 @@ struct HighsRun {
   // hold ends last.
   HighsHold hold;
   Run r;
+  // The instance's callback target (see HighsCallbackTarget), made by
+  // register_highs_callback or taken over from a kept instance.
+  std::unique_ptr<HighsCallbackTarget> target;
   HighsPtr instance;
   void *h = nullptr;  // instance.get()
   // A QP's start (adapter.cpp, qp_start): the stop status of its LP
@@ -74,8 +91,8 @@ struct HighsRun {
   // (r.check_memo), kept with the instance the run leaves.
   std::shared_ptr<CheckMemo> memo;
   // The record the run went on from once warm_load passed the changes,
-  // its values brought to the run's model: the record the run leaves takes
-  // them over where they still equal the run's (keep_highs_extras).
+  // its values brought to the run's model (set only then): the record the
+  // run leaves takes them over (keep_highs_extras).
   std::unique_ptr<HighsWarm> spent;
   // The store's value journal when the run's copy of the model was made
   // (prepare), for the record the run leaves.
@@ -85,6 +102,10 @@ struct HighsRun {
 // Registered with Highs_setCallback with the Run as `user`.
 void highs_callback(int type, const char *message, const HighsCallbackDataOut *out,
                     HighsCallbackDataIn *in, void *user);
+// Points the callback of the run's instance (hr.h) at the run: registered
+// with a new target where the instance has none yet (hr.target null), the
+// target taken over from a kept instance set to the run otherwise.
+void register_highs_callback(HighsRun &hr);
 
 // Sets HiGHS options of instance `h` from the model environment's
 // parameters (for the root relaxation: silent, LP options); returns 0 or an
@@ -167,6 +188,10 @@ void set_value_journal_mode(int mode);
 // In mode 1, the run's copy of the model made again by fill_solver_lp and
 // compared bitwise; a difference counts as missed.
 void verify_refill(const Run &r);
+// In mode 1, the costs, bounds and sides of the record a run went on from
+// (HighsRun::spent, which warm_load brought to the run's model) compared
+// bitwise with the run's copy of the model; a difference counts as missed.
+void verify_spent(const HighsWarm &spent, const SolverModel &sm);
 void value_journal_counts(long long *read, long long *missed);
 // How many runs in this process went on with a kept instance (warm_load
 // Done), for the test suite.

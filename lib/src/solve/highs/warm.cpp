@@ -389,6 +389,16 @@ void verify_refill(const Run &r) {
   g_journal_missed.fetch_add(missed, std::memory_order_relaxed);
 }
 
+void verify_spent(const HighsWarm &spent, const SolverModel &sm) {
+  if (g_journal_mode.load(std::memory_order_relaxed) != 1) return;
+  auto differ = [](const std::vector<double> &a, const std::vector<double> &b) {
+    return a.size() != b.size() || (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) != 0);
+  };
+  const bool missed = differ(spent.cost, sm.cost) || differ(spent.clo, sm.clo) || differ(spent.cup, sm.cup) ||
+                      differ(spent.rlo, sm.rlo) || differ(spent.rup, sm.rup);
+  g_journal_missed.fetch_add(missed, std::memory_order_relaxed);
+}
+
 void set_value_journal_mode(int mode) {
   g_journal_mode.store(mode, std::memory_order_relaxed);
   g_journal_read.store(0, std::memory_order_relaxed);

@@ -343,7 +343,7 @@ void memo_dual_residuals(const Run &r, const Results &res, CheckMemo &memo, Answ
   // At the X, rows, multipliers, costs and RC the memo judged last (their
   // versions, and RC compared): stationarity as it was, and the signs and
   // complementarity judged again only at the bounds and sides set since.
-  bool done = false;
+  bool done = false, as_judged = false;
   std::vector<int> cols, rws;
   if (fresh && own.empty() && memo.rc.size() == static_cast<size_t>(nv) &&
       judged_since(memo, memo.dual, s, 1 | 2 | 4, sm.sense, 0.0, 0.0, 0.0, cols, rws) &&
@@ -357,7 +357,7 @@ void memo_dual_residuals(const Run &r, const Results &res, CheckMemo &memo, Answ
       c.dual_stationarity = memo.stationarity;
       c.dual_sign = memo.sign_log.replay();
       c.complementarity = memo.compl_log.replay();
-      done = true;
+      done = as_judged = true;
     }
   }
   if (!done) {
@@ -380,9 +380,17 @@ void memo_dual_residuals(const Run &r, const Results &res, CheckMemo &memo, Answ
   const double sign_scale = sign_scale_of(memo.gmax);
   c.dual_sign.max /= sign_scale;
   c.dual_sign.sum /= sign_scale;
-  std::vector<double> resid(nv);
-  for (int j = 0; j < nv; ++j) resid[j] = g[j] - rc[j];
-  c.gap = c.complementarity.sum + residual_share(nv, x, resid.data());
+  // At the X, gradient and RC the memo judged last, the share is the one
+  // it summed then.
+  if (!as_judged) {
+    std::vector<double> resid(nv);
+    for (int j = 0; j < nv; ++j) resid[j] = g[j] - rc[j];
+    const double share = residual_share(nv, x, resid.data());
+    if (done) memo.share = share;
+    c.gap = c.complementarity.sum + share;
+  } else {
+    c.gap = c.complementarity.sum + memo.share;
+  }
 }
 
 // Stationarity, signs and complementarity with the multipliers as given,

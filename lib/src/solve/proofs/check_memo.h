@@ -112,6 +112,9 @@ struct CheckMemo {
   // signs' and complementarity's adds, and the RC judged.
   Judged dual;
   Residual stationarity;
+  // The stationarity residual's share of the duality gap (residual_share)
+  // at the same answer: what dual.at holds for.
+  double share = 0.0;
   ResidualLog sign_log, compl_log;
   std::vector<double> rc;
   // The user-model check's columns that broke something, the costs it
