@@ -90,6 +90,7 @@ if TESTS_LIBRARY:
              ctypes.c_int)
     _declare(LIB.qlx_test_stdio_in_run, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
     _declare(LIB.qlx_test_reset_pace, None)
+    _declare(LIB.qlx_test_pin_pace, ctypes.c_int, ctypes.c_int, ctypes.c_double)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)
@@ -229,6 +230,20 @@ def reset_pace():
     """Sets the pace the process has measured on its factorisations and
     Ipopt's steps back to the cost models' fixed rates."""
     LIB.qlx_test_reset_pace()
+
+
+# The kinds of steps whose pace the cost models follow (solve/run/pace.h).
+PACE_KINDS = {"factor": 0, "ipopt_setup": 1, "ipopt_iteration": 2}
+
+
+def pin_pace(**paces):
+    """Pins the pace of each kind of step named (PACE_KINDS: factor=10 prices
+    our factorisations at ten times the fixed rates) until reset_pace, which
+    starts each test (conftest's rated_pace): the engines' estimates under a
+    TimeLimit are then those of a machine that slow or fast, whatever this
+    one measures, so that a test reaches the path such a machine takes."""
+    for kind, value in paces.items():
+        assert LIB.qlx_test_pin_pace(PACE_KINDS[kind], float(value)) == 0, kind
 
 
 def hide_library(package, hidden=True):

@@ -4,7 +4,8 @@
 // (the test-only template engine among them), how many updates a model has
 // done, how many runs went on with a kept HiGHS instance, the share of
 // HiGHS's QP iteration budget a run gets, Ipopt's counted work and set-up
-// estimate, an engine's C stdio text inside a run (qlx_test_stdio_in_run),
+// estimate, the pace the cost models price steps at (set back to the
+// rates, or pinned), an engine's C stdio text inside a run (qlx_test_stdio_in_run),
 // the fill-reducing orders made and reused (qlx_test_orders), a failure
 // of a SCIP library call (qlx_test_fail_scip_call), and hiding a package's solver library from
 // this process's look-ups, so that a test runs a model on the engine that
@@ -14,6 +15,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -220,6 +222,20 @@ QLX_API int qlx_test_user_check(QLXmodel *model, const double *x, int n, const d
 // cost models' fixed rates, so that a test reads their estimates as they
 // stand.
 QLX_API void qlx_test_reset_pace(void) { reset_pace(); }
+
+// Pins the pace of steps of kind `kind` (0 our factorisations, 1 Ipopt's
+// set-up, 2 an Ipopt iteration) at `value` until qlx_test_reset_pace: the
+// cost models price those steps at `value` times their fixed rates, as on
+// a machine that slow (or fast), and no step measured moves it, so that a
+// test under a TimeLimit takes the path that machine would. Returns 0, or
+// QLX_ERROR_INVALID_ARGUMENT for another kind or a value not above 0 and
+// finite.
+QLX_API int qlx_test_pin_pace(int kind, double value) {
+  if (kind < 0 || kind >= static_cast<int>(Pace::kCount) || !(value > 0.0) || !std::isfinite(value))
+    return QLX_ERROR_INVALID_ARGUMENT;
+  pin_pace(static_cast<Pace>(kind), value);
+  return 0;
+}
 
 // The fill-reducing orders made and taken from a run's memo, and those made
 // of a pattern ordered before, since the last qlx_test_reset_orders (which
