@@ -891,6 +891,15 @@ def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
         pytest.importorskip("qoco")
     log = tmp_path / "run.log"
     got = interrupted_at_its_point(row, log) if stop == "Ctrl-C" else stopped_in_process(env, path, stop, log)
+    # The rows' paces make the engines' estimates take each row down its
+    # path whatever the time left; what no pace reaches is the limit itself:
+    # HiGHS's slices on highs-qp-slices>ipopt took the whole 60 s on a
+    # machine loaded 50 over 8 cores (6 s on one loaded 76, at other
+    # times), and the limit chooses that row's path (its null space cap),
+    # so it cannot be longer. A run that spent its limit before the row's
+    # stop is not that stop's test.
+    if stop != "TimeLimit" and got["status"] == QLX.TIME_LIMIT and got["runtime"] >= path.limit:
+        pytest.skip("this machine spent the row's TimeLimit before its point")
     assert not got.get("before_point"), got
     assert got["status"] == (QLX.TIME_LIMIT if stop == "TimeLimit" else QLX.INTERRUPTED), got
     assert got["cut_short"], got
