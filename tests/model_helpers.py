@@ -91,6 +91,7 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_stdio_in_run, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
     _declare(LIB.qlx_test_reset_pace, None)
     _declare(LIB.qlx_test_pin_pace, ctypes.c_int, ctypes.c_int, ctypes.c_double)
+    _declare(LIB.qlx_test_update_kernel, ctypes.c_int, ctypes.c_int)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)
@@ -244,6 +245,23 @@ def pin_pace(**paces):
     one measures, so that a test reaches the path such a machine takes."""
     for kind, value in paces.items():
         assert LIB.qlx_test_pin_pace(PACE_KINDS[kind], float(value)) == 0, kind
+
+
+# The factorisations' update kernels (solve/linalg/kkt_ldl.h), by the
+# number qlx_test_update_kernel takes.
+UPDATE_KERNELS = {"portable": 0, "fma": 1, "avx512": 2}
+
+
+@contextlib.contextmanager
+def update_kernel(name):
+    """Every factorisation inside runs the update and panel kernels `name`
+    (UPDATE_KERNELS), those chosen for the processor again after; False is
+    yielded where this processor does not run them."""
+    runs = LIB.qlx_test_update_kernel(UPDATE_KERNELS[name]) == 0
+    try:
+        yield runs
+    finally:
+        assert LIB.qlx_test_update_kernel(-1) == 0
 
 
 def hide_library(package, hidden=True):

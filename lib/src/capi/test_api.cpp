@@ -29,6 +29,7 @@
 #include "solve/highs/run.h"
 #include "solve/ipopt/cost.h"
 #include "solve/linalg/amd.h"
+#include "solve/linalg/kkt_ldl.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/check_memo.h"
 #include "solve/proofs/user_check.h"
@@ -262,6 +263,18 @@ QLX_API double qlx_test_factor_entries(int n, const int *p, const int *i, const 
   for (int c : counts) sum += c;
   return sum;
 }
+// Makes every factorisation of the process use the update and panel
+// kernels `kernel` names (0 the portable ones, 1 AVX2 with FMA, 2 AVX-512),
+// or those chosen for the processor again (-1), so that a test run shows
+// whether a verdict depends on the processor's vector width. Returns 0, or
+// QLX_ERROR_INVALID_ARGUMENT for another number or kernels this processor
+// does not run.
+QLX_API int qlx_test_update_kernel(int kernel) {
+  if (kernel < -1 || kernel > 2) return QLX_ERROR_INVALID_ARGUMENT;
+  const UpdateKernel k = static_cast<UpdateKernel>(std::max(kernel, 0));
+  return force_update_kernel(kernel < 0 ? nullptr : &k) ? 0 : QLX_ERROR_INVALID_ARGUMENT;
+}
+
 QLX_API void qlx_test_orders(long long *out) {
   const OrderCounts c = order_counts();
   out[0] = c.made, out[1] = c.reused, out[2] = c.repeated;
