@@ -18,8 +18,13 @@ c - A'Pi - sum QCPi grad q(x) = RC, the signs, complementary slackness) and
 `QCSlack` = rhs - q(x) as written.
 
 `random_case(seed, cls)` draws one case of a class in CLASSES; `cases(count,
-seed)` a sequence over all of them.
+seed)` a sequence over all of them. A case is made of NumPy's seeded draws and
+elementwise arithmetic, and its products of matrices by `exact_product`: the
+same bits on every machine (NumPy's `@` goes through the BLAS kernel the
+processor picks, whose sums round in another order), so that each case, and
+whether clarabel settles it, is the same everywhere.
 """
+import math
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -44,6 +49,7 @@ class QRow:
     z: int = -1                     # rotated: the second bounding column
     cols: list = field(default_factory=list)   # cone, rotated: the columns squared
     centre: np.ndarray = None       # psd, where a = -2 P centre: the ellipsoid's centre
+    F: np.ndarray = None            # psd: a factor, P = F F' to rounding (None: the reference finds one)
 
     def value(self, x):
         if self.kind == "psd":
@@ -85,6 +91,21 @@ class Case:
     def sign(self):
         """The user's objective is sign * (c'x + x'Qx)."""
         return -1.0 if self.maximize else 1.0
+
+
+def exact_product(a, b):
+    """a @ b for arrays of one or two dimensions, each entry the correctly
+    rounded sum (math.fsum) of its rounded products: the same bits on every
+    machine, whatever the order of the sums."""
+    a, b = np.asarray(a, dtype=float), np.asarray(b, dtype=float)
+    a2 = a if a.ndim == 2 else a[None, :]
+    b2 = b if b.ndim == 2 else b[:, None]
+    assert a2.shape[1] == b2.shape[0], (a.shape, b.shape)
+    terms = (a2[:, :, None] * b2[None, :, :]).transpose(0, 2, 1).reshape(-1, a2.shape[1])
+    out = np.array([math.fsum(t) for t in terms.tolist()], dtype=float).reshape(a2.shape[0], b2.shape[1])
+    if a.ndim == 1:
+        out = out[0]
+    return out[..., 0] if b.ndim == 1 else out
 
 
 # ---- building and the independent answer ---------------------------------------------------
@@ -140,15 +161,14 @@ def _cone_blocks(case):
     n = case.n
     blocks = []
     for q in case.qrows:
+        F = (q.F if q.F is not None else _factor(q.P)) if q.kind == "psd" else None
         if q.kind == "psd" and q.centre is not None:
             # (x - a)'FF'(x - a) <= r as ||F'(x - a)|| <= sqrt(r): better conditioned.
-            F = _factor(q.P)
-            r = q.rhs + q.centre @ q.P @ q.centre
+            r = q.rhs + exact_product(q.centre, exact_product(q.P, q.centre))
             A = np.vstack([np.zeros(n), -F.T])
-            b = np.concatenate([[np.sqrt(max(r, 0.0))], -F.T @ q.centre])
+            b = np.concatenate([[np.sqrt(max(r, 0.0))], -exact_product(F.T, q.centre)])
         elif q.kind == "psd":
             # x'FF'x <= rhs - a'x as a rotated cone: ||(2F'x, u - 1)|| <= u + 1, u = rhs - a'x.
-            F = _factor(q.P)
             A = np.vstack([q.a, q.a, -2 * F.T])
             b = np.concatenate([[q.rhs + 1, q.rhs - 1], np.zeros(F.shape[1])])
         elif q.kind == "cone":
@@ -365,29 +385,46 @@ def _linear_rows(rng, x0, count, eq_share=0.3, density=0.7):
     A = np.round(A, 3)
     senses = "".join(rng.choice(["<", ">", "="], p=[(1 - eq_share) / 2, (1 - eq_share) / 2, eq_share])
                      for _ in range(count))
-    act = A @ x0
+    act = exact_product(A, x0)
     room = rng.uniform(0.1, 2.0, count)
     b = np.array([act[i] + (room[i] if s == "<" else -room[i] if s == ">" else 0.0)
                   for i, s in enumerate(senses)])
     return A, senses, b
 
 
-def _psd(rng, n, rank=None, density=1.0):
+def _psd_factored(rng, n, rank=None, density=1.0):
+    """A PSD matrix P and a factor F of it (P = F F' to rounding)."""
     rank = n if rank is None else rank
     F = np.round(rng.normal(size=(n, rank)) * (rng.random((n, rank)) < density), 3)
-    P = F @ F.T / rank
+    P = exact_product(F, F.T) / rank
+    F = F / np.sqrt(rank)
     if density < 1.0:
-        P += np.diag(np.round(rng.uniform(0.05, 0.5, n), 3) * (rng.random(n) < 0.5))
-    return P
+        d = np.round(rng.uniform(0.05, 0.5, n), 3) * (rng.random(n) < 0.5)
+        P += np.diag(d)
+        F = np.hstack([F, np.diag(np.sqrt(d))])
+    return P, F
+
+
+def _psd(rng, n, rank=None, density=1.0):
+    return _psd_factored(rng, n, rank, density)[0]
 
 
 def _ellipsoid(rng, x0, P, margin, centred=False):
     """(x - a)'P(x - a) <= r around a centre near x0 (or at 0: a row without a
-    linear part), holding x0 with room: x'Px - 2(Pa)'x <= r - a'Pa."""
+    linear part), holding x0 with room: x'Px - 2(Pa)'x <= r - a'Pa. P may
+    come with its factor, as (P, F)."""
+    P, F = P if isinstance(P, tuple) else (P, None)
     a = np.zeros(len(x0)) if centred else x0 + rng.normal(size=len(x0)) * 0.5
     d = x0 - a
-    r = d @ P @ d + margin
-    return QRow("psd", P=P, a=-2 * P @ a, rhs=r - a @ P @ a, centre=a)
+    r = exact_product(d, exact_product(P, d)) + margin
+    pa = exact_product(P, a)
+    return QRow("psd", P=P, a=-2 * pa, rhs=r - exact_product(a, pa), centre=a, F=F)
+
+
+def _centred_far(P, F, centre):
+    """The ellipsoid (x - centre)'P(x - centre) <= 1."""
+    pc = exact_product(P, centre)
+    return QRow("psd", P=P, a=-2 * pc, rhs=1.0 - exact_product(centre, pc), centre=centre, F=F)
 
 
 def _objective(rng, n, quadratic):
@@ -400,10 +437,11 @@ def _dense_ellipsoids(rng, name):
     n = int(rng.integers(2, 7))
     x0 = rng.normal(size=n)
     lb, ub = _bounds(rng, x0)
-    qrows = [_ellipsoid(rng, x0, _psd(rng, n, rank=int(rng.integers(1, n + 1))), rng.uniform(0.2, 3))
+    qrows = [_ellipsoid(rng, x0, _psd_factored(rng, n, rank=int(rng.integers(1, n + 1))), rng.uniform(0.2, 3))
              for _ in range(int(rng.integers(1, 4)))]
     if rng.random() < 0.5:  # a ball at 0: no linear part, its columns all shared
-        qrows.insert(int(rng.integers(len(qrows) + 1)), _ellipsoid(rng, x0, np.eye(n), rng.uniform(0.1, 2), True))
+        qrows.insert(int(rng.integers(len(qrows) + 1)),
+                     _ellipsoid(rng, x0, (np.eye(n), np.eye(n)), rng.uniform(0.1, 2), True))
     A, senses, b = _linear_rows(rng, x0, int(rng.integers(0, 3)))
     c, Q = _objective(rng, n, rng.random() < 0.5)
     return Case(name, lb, ub, c, Q, bool(rng.random() < 0.5), A, senses, b, qrows)
@@ -413,7 +451,8 @@ def _sparse_ellipsoids(rng, name):
     n = int(rng.integers(8, 25))
     x0 = rng.normal(size=n)
     lb, ub = _bounds(rng, x0, free=0.4)
-    qrows = [_ellipsoid(rng, x0, _psd(rng, n, rank=int(rng.integers(2, 6)), density=0.25), rng.uniform(0.5, 3))
+    qrows = [_ellipsoid(rng, x0, _psd_factored(rng, n, rank=int(rng.integers(2, 6)), density=0.25),
+                        rng.uniform(0.5, 3))
              for _ in range(int(rng.integers(1, 4)))]
     A, senses, b = _linear_rows(rng, x0, int(rng.integers(1, 4)), density=0.3)
     c, Q = _objective(rng, n, rng.random() < 0.3)
@@ -506,7 +545,7 @@ def _linear_rows_heavy(rng, name):
     x0 = rng.normal(size=n)
     lb, ub = _bounds(rng, x0, free=0.5)
     A, senses, b = _linear_rows(rng, x0, int(rng.integers(3, 8)), eq_share=0.25)
-    qrows = [_ellipsoid(rng, x0, _psd(rng, n), rng.uniform(0.5, 4)) for _ in range(int(rng.integers(1, 3)))]
+    qrows = [_ellipsoid(rng, x0, _psd_factored(rng, n), rng.uniform(0.5, 4)) for _ in range(int(rng.integers(1, 3)))]
     c, Q = _objective(rng, n, rng.random() < 0.4)
     return Case(name, lb, ub, c, Q, bool(rng.random() < 0.5), A, senses, b, qrows)
 
@@ -523,6 +562,8 @@ def _scaled(rng, name):
         if q.kind == "psd":
             k = 10.0 ** rng.integers(-3, 4)
             q.P, q.a, q.rhs = q.P * k, q.a * k, q.rhs * k
+            if q.F is not None:
+                q.F = q.F * np.sqrt(k)
     k = 10.0 ** rng.integers(-3, 4)
     base.c = base.c * k
     if base.Q is not None:
@@ -537,10 +578,10 @@ def _infeasible(rng, name):
     qrows = []
     kind = rng.integers(3)
     for j in range(2 if kind == 0 else 3 if kind == 1 else 1):
-        P = _psd(rng, n) + np.eye(n) * 0.5
+        P, F = _psd_factored(rng, n)
         centre = np.zeros(n)
         centre[j % n] = 10.0 * (j + 1)
-        qrows.append(QRow("psd", P=P, a=-2 * P @ centre, rhs=1.0 - centre @ P @ centre, centre=centre))
+        qrows.append(_centred_far(P + np.eye(n) * 0.5, np.hstack([F, np.eye(n) * np.sqrt(0.5)]), centre))
     A, senses, b = np.zeros((0, n)), "", np.zeros(0)
     if kind == 2:
         # x'Px <= 1 - ... centred at 10 e0 with P >= 0.5 I: x0 <= 10 + sqrt2; ask x0 >= 20.
@@ -575,15 +616,17 @@ def _unbounded(rng, name):
 def _sparse_psd(rng, n, definite=True):
     """B'B (+ a positive diagonal where definite), B with n/2 rows of two or
     three entries: a matrix of a few terms a column whose factor in a
-    fill-reducing order stays sparse."""
+    fill-reducing order stays sparse; with a factor of it, as (P, F)."""
     B = np.zeros((n // 2, n))
     for i in range(n // 2):
         cols = rng.choice(n, size=int(rng.integers(2, 4)), replace=False)
         B[i, cols] = np.round(rng.normal(size=len(cols)), 3)
-    P = B.T @ B
+    P, F = exact_product(B.T, B), B.T
     if definite:
-        P += np.diag(np.round(rng.uniform(0.05, 0.5, n), 3))
-    return P
+        d = np.round(rng.uniform(0.05, 0.5, n), 3)
+        P += np.diag(d)
+        F = np.hstack([F, np.diag(np.sqrt(d))])
+    return P, F
 
 
 def _large_sparse(rng, name):
@@ -597,10 +640,9 @@ def _large_sparse(rng, name):
     if kind == "infeasible":
         qrows = []
         for j in range(2):
-            P = _sparse_psd(rng, n)
             centre = np.zeros(n)
             centre[j] = 20.0 * (2 * j - 1)
-            qrows.append(QRow("psd", P=P, a=-2 * P @ centre, rhs=1.0 - centre @ P @ centre, centre=centre))
+            qrows.append(_centred_far(*_sparse_psd(rng, n), centre))
         c, Q = _objective(rng, n, False)
         return Case(name, np.full(n, -INF), np.full(n, INF), c, Q, bool(rng.random() < 0.5), np.zeros((0, n)), "",
                     np.zeros(0), qrows)

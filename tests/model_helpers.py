@@ -92,6 +92,8 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_reset_pace, None)
     _declare(LIB.qlx_test_shift_clock, None, ctypes.c_double)
     _declare(LIB.qlx_test_scip_convex_products, None, ctypes.c_double)
+    _declare(LIB.qlx_test_pin_pace, ctypes.c_int, ctypes.c_int, ctypes.c_double)
+    _declare(LIB.qlx_test_update_kernel, ctypes.c_int, ctypes.c_int)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)
@@ -253,6 +255,37 @@ def scip_convex_products(products):
         yield
     finally:
         LIB.qlx_test_scip_convex_products(0.0)
+
+
+# The kinds of steps whose pace the cost models follow (solve/run/pace.h).
+PACE_KINDS = {"factor": 0, "ipopt_setup": 1, "ipopt_iteration": 2}
+
+
+def pin_pace(**paces):
+    """Pins the pace of each kind of step named (PACE_KINDS: factor=10 prices
+    our factorisations at ten times the fixed rates) until reset_pace, which
+    starts each test (conftest's rated_pace): the engines' estimates under a
+    TimeLimit are then those of a machine that slow or fast, whatever this
+    one measures, so that a test reaches the path such a machine takes."""
+    for kind, value in paces.items():
+        assert LIB.qlx_test_pin_pace(PACE_KINDS[kind], float(value)) == 0, kind
+
+
+# The factorisations' update kernels (solve/linalg/kkt_ldl.h), by the
+# number qlx_test_update_kernel takes.
+UPDATE_KERNELS = {"portable": 0, "fma": 1, "avx512": 2}
+
+
+@contextlib.contextmanager
+def update_kernel(name):
+    """Every factorisation inside runs the update and panel kernels `name`
+    (UPDATE_KERNELS), those chosen for the processor again after; False is
+    yielded where this processor does not run them."""
+    runs = LIB.qlx_test_update_kernel(UPDATE_KERNELS[name]) == 0
+    try:
+        yield runs
+    finally:
+        assert LIB.qlx_test_update_kernel(-1) == 0
 
 
 def hide_library(package, hidden=True):

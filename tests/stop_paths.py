@@ -6,18 +6,21 @@ has a SIGINT sent to it there (test_limits.py, Ctrl-C).
 A row's stop comes at a point its run reaches on any machine (an iteration,
 a node, a point found, an engine's first log line), found by a callback or,
 where no callback reaches, in the log file; the run's counts, against what the whole run counts, show that it ended
-there and not at the engine's own end."""
+there and not at the engine's own end. A row whose TimeLimit picks its path
+pins the pace the engines' estimates are priced at (Path.pace), so that the
+estimates, against a limit that the run's steps before them leave far from
+spent, take it down that path on any machine."""
 import math
 import os
 import sys
 import threading
 from functools import partial
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Callable
 
 # model_helpers before razidezu: it loads the tests' build of the library
 # (engine_ran reads which engine ran), which the module then uses.
-from model_helpers import engine_ran
+from model_helpers import engine_ran, pin_pace, reset_pace
 from razidezu import QLX
 import engine_models as em
 
@@ -77,6 +80,15 @@ class Path:
     time_limit: float = 1.0     # TimeLimit of the row's TimeLimit stop
     timed: bool = True          # the whole run takes far longer than time_limit
     found: bool = False         # a point is found before the stop, and kept
+    pace: dict = field(default_factory=dict)  # the paces pinned for the run (pin_pace)
+
+    def priced(self):
+        """The engines' estimates of the run as the row means them: at the
+        fixed rates, with the row's paces pinned (the path its limit picks
+        then holds on any machine), never at a pace an earlier run of the
+        process measured."""
+        reset_pace()
+        pin_pace(**self.pace)
 
 
 PATHS = {
@@ -100,22 +112,27 @@ PATHS = {
     "scip-nonconvex": Path(em.box_qp, "SCIP", at_solution, lambda m: m.MIPGap > 0.1, found=True),
     # HiGHS's QP solver would start with a null space it cannot factorise
     # within a second past TimeLimit 60 (793 columns, whatever the limit up
-    # to 66 s) and hands on: Ipopt's first iteration of eleven. The limit
-    # leaves the start all but a second.
+    # to 66 s) and hands on: Ipopt's first iteration of eleven (its set-up
+    # priced at nothing). The limit leaves the start all but a second.
     "highs-qp>ipopt": Path(em.null_space_qp, "Ipopt", at_line("This is Ipopt"),
                            lambda m: m.BarIterCount < 11, limit=60, timed=False),
     # Under TimeLimit 60 the null space of HiGHS's QP solver grows past
     # what it may factorise within a second past the limit (793 columns)
-    # after some 1,900 iterations: the QP goes on to Ipopt (20 iterations).
+    # after some 1,900 iterations (6 s on a machine loaded 76 over 8 cores):
+    # the QP goes on to Ipopt (20 iterations), whose set-up, priced at a
+    # tenth of the fixed rates (its pace pinned), some 0.3 s, fits in what
+    # HiGHS leaves of the limit.
     "highs-qp-slices>ipopt": Path(partial(em.highs_qp_long, n=4000), "Ipopt", at_line("This is Ipopt"),
-                                  lambda m: m.BarIterCount < 20, limit=60, timed=False),
-    # HiGHS first, as the conic engine's factorisations would take about
-    # 9 s, beyond TimeLimit 7.5; its QP solver would start with a null space
-    # it cannot factorise in time: the conic engine's first iteration of
-    # 18. (The limit is as long as the estimate allows, and the stop comes
-    # at the first iteration, so that a slow machine reaches it in time.)
+                                  lambda m: m.BarIterCount < 20, limit=60, timed=False,
+                                  pace={"ipopt_setup": 0.1, "ipopt_iteration": 0.1}),
+    # On a machine ten times slower than the cost models' rates (the pace of
+    # our factorisations pinned there), HiGHS first, as the conic engine's
+    # factorisations would take about 90 s, beyond TimeLimit 60; its QP
+    # solver would start with a null space it cannot factorise in time: the
+    # conic engine's first iteration of 18, its first factorisation priced
+    # at some 5 s, well within the time left.
     "highs-qp>qoco": Path(em.highs_first_qp, "QOCO", at_iteration(1),
-                          lambda m: m.BarIterCount < 10, qoco=True, limit=7.5, timed=False),
+                          lambda m: m.BarIterCount < 10, qoco=True, limit=60, timed=False, pace={"factor": 10}),
     # The conic engine ends without a proof, Ipopt's iterates diverge, and
     # SCIP's branch-and-bound works to its node cap of 1000.
     "qoco>ipopt": Path(em.parabolas, "Ipopt", at_line("This is Ipopt"),
@@ -145,6 +162,7 @@ def run_alone(row, log):
     import time
     import razidezu as rz
     path = PATHS[row]
+    path.priced()
     with rz.Env(params={"OutputFlag": 1, "LogToConsole": 0, "TimeLimit": path.limit}) as env, \
             path.maker(env) as m:
         m.Params.LogFile = log

@@ -567,13 +567,15 @@ print("main returns", flush=True)
 '''
 
 
-@pytest.mark.parametrize("down", ["stopped", "cut off"])
+@pytest.mark.parametrize("down", ["stopped", "cut off", "frozen"])
 def test_an_exit_does_not_wait_for_a_server_that_is_down(tmp_path, group, down):
-    """A daemon thread waits on a server that is down (stopped, or cut off
-    by a proxy that closes every link) when the interpreter exits: the wait
-    gives up once the exit begins, instead of after ServerTimeout (here far
-    longer than the exit waits for such threads), and the process ends with
-    code 0. A request on the server stays there for a worker."""
+    """A daemon thread waits on a server that is down (stopped, cut off by a
+    proxy that closes every link, or frozen by SIGSTOP: its port takes the
+    link and the command, and no reply ever comes) when the interpreter
+    exits: the wait gives up once the exit begins, instead of after
+    ServerTimeout (here far longer than the exit waits for such threads),
+    and the process ends with code 0. A request on the server stays there
+    for a worker."""
     _need_redis()
     s = Server()
     proxy = w = None
@@ -585,6 +587,9 @@ def test_an_exit_does_not_wait_for_a_server_that_is_down(tmp_path, group, down):
         manager = s.manager
         if down == "stopped":
             s.stop()
+        elif down == "frozen":
+            s.proc.send_signal(signal.SIGSTOP)
+            wait_stopped(s.proc)
         else:
             proxy = Proxy(s.port)
             proxy.cut()
@@ -597,7 +602,9 @@ def test_an_exit_does_not_wait_for_a_server_that_is_down(tmp_path, group, down):
                              capture_output=True, text=True, timeout=60,
                              env=dict(os.environ, SECRET=s.password))
         assert (out.returncode, out.stdout) == (0, "main returns\n"), out.stderr[-2000:]
-        if proxy:
+        if down == "frozen":
+            s.proc.send_signal(signal.SIGCONT)
+        if down != "stopped":
             w = Workers(s, group, tmp_path)
             w.start(1)
             with server_env(s, group) as e:
@@ -607,6 +614,8 @@ def test_an_exit_does_not_wait_for_a_server_that_is_down(tmp_path, group, down):
             w.stop_all()
         if proxy:
             proxy.close()
+        if down == "frozen" and s.proc.poll() is None:
+            s.proc.send_signal(signal.SIGCONT)
         s.stop()
 
 

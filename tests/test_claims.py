@@ -9,6 +9,7 @@ import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX
+from convex_models import exact_product
 
 INF = QLX.INFINITY
 PROVEN = (QLX.OPTIMAL, QLX.INFEASIBLE, QLX.UNBOUNDED, QLX.INF_OR_UNBD)
@@ -390,11 +391,13 @@ def random_model(seed):
         hi[hi == INF] = big
     A = rng.normal(size=(k, n)) * (rng.random((k, n)) < 0.8)
     x0 = rng.uniform(-3, 3, size=n)
-    b = A @ x0 + rng.uniform(0, 1, size=k)
+    # (Products by exact_product: the same bits whatever BLAS kernel the
+    # processor has, so that clarabel settles every seed on every machine.)
+    b = exact_product(A, x0) + rng.uniform(0, 1, size=k)
     if rng.random() < 0.3:  # contradict a combination of the rows
         y = rng.random(k)
-        A = np.vstack([A, -(y @ A)])
-        b = np.append(b, -(y @ b) - 1 - rng.random())
+        A = np.vstack([A, -exact_product(y, A)])
+        b = np.append(b, -exact_product(y, b) - 1 - rng.random())
     c = rng.normal(size=n)
     q = rng.uniform(0, 2, size=n) * (rng.random(n) < 0.6) if kind == "QP" else np.zeros(n)
     ball = (rng.normal(size=n), float(rng.uniform(0.5, 3) if rng.random() < 0.7 else -1)) if kind == "QCP" else None
@@ -477,8 +480,7 @@ def reference(d):
 def test_random_models_claim_no_more_than_clarabel_proves(model, engine, seed):
     d = random_model(seed)
     ref = reference(d)
-    if ref is None:
-        pytest.skip("clarabel settles nothing here")
+    assert ref is not None, "clarabel settles nothing here"
     build(model, d)
     model.Params.WorkLimit = EFFORT
     model.optimize()

@@ -42,9 +42,9 @@ def solve(m, case):
 
 @pytest.mark.parametrize("case", CASES, ids=lambda c: c.name)
 def test_random_models_match_clarabel(model, case, engine):
-    ref = cm.reference(case, settle=False)
-    if ref is None:
-        pytest.skip("clarabel does not settle this case to 1e-9")
+    # clarabel settles two of the cases (large_sparse-2, rotated_cones-4)
+    # only to 1e-8, still far within what the checks ask (1e-6).
+    ref = cm.reference(case, settle=False) or cm.reference(case, tol=1e-8)
     solve(model, case)
     if engine == "QOCO" and case.name in CONIC_SHORT:
         assert model.Status != QLX.OPTIMAL or model.ObjVal == pytest.approx(ref.obj, rel=1e-6, abs=1e-6)
@@ -62,7 +62,9 @@ def test_rows_scaled_by_powers_of_ten(model, seed):
     engine, Ipopt, to which the conic engine now hands what it cannot
     prove."""
     case = cm.random_case(seed, "scaled")
-    ref = cm.reference(case)
+    # clarabel settles two of the cases (large_sparse-2, rotated_cones-4)
+    # only to 1e-8, still far within what the checks ask (1e-6).
+    ref = cm.reference(case, settle=False) or cm.reference(case, tol=1e-8)
     solve(model, case)
     cm.check(model, case, ref)
 
@@ -71,7 +73,9 @@ def test_the_checks_catch_wrong_answers(model):
     """A feasible point that is not optimal, and an optimum with one dual's sign
     turned, are both refused: the helper never passes a wrong OPTIMAL."""
     case = cm.random_case(1, "dense_ellipsoids")
-    ref = cm.reference(case)
+    # clarabel settles two of the cases (large_sparse-2, rotated_cones-4)
+    # only to 1e-8, still far within what the checks ask (1e-6).
+    ref = cm.reference(case, settle=False) or cm.reference(case, tol=1e-8)
     solve(model, case)
     cm.check(model, case, ref)
 

@@ -25,7 +25,7 @@ from razidezu import QLX
 import engine_models as em
 import stop_paths
 from model_helpers import (ENGINES as ENGINE_LIST, SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, engine_ran,
-                           movable_clock, nlp_work, reset_pace, scaled_seconds, scip_call_fails)
+                           movable_clock, nlp_work, pin_pace, reset_pace, scaled_seconds, scip_call_fails)
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -667,41 +667,34 @@ def passed_over(text, engine, then):
 
 
 def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, tmp_path):
-    """700 dense rows over 2000 free columns under TimeLimit 2: the conic
-    engine's factorisations are estimated at about 22 s, so HiGHS's QP
-    solver goes first; its start has a null space it cannot factorise in
-    time, and the conic engine, next in the plan, would spend about 0.8 s
-    on its first factorisation, which no stop interrupts: it is passed over
-    where less is left. With a second or less left it ends the run; with
-    more, Ipopt after it is passed over too: its linear solver factors the
-    700 rows and the 2000 columns under them as one dense front (some 4e9
-    multiply-adds, twice before its first iteration), priced far beyond the
-    limit whatever the machine."""
+    """700 dense rows over 2000 free columns under TimeLimit 60, on a machine
+    a hundred times slower than the cost models' fixed rates (the paces
+    pinned there): the conic engine's factorisations are estimated at
+    about 2200 s, so HiGHS's QP solver goes first; its start has a null
+    space it cannot factorise within the margin past the limit, and the
+    conic engine, next in the plan, would spend some 90 s on its first
+    factorisation, which no stop interrupts: it is passed over. Ipopt after
+    it is passed over too: its linear solver factors the 700 rows and the
+    2000 columns under them as one dense front (some 4e9 multiply-adds,
+    twice before its first iteration). No engine fits, and the run ends at
+    the time limit without an iteration, long before the limit's end,
+    which only has to outlast the model's analysis and HiGHS's start (a
+    few seconds on a busy machine)."""
     run_on.show_all()
     pytest.importorskip("qoco")
-    reset_pace()
+    pin_pace(factor=100, ipopt_setup=100, ipopt_iteration=100)
     with logged(em.highs_first_qp(env, n=2000, k=700)) as m:
-        m.Params.TimeLimit = 2
+        m.Params.TimeLimit = 60
         m.update()
         work = nlp_work(m)
-        assert work["kkt_pairs"] > 3e9 and work["setup_seconds"] + work["iteration_seconds"] > 5
-        text = solved_with_log(m, 2, tmp_path / "run.log")
+        assert work["kkt_pairs"] > 3e9 and work["setup_seconds"] + work["iteration_seconds"] > 500
+        text = solved_with_log(m, 60, tmp_path / "run.log")
         assert "Solving with HiGHS first" in text
-        # (A machine too slow for HiGHS's start within the limit ends there,
-        # one fast enough leaves the conic engine time for its first
-        # factorisation, and one fast enough for HiGHS to finish never hands
-        # on.)
-        if "QOCO is not started" not in text:
-            assert m.Status in (QLX.TIME_LIMIT, QLX.OPTIMAL)
-            pytest.skip("HiGHS's QP solver ended the run, or left the conic engine time for its set-up")
         need, left = passed_over(text, "QOCO", None)
-        # (The line gives both to a tenth: where they round alike, the
-        # estimate was still the larger.)
-        assert need >= left and text.count("QOCO is not started") == 1
-        if "Ipopt is not started" in text:
-            need, left = passed_over(text, "Ipopt", "the run ends at the time limit")
-            assert need == pytest.approx(work["setup_seconds"] + work["iteration_seconds"], abs=0.06)
-            assert need > left
+        assert need > 60 > left and text.count("QOCO is not started") == 1
+        need, left = passed_over(text, "Ipopt", "the run ends at the time limit")
+        assert need == pytest.approx(work["setup_seconds"] + work["iteration_seconds"], abs=0.06)
+        assert need > 60 > left
         assert m.Status == QLX.TIME_LIMIT and m.BarIterCount == 0 and "This is Ipopt" not in text
 
 
@@ -768,15 +761,14 @@ def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_o
 # of 10,000, whose rows share columns, so that Ipopt's KKT system fills the
 # rows' whole block (some 1e10 multiply-adds a factorisation, one for its
 # first multipliers and one in its first iteration: work counts priced at
-# fixed rates, 29.3 s, above TimeLimit 27, so that Ipopt is passed over
-# whenever its turn comes). With qoco hidden Ipopt is the plan's first
-# engine; with it, the conic engine's first factorisation does not fit
-# either, and the model reaches Ipopt's estimate by the hand-on. What comes
-# before Ipopt's turn (the model's analysis, the conic solver's set-up)
-# takes about a second on a quiet machine, ten or more under the sanitizers
-# on a busy one, and 24 s on one loaded 64 over 8 cores: where it took the
-# whole limit, Ipopt's turn never comes and the test says so rather than
-# failing (the limit is as long as the estimate allows).
+# fixed rates, 29.3 s; on a machine ten times slower than those rates, the
+# paces pinned there, 293 s, above TimeLimit 120, so that Ipopt is passed
+# over whenever its turn comes). With qoco hidden Ipopt is the plan's first
+# engine; with it, the conic engine's first factorisation (some 150 s at
+# that pace) does not fit either, and the model reaches Ipopt's estimate
+# by the hand-on. What comes before Ipopt's turn (the model's analysis,
+# the conic solver's set-up) takes a few seconds on a busy machine: the
+# limit only has to outlast it.
 IPOPT_PASSED_OVER = {"ipopt first": False, "qoco>ipopt": True}
 
 
@@ -786,18 +778,15 @@ def test_ipopt_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, t
         run_on.show_all()
         pytest.importorskip("qoco")
     log = tmp_path / "run.log"
-    limit = 27
-    reset_pace()
+    limit = 120
+    pin_pace(factor=10, ipopt_setup=10, ipopt_iteration=10)
     with logged(em.random_balls(env, n=10000, balls=4000)) as m:
         m.Params.TimeLimit = limit
         m.update()
         work = nlp_work(m)
         assert work["kkt_pairs"] > 5e9 and work["setup_seconds"] + work["iteration_seconds"] > limit + 1
         text = solved_with_log(m, limit, log)
-        said = passed_over(text, "Ipopt", "the run ends at the time limit")
-        if said is None and m.Status == QLX.TIME_LIMIT and "This is Ipopt" not in text:
-            pytest.skip("this machine spent the time limit before Ipopt's turn")
-        need, left = said
+        need, left = passed_over(text, "Ipopt", "the run ends at the time limit")
         assert need == pytest.approx(work["setup_seconds"] + work["iteration_seconds"], abs=0.06)
         assert need > limit > left
         assert ("QOCO is not started" in text) == qoco
@@ -849,10 +838,10 @@ def stopped_in_process(env, path, stop, log):
     import threading
     import time
     # A row's TimeLimit chooses its path by the engines' estimates: at the
-    # fixed rates, not at a pace that an earlier test of this process
-    # measured (a fast one priced the conic engine's factorisations of
-    # highs-qp>qoco within the limit, and the row went to it first).
-    reset_pace()
+    # row's paces, not at one that an earlier test of this process measured
+    # (a fast one priced the conic engine's factorisations of highs-qp>qoco
+    # within the limit, and the row went to it first).
+    path.priced()
     with logged(path.maker(env)) as m, movable_clock() as shift_clock:
         m.Params.TimeLimit = path.time_limit if stop == "TimeLimit" else path.limit
         if stop == "clock" and path.limit == math.inf:
@@ -914,14 +903,15 @@ def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
         pytest.importorskip("qoco")
     log = tmp_path / "run.log"
     got = interrupted_at_its_point(row, log) if stop == "Ctrl-C" else stopped_in_process(env, path, stop, log)
-    # On a row whose TimeLimit picks the path, a machine slow enough (the
-    # sanitizer build on a busy one) that the next engine's estimated set-up
-    # no longer fits the time its limit leaves passes that engine over, or
-    # spends the limit in the engine before, and ends the run at the limit
-    # before the row's point: the row's stop is not tested there.
-    if (stop != "TimeLimit" and path.limit < math.inf and got["status"] == QLX.TIME_LIMIT
-            and ("is not started" in log.read_text() or got.get("before_point"))):
-        pytest.skip("this machine reaches the row's TimeLimit before its point")
+    # The rows' paces make the engines' estimates take each row down its
+    # path whatever the time left; what no pace reaches is the limit itself:
+    # HiGHS's slices on highs-qp-slices>ipopt took the whole 60 s on a
+    # machine loaded 50 over 8 cores (6 s on one loaded 76, at other
+    # times), and the limit chooses that row's path (its null space cap),
+    # so it cannot be longer. A run that spent its limit before the row's
+    # stop is not that stop's test.
+    if stop != "TimeLimit" and got["status"] == QLX.TIME_LIMIT and got["runtime"] >= path.limit:
+        pytest.skip("this machine spent the row's TimeLimit before its point")
     assert not got.get("before_point"), got
     assert got["status"] == (QLX.TIME_LIMIT if stop in ("TimeLimit", "clock") else QLX.INTERRUPTED), got
     assert got["cut_short"], got

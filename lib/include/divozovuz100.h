@@ -2978,8 +2978,10 @@ QLX_API int QLXupdatebatch(QLXbatch *batch);
  * for ServerTimeout seconds: they fail with QLX_ERROR_NETWORK. For an exit
  * that must not wait for a server that is down; what reached the server
  * stays there (a stored request waits for a worker). A try waits at most
- * 2 s for a connection and a quarter of ServerTimeout (1 to 10 s) for a
- * reply. Callable from any thread; calls that succeed are not affected.
+ * 2 s for a connection. The commands under way are given a second to get
+ * their replies (this call waits for them that long at most); those still
+ * waiting then are cut off (their links shut down), and no command starts
+ * after. Callable from any thread; calls that succeed are not affected.
  */
 QLX_API void QLXstopbatchwaits(void);
 

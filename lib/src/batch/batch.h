@@ -124,7 +124,8 @@ int redis_retry(Batch *b);
 int redis_discard(Batch *b);
 int redis_json(Batch *b, std::string &text);
 // From now on, for the rest of the process, a call that waits for a server
-// that is away or not ready gives up after its try under way (QLXstopbatchwaits).
+// that is away or not ready gives up after its try under way, whose wait
+// for a reply is cut off after a second's grace (QLXstopbatchwaits).
 void redis_stop_waits();
 
 // ---- a worker of the Redis manager (worker.cpp) ---------------------------------

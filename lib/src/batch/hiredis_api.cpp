@@ -32,6 +32,7 @@ struct Reply0 {
 struct Context0 {
   int err;
   char errstr[128];
+  int fd;
 };
 // ... and of hiredis 1.x's.
 struct Reply1 {
@@ -48,6 +49,7 @@ struct Context1 {
   const void *funcs;
   int err;
   char errstr[128];
+  int fd;
 };
 
 Loaded<HiredisApi> load() {
@@ -92,6 +94,9 @@ int HiredisApi::context_err(void *c) const {
 }
 const char *HiredisApi::context_errstr(void *c) const {
   return generation ? static_cast<Context1 *>(c)->errstr : static_cast<Context0 *>(c)->errstr;
+}
+int HiredisApi::context_fd(void *c) const {
+  return generation ? static_cast<Context1 *>(c)->fd : static_cast<Context0 *>(c)->fd;
 }
 int HiredisApi::reply_type(void *r) const {
   return generation ? static_cast<Reply1 *>(r)->type : static_cast<Reply0 *>(r)->type;

@@ -42,9 +42,10 @@ struct HiredisApi {
   int generation = 0;  // 0 or 1: which layout the structures have
   std::string path;
 
-  // The context's error flag and text.
+  // The context's error flag and text, and its socket.
   int context_err(void *c) const;
   const char *context_errstr(void *c) const;
+  int context_fd(void *c) const;
   // The fields of a reply.
   int reply_type(void *r) const;
   long long reply_integer(void *r) const;

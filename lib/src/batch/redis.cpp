@@ -657,6 +657,9 @@ bool rights_found(const RedisLink &link, RedisConn &c, std::string &err, int &rc
 // Set once for the rest of the process (redis_stop_waits): calls give up
 // after the try under way instead of waiting out their ServerTimeout.
 std::atomic<bool> g_waits_stopped{false};
+// How long redis_stop_waits lets the commands under way wait for their
+// replies before it cuts their links.
+constexpr int kStopGraceMs = 1000;
 
 // Sleeps `ms`, in steps that look at g_waits_stopped; false when it is set.
 bool pause_unless_stopped(long long ms) {
@@ -685,7 +688,8 @@ bool pause_unless_stopped(long long ms) {
 // and login). Once redis_stop_waits() was called (the process is exiting),
 // a failed try is the last: the call ends after the try under way (a
 // server that is down refuses at once; a try waits at most 2 s for the
-// connection and the slice below for a reply).
+// connection, and its wait for a reply is cut off a second after the stop:
+// RedisConn::cut_all).
 // `body` returns false on a failure, with `err` set, and may set `rc`.
 template <class F>
 int with_conn(const RedisLink &link, Clock::time_point until, std::string &err, F &&body) {
@@ -859,7 +863,10 @@ int redis_link(Env *e, const std::string &manager, Batch &b) {
 
 int redis_refresh(Batch *b) { return read_state(b->env(), *b->redis, b->id, *b); }
 
-void redis_stop_waits() { g_waits_stopped.store(true, std::memory_order_release); }
+void redis_stop_waits() {
+  g_waits_stopped.store(true, std::memory_order_release);
+  RedisConn::cut_all(kStopGraceMs);
+}
 
 namespace {
 

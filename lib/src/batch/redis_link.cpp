@@ -2,13 +2,16 @@
 #include "batch/redis_link.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "batch/hiredis_api.h"
 #include "divozovuz100.h"
@@ -167,6 +170,105 @@ void RedisConn::set_timeout(int timeout_ms) {
   api_->redisSetTimeout(ctx_, timeval{timeout_ms / 1000, timeout_ms % 1000 * 1000});
 }
 
+namespace {
+
+// The pool belongs to the process that filled it. fork() copies it into
+// the child, where a connection of the parent would carry the parent's
+// conversation with the server (their replies would cross): the child
+// empties its copy at once (closing a copied socket leaves the parent's
+// open), and the lock, which another thread of the parent may have held
+// at the fork, is held across it so that the child gets it free.
+std::mutex g_pool_mutex;
+using Pool = std::multimap<std::string, std::unique_ptr<RedisConn>>;
+Pool &pool_unlocked() {
+  static auto *p = new Pool();
+  return *p;
+}
+// The users (by address, database and name: the password is not kept) found
+// to have a client's rights, under the same lock.
+std::set<std::string> &rights_unlocked() {
+  static auto *s = new std::set<std::string>();
+  return *s;
+}
+// The sockets of the commands under way (RedisConn::cmd), under the same
+// lock, and whether they were cut (RedisConn::cut_all): from then on no
+// command starts.
+std::multiset<int> &calls_unlocked() {
+  static auto *s = new std::multiset<int>();
+  return *s;
+}
+bool g_cut = false;
+void before_fork() { g_pool_mutex.lock(); }
+void after_fork_parent() { g_pool_mutex.unlock(); }
+void after_fork_child() {
+  // The child's copies of the sockets of the parent's commands are not its
+  // own: cutting them would cut the parent's links.
+  pool_unlocked().clear();
+  calls_unlocked().clear();
+  g_pool_mutex.unlock();
+}
+// The pool, under the lock (the fork handlers are registered on first use).
+Pool &pool() {
+  static bool registered = [] {
+    return pthread_atfork(before_fork, after_fork_parent, after_fork_child) == 0;
+  }();
+  (void)registered;
+  return pool_unlocked();
+}
+std::string user_key(const RedisAddress &a, const RedisLogin &l) {
+  return a.host + '\n' + std::to_string(a.port) + '\n' + std::to_string(a.db) + '\n' +
+         std::to_string(l.user.size()) + ':' + l.user;
+}
+std::string pool_key(const RedisAddress &a, const RedisLogin &l) { return user_key(a, l) + l.secret; }
+
+// A command's socket, entered for the command's time among the calls under
+// way; `entered` is false once the calls were cut.
+class CallUnderWay {
+ public:
+  explicit CallUnderWay(int fd) : fd_(fd) {
+    std::lock_guard<std::mutex> lock(g_pool_mutex);
+    pool();  // the fork handlers, registered on first use
+    entered_ = !g_cut;
+    if (entered_) it_ = calls_unlocked().insert(fd_);
+  }
+  ~CallUnderWay() {
+    if (!entered_) return;
+    std::lock_guard<std::mutex> lock(g_pool_mutex);
+    calls_unlocked().erase(it_);
+  }
+  CallUnderWay(const CallUnderWay &) = delete;
+  CallUnderWay &operator=(const CallUnderWay &) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  int fd_;
+  bool entered_ = false;
+  std::multiset<int>::iterator it_;
+};
+
+}  // namespace
+
+void RedisConn::cut_all(int grace_ms) {
+  // The commands under way are given the grace to end (a server that works
+  // answers in milliseconds), looked at every few milliseconds.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(g_pool_mutex);
+      pool();
+      if (calls_unlocked().empty() || std::chrono::steady_clock::now() >= end) {
+        g_cut = true;
+        // shutdown(), not close(): the command's thread still owns the
+        // socket (its context closes it), and its wait for a reply ends at
+        // once.
+        for (int fd : calls_unlocked()) ::shutdown(fd, SHUT_RDWR);
+        return;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 bool RedisConn::cmd(const std::vector<std::string> &args, RedisValue &out, std::string &err) {
   if (broken_) {
     err = "Lost the connection to the batch manager " + addr_;
@@ -177,6 +279,12 @@ bool RedisConn::cmd(const std::vector<std::string> &args, RedisValue &out, std::
   for (const std::string &s : args) {
     argv.push_back(s.data());
     lens.push_back(s.size());
+  }
+  CallUnderWay call(api_->context_fd(ctx_));
+  if (!call.entered()) {
+    broken_ = true;
+    err = "Gave up the call to the batch manager " + addr_ + ": the process is exiting";
+    return false;
   }
   void *r = api_->redisCommandArgv(ctx_, static_cast<int>(args.size()), argv.data(), lens.data());
   if (!r) {
@@ -198,48 +306,6 @@ bool RedisConn::ok(const std::vector<std::string> &args, RedisValue &out, std::s
   }
   return true;
 }
-
-namespace {
-
-// The pool belongs to the process that filled it. fork() copies it into
-// the child, where a connection of the parent would carry the parent's
-// conversation with the server (their replies would cross): the child
-// empties its copy at once (closing a copied socket leaves the parent's
-// open), and the lock, which another thread of the parent may have held
-// at the fork, is held across it so that the child gets it free.
-std::mutex g_pool_mutex;
-using Pool = std::multimap<std::string, std::unique_ptr<RedisConn>>;
-Pool &pool_unlocked() {
-  static auto *p = new Pool();
-  return *p;
-}
-// The users (by address, database and name: the password is not kept) found
-// to have a client's rights, under the same lock.
-std::set<std::string> &rights_unlocked() {
-  static auto *s = new std::set<std::string>();
-  return *s;
-}
-void before_fork() { g_pool_mutex.lock(); }
-void after_fork_parent() { g_pool_mutex.unlock(); }
-void after_fork_child() {
-  pool_unlocked().clear();
-  g_pool_mutex.unlock();
-}
-// The pool, under the lock (the fork handlers are registered on first use).
-Pool &pool() {
-  static bool registered = [] {
-    return pthread_atfork(before_fork, after_fork_parent, after_fork_child) == 0;
-  }();
-  (void)registered;
-  return pool_unlocked();
-}
-std::string user_key(const RedisAddress &a, const RedisLogin &l) {
-  return a.host + '\n' + std::to_string(a.port) + '\n' + std::to_string(a.db) + '\n' +
-         std::to_string(l.user.size()) + ':' + l.user;
-}
-std::string pool_key(const RedisAddress &a, const RedisLogin &l) { return user_key(a, l) + l.secret; }
-
-}  // namespace
 
 int RedisPool::take(const RedisAddress &a, const RedisLogin &login, std::unique_ptr<RedisConn> &out,
                     std::string &err, bool *refused, int timeout_ms) {

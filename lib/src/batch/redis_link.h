@@ -62,6 +62,14 @@ class RedisConn {
   bool ok(const std::vector<std::string> &args, RedisValue &out, std::string &err);
   bool broken() const { return broken_; }
   const std::string &address() const { return addr_; }
+  // Waits up to `grace_ms` for the commands under way in this process to
+  // end, then cuts the links of those still waiting for a reply (their
+  // threads wait no more: the command fails as on a lost link) and fails
+  // every later command at once: for the exit of the process, which must
+  // not wait on a server that takes a command and never answers (a frozen
+  // one), nor fail the commands of a server that answers. What the server
+  // holds stays there.
+  static void cut_all(int grace_ms);
 
  private:
   const HiredisApi *api_ = nullptr;

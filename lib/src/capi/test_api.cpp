@@ -4,7 +4,8 @@
 // (the test-only template engine among them), how many updates a model has
 // done, how many runs went on with a kept HiGHS instance, the share of
 // HiGHS's QP iteration budget a run gets, Ipopt's counted work and set-up
-// estimate, an engine's C stdio text inside a run (qlx_test_stdio_in_run),
+// estimate, the pace the cost models price steps at (set back to the
+// rates, or pinned), an engine's C stdio text inside a run (qlx_test_stdio_in_run),
 // the fill-reducing orders made and reused (qlx_test_orders), the run's
 // clock moved forward (qlx_test_shift_clock), the size from which SCIP
 // gets a convex objective in its spectral form, a failure
@@ -15,6 +16,7 @@
 // the test gives.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -29,6 +31,7 @@
 #include "solve/highs/run.h"
 #include "solve/ipopt/cost.h"
 #include "solve/linalg/amd.h"
+#include "solve/linalg/kkt_ldl.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/check_memo.h"
 #include "solve/proofs/user_check.h"
@@ -236,6 +239,20 @@ QLX_API void qlx_test_shift_clock(double seconds) {
 // stand.
 QLX_API void qlx_test_reset_pace(void) { reset_pace(); }
 
+// Pins the pace of steps of kind `kind` (0 our factorisations, 1 Ipopt's
+// set-up, 2 an Ipopt iteration) at `value` until qlx_test_reset_pace: the
+// cost models price those steps at `value` times their fixed rates, as on
+// a machine that slow (or fast), and no step measured moves it, so that a
+// test under a TimeLimit takes the path that machine would. Returns 0, or
+// QLX_ERROR_INVALID_ARGUMENT for another kind or a value not above 0 and
+// finite.
+QLX_API int qlx_test_pin_pace(int kind, double value) {
+  if (kind < 0 || kind >= static_cast<int>(Pace::kCount) || !(value > 0.0) || !std::isfinite(value))
+    return QLX_ERROR_INVALID_ARGUMENT;
+  pin_pace(static_cast<Pace>(kind), value);
+  return 0;
+}
+
 // The fill-reducing orders made and taken from a run's memo, and those made
 // of a pattern ordered before, since the last qlx_test_reset_orders (which
 // starts that tracking): out[0..2].
@@ -261,6 +278,18 @@ QLX_API double qlx_test_factor_entries(int n, const int *p, const int *i, const 
   for (int c : counts) sum += c;
   return sum;
 }
+// Makes every factorisation of the process use the update and panel
+// kernels `kernel` names (0 the portable ones, 1 AVX2 with FMA, 2 AVX-512),
+// or those chosen for the processor again (-1), so that a test run shows
+// whether a verdict depends on the processor's vector width. Returns 0, or
+// QLX_ERROR_INVALID_ARGUMENT for another number or kernels this processor
+// does not run.
+QLX_API int qlx_test_update_kernel(int kernel) {
+  if (kernel < -1 || kernel > 2) return QLX_ERROR_INVALID_ARGUMENT;
+  const UpdateKernel k = static_cast<UpdateKernel>(std::max(kernel, 0));
+  return force_update_kernel(kernel < 0 ? nullptr : &k) ? 0 : QLX_ERROR_INVALID_ARGUMENT;
+}
+
 QLX_API void qlx_test_orders(long long *out) {
   const OrderCounts c = order_counts();
   out[0] = c.made, out[1] = c.reused, out[2] = c.repeated;

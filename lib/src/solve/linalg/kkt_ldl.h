@@ -369,6 +369,11 @@ void lower_update(double *c, std::size_t ldc, int mrows, int ncols, const double
 // tests that compare them.
 enum class UpdateKernel { kPortable, kFma, kAvx512 };
 bool update_kernel_runs(UpdateKernel kernel);
+// Makes every factorisation of the process use the kernels named (where
+// the processor runs them: false otherwise), or, for null, those chosen
+// for the processor again: for tests that compare what a model's solve
+// does with each.
+bool force_update_kernel(const UpdateKernel *kernel);
 void lower_update_with(UpdateKernel kernel, double *c, std::size_t ldc, int mrows, int ncols, const double *a,
                        std::size_t lda, const double *b, std::size_t ldb, int kdepth, int rblock_begin = 0,
                        int rblock_end = -1);

@@ -6,6 +6,7 @@
 #include "solve/linalg/kkt_ldl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
@@ -280,18 +281,35 @@ Kernels kernels_of(UpdateKernel kernel) {
 
 namespace kkt_ldl_detail {
 
+// The kernels force_update_kernel named, where it did (null: none).
+std::atomic<const Kernels *> g_forced{nullptr};
+
 // The kernels chosen for this processor, once: every update and panel of
-// every factorisation in the process goes through them.
+// every factorisation in the process goes through them (or through those
+// force_update_kernel named).
 const Kernels &chosen_kernels() {
   static const Kernels chosen = [] {
     for (UpdateKernel k : {UpdateKernel::kAvx512, UpdateKernel::kFma})
       if (update_kernel_runs(k)) return kernels_of(k);
     return kernels_of(UpdateKernel::kPortable);
   }();
-  return chosen;
+  const Kernels *forced = g_forced.load(std::memory_order_acquire);
+  return forced ? *forced : chosen;
 }
 
 }  // namespace kkt_ldl_detail
+
+bool force_update_kernel(const UpdateKernel *kernel) {
+  static const Kernels each[] = {kernels_of(UpdateKernel::kPortable), kernels_of(UpdateKernel::kFma),
+                                 kernels_of(UpdateKernel::kAvx512)};
+  if (!kernel) {
+    g_forced.store(nullptr, std::memory_order_release);
+    return true;
+  }
+  if (!update_kernel_runs(*kernel)) return false;
+  g_forced.store(&each[static_cast<int>(*kernel)], std::memory_order_release);
+  return true;
+}
 
 bool update_kernel_runs(UpdateKernel kernel) {
 #if defined(QLX_X86_KERNELS)

@@ -28,8 +28,14 @@ double pace(Pace p);
 // which are clamped.
 void note_pace(Pace p, double estimated, double measured);
 
-// Sets every pace back to 1 (the test-only entry point: a test of the
-// estimates starts from the rates).
+// Sets every pace back to 1 and unpins it (the test-only entry point: a
+// test of the estimates starts from the rates).
 void reset_pace();
+
+// Holds the pace of kind `p` at `value` (> 0) until reset_pace: as if every
+// such step took `value` times its estimate here, whatever the steps of the
+// process measure meanwhile (the test-only entry point: a test reaches the
+// path an estimate takes on a slow or a fast machine by construction).
+void pin_pace(Pace p, double value);
 
 }  // namespace qlx
