@@ -183,3 +183,23 @@ def test_conic_point_proven_by_fitted_multipliers(env, tmp_path):
         # equilibration), each of which starts over: one solve takes 15
         # iterations here.
         assert m.BarIterCount <= 30
+
+
+def test_ipopt_starts_from_the_conic_point(env, tmp_path):
+    """BarQCPConvTol 0 asks for more than any answer at a point can show:
+    the conic engine's optimum is left unproven and the model goes on to
+    Ipopt, which starts from the point the conic solver left (its log
+    says so) and ends at clarabel's optimum."""
+    with rz.Model(env=env) as m:
+        want = limit_load(m, 0)
+        log = tmp_path / "run.log"
+        m.Params.OutputFlag = 1
+        m.Params.LogToConsole = 0
+        m.Params.LogFile = str(log)
+        m.Params.BarQCPConvTol = 0
+        m.optimize()
+        text = log.read_text()
+        assert "The conic solver ended without a proven optimum; solving with Ipopt" in text, text
+        assert "Ipopt starts from the point the engine before it left" in text, text
+        assert m.SolCount >= 1
+        assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)

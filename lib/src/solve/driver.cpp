@@ -482,6 +482,9 @@ int run_engine(const EnginesRun &r, const HandOn &h, EngineOutcome &out) {
   // only when the model reaches it).
   if (h.step + 1 < plan.order.size()) call.next_beyond_limit = plan.cost(plan.order[h.step + 1].engine->id).beyond_limit;
   if (!h.farkas.y.empty()) call.farkas = &h.farkas;
+  // The point an earlier engine left as it handed on (the conic solver's
+  // unproven optimum), where it is one of this copy's size.
+  if (holds(h.kept) && h.kept.x.size() == static_cast<size_t>(copy.of(r.m).nv())) call.start = &h.kept.x;
   if (int rc = h.engine->run(call)) return rc;
   r.st.res.engine = h.engine->name;
   return 0;
