@@ -151,6 +151,16 @@ def test_flat_face_optimum_and_duals(model, run_on, conic, seed, cap, sense):
 BALL_COST = 1e-9
 
 
+def optimize_logged(m, tmp_path):
+    """m optimized with its log to a file; returns the log's text."""
+    log = tmp_path / "run.log"
+    m.Params.OutputFlag = 1
+    m.Params.LogToConsole = 0
+    m.Params.LogFile = str(log)
+    m.optimize()
+    return log.read_text()
+
+
 def test_conic_point_proven_by_fitted_multipliers(env, tmp_path):
     """The flat face with the ball beside it: the conic engine proves
     nothing of its own at its point (in the release build its duals fall
@@ -166,15 +176,30 @@ def test_conic_point_proven_by_fitted_multipliers(env, tmp_path):
         u, v = m.addVar(lb=-INF), m.addVar(lb=-INF)
         m.addConstr(u * u + v * v <= 1)
         m.setObjective(lam + BALL_COST * u, QLX.MAXIMIZE)
-        log = tmp_path / "run.log"
-        m.Params.OutputFlag = 1
-        m.Params.LogToConsole = 0
-        m.Params.LogFile = str(log)
         m.Params.QCPDual = 1
-        m.optimize()
-        text = log.read_text()
+        text = optimize_logged(m, tmp_path)
         assert "The conic solver's point is proven optimal by multipliers fitted at it" in text, text
         assert "Ipopt" not in text
         assert m.Status == QLX.OPTIMAL
         assert m.ObjVal == pytest.approx(want + BALL_COST, rel=1e-6)
         assert_optimality_conditions(m)
+        # The fit is tried at the first solve's optimum, before any further
+        # solve of the program (finer, rows scaled, the solver's
+        # equilibration), each of which starts over: one solve takes 15
+        # iterations here.
+        assert m.BarIterCount <= 30
+
+
+def test_ipopt_starts_from_the_conic_point(env, tmp_path):
+    """BarQCPConvTol 0 asks for more than any answer at a point can show:
+    the conic engine's optimum is left unproven and the model goes on to
+    Ipopt, which starts from the point the conic solver left (its log
+    says so) and ends at clarabel's optimum."""
+    with rz.Model(env=env) as m:
+        want = limit_load(m, 0)
+        m.Params.BarQCPConvTol = 0
+        text = optimize_logged(m, tmp_path)
+        assert "The conic solver ended without a proven optimum; solving with Ipopt" in text, text
+        assert "Ipopt starts from the point the engine before it left" in text, text
+        assert m.SolCount >= 1
+        assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)

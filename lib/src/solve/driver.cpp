@@ -480,6 +480,13 @@ int run_engine(const EnginesRun &r, const HandOn &h, EngineOutcome &out) {
   // only when the model reaches it).
   if (h.step + 1 < plan.order.size()) call.next_beyond_limit = plan.cost(plan.order[h.step + 1].engine->id).beyond_limit;
   if (!h.farkas.y.empty()) call.farkas = &h.farkas;
+  // The point an earlier engine left as it handed on (the conic solver's
+  // unproven optimum), where it is one of this copy's size. Not an answer
+  // the check rejected: Ipopt started from HiGHS's rejected QP optimum
+  // ended short of its own (SUBOPTIMAL) where from its own start it ends
+  // at the optimum.
+  if (!h.rejected && holds(h.kept) && h.kept.x.size() == static_cast<size_t>(copy.of(r.m).nv()))
+    call.start = &h.kept.x;
   if (int rc = h.engine->run(call)) return rc;
   r.st.res.engine = h.engine->name;
   return 0;

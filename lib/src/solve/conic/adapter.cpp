@@ -274,6 +274,10 @@ struct Attempt {
   // the solver's, not yet polished: it is solved again with its rows
   // scaled first, and polished only where that does not take its place.
   bool unpolished = false;
+  // Multipliers fitted at the point (ConicRun::fitted): tried once, and
+  // whether the answer check proved the point with them (pi, rc and qcpi
+  // are then the fitted ones).
+  bool fit_tried = false, fitted = false;
 };
 
 // One run of the conic engine on a model it takes: the solver's settings
@@ -351,7 +355,7 @@ class ConicRun {
     // fitted at the point pass the check (qcp_finish.h), before it is
     // handed on (without a next engine, the run's end tries the same).
     if (status == QLX_SUBOPTIMAL && have && !s_.qcons().empty() && call_.outcome && time_left() &&
-        !r_.user_stop && fit_multipliers_checked(r_, res)) {
+        !r_.user_stop && !best.fit_tried && fit_multipliers_checked(r_, res, &fit_by_solver_)) {
       log_run_line(r_, "The conic solver's point is proven optimal by multipliers fitted at it\n");
       status = QLX_OPTIMAL;
     }
@@ -379,6 +383,13 @@ class ConicRun {
   }
 
   void settings() {
+    // The multiplier fit's linear program by the solver, within the run's
+    // deadline and stop (qcp_finish.h, FitLpSolver).
+    fit_by_solver_ = [this](const FitLp &lp, std::vector<double> &y) {
+      FinishLimits limits;
+      limits.deadline = set_.deadline, limits.stop = &st_.terminate, limits.threads = set_.threads;
+      return solve_fit_lp(api_, lp, &limits, y);
+    };
     bar_limit_ = p_.ival(pid().BarIterLimit);
     set_.max_iters = std::min(bar_limit_, kMaxIters);
     conv_ = p_.dval(pid().BarQCPConvTol);
@@ -548,15 +559,43 @@ class ConicRun {
   }
 
   bool shown(const Attempt &a) const {
-    return a.ans.status == ConicStatus::Optimal && !breaks(a) && (a.apex || a.dual_resid <= conv_);
+    return a.ans.status == ConicStatus::Optimal && !breaks(a) && (a.apex || a.fitted || a.dual_resid <= conv_);
   }
 
   // A solve at the solver's usual tolerance; where the duals it gives
-  // cannot be corrected to show the optimum, again at the finest it
+  // cannot be corrected to show the optimum (and, with quadratic rows, no
+  // multipliers fitted at its point prove it), again at the finest it
   // reaches.
   void solve(Attempt &a) {
     attempt(set_.tol, a);
-    if (!a.unpolished) finer(a);
+    if (!a.unpolished && !fitted(a)) finer(a);
+  }
+
+  // An optimum of a model with quadratic rows that meets the model's rows
+  // while its polished duals leave more than the convergence tolerance:
+  // its multipliers fitted at the point (qcp_finish.h), taken where the
+  // answer check proves the point with them. The solver's point is then
+  // the answer as it stands; without this, each further solve (finer, the
+  // rows scaled, the solver's equilibration) costs as much as the first
+  // and the fit came only after all of them (a QCQP of 18606 columns and
+  // 3721 rows of two squares: three more solves of about a minute each,
+  // then the fit, then Ipopt from its own start).
+  bool fitted(Attempt &a) {
+    if (a.fitted) return true;
+    if (a.fit_tried || s_.qcons().empty() || a.ans.status != ConicStatus::Optimal || a.apex ||
+        a.dual_resid <= conv_ || a.ans.x.size() != static_cast<size_t>(r_.sm.nv) || r_.user_stop || !time_left() ||
+        breaks(a))
+      return false;
+    a.fit_tried = true;
+    Results got;
+    got.x = a.ans.x;
+    got.objval = objective_at(r_, a.ans.x);
+    got.objnval.assign(1, got.objval);
+    if (!fit_multipliers_checked(r_, got, &fit_by_solver_)) return false;
+    a.pi = std::move(got.pi), a.rc = std::move(got.rc), a.qcpi = std::move(got.qcpi);
+    a.fitted = true;
+    log_line("The conic solver's point is proven optimal by multipliers fitted at it\n");
+    return true;
   }
 
   // An optimum whose duals are short of the target, solved again at the
@@ -1011,8 +1050,9 @@ class ConicRun {
     res.objbound = obj;
     double moved = 0.0;
     for (size_t k = 0; k < best.qcpi.size(); ++k) moved += std::fabs(best.qcpi[k]) * best.tighten[k];
-    if (moved > conv_ * std::max(1.0, std::fabs(obj)) || (!best.apex && !(best.dual_resid <= conv_))) {
-      if (!best.apex && best.dual_resid > conv_) {
+    const bool duals_short = !best.apex && !best.fitted && !(best.dual_resid <= conv_);
+    if (moved > conv_ * std::max(1.0, std::fabs(obj)) || duals_short) {
+      if (duals_short && best.dual_resid > conv_) {
         char line[160];
         std::snprintf(line, sizeof line, "The conic solver's duals leave %.3g of the optimality conditions; not proven optimal\n", best.dual_resid);
         log_line(line);
@@ -1044,6 +1084,7 @@ class ConicRun {
   // The solver's iterations as the run's (BARRIER callbacks, stops).
   ConicProgress progress_{r_, cp_, map_};
   ConicSettings set_;
+  FitLpSolver fit_by_solver_;
   int bar_limit_ = 0;
   double conv_ = 0.0, fine_tol_ = 0.0, dual_target_ = 0.0, psdtol_ = 0.0;
   // Whether an optimum's duals are polished and its QP answer finished on

@@ -32,6 +32,7 @@ namespace qlx {
 struct QocoApi;
 struct ModelFacts;
 struct FinishLimits;
+struct FitLp;
 struct IterationHook;
 
 struct ConeProgram {
@@ -222,5 +223,12 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
                    ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,
                    std::vector<double> &qcpi, bool *apex = nullptr, bool scale_rows = false,
                    const FinishLimits *finish = nullptr);
+
+// The multiplier fit's linear program (qcp_finish.h) solved by the
+// solver: its sign conditions as the orthant's rows, at most kFitLpIters
+// iterations to a tolerance of kFitLpTol, watched by `finish`'s deadline
+// and stop where given. Fills y (one value per column); false where the
+// solver does not end at an optimum.
+bool solve_fit_lp(const QocoApi *api, const FitLp &lp, const FinishLimits *finish, std::vector<double> &y);
 
 }  // namespace qlx

@@ -8,6 +8,7 @@
 
 #include "solve/conic/program_detail.h"
 #include "solve/finish/polish.h"
+#include "solve/finish/qcp_finish.h"
 #include "solve/finish/qp_finish.h"
 #include "solve/libs/qoco_api.h"
 #include "solve/run/run.h"
@@ -23,7 +24,44 @@ namespace {
 // gain digits.
 constexpr int kPolishStepIters = 20;
 constexpr double kPolishStepTol = 1e-12;
+// The multiplier fit's linear program: an LP of the model's size, which
+// the solver ends in a few dozen iterations (QPLIB's flat-face QCQPs of
+// 3601 and 18606 columns: 24 and 74 at 1e-8, where 1e-9 ran to 100
+// iterations on the smaller). Its stationarity rows hold to the tolerance,
+// far within the band of each column (5e-6 of its scale by default); an
+// answer the solver calls inaccurate is taken too, since the fit's gap
+// test and the answer check judge what it makes of the point.
+constexpr int kFitLpIters = 100;
+constexpr double kFitLpTol = 1e-8;
 }  // namespace
+
+bool solve_fit_lp(const QocoApi *api, const FitLp &lp, const FinishLimits *finish, std::vector<double> &y) {
+  if (!api || lp.ncols <= 0) return false;
+  Flat f;
+  f.n = lp.ncols;
+  f.c = lp.cost;
+  f.a.resize(static_cast<size_t>(lp.nrows));
+  for (int j = 0; j < lp.ncols; ++j)
+    for (int k = lp.start[j]; k < lp.start[j + 1]; ++k) {
+      ConeRow &row = f.a[static_cast<size_t>(lp.index[k])];
+      row.idx.push_back(j), row.val.push_back(lp.value[k]);
+    }
+  f.b = lp.rhs;
+  // lo <= y as -y <= -lo, y <= up as it stands: rows of the orthant.
+  for (int j = 0; j < lp.ncols; ++j) {
+    if (std::isfinite(lp.lo[j])) f.g.push_back(unit(j, -1.0)), f.h.push_back(-lp.lo[j]);
+    if (std::isfinite(lp.up[j])) f.g.push_back(unit(j, 1.0)), f.h.push_back(lp.up[j]);
+  }
+  f.l = static_cast<int>(f.g.size());
+  ConicSettings watched;
+  if (finish) watched.deadline = finish->deadline, watched.stop = finish->stop, watched.threads = finish->threads;
+  Raw sol = run_solver(api, f, kFitLpIters, kFitLpTol, &watched);
+  if (!sol.ran || (sol.status != kQocoSolved && sol.status != kQocoInaccurate) ||
+      sol.x.size() != static_cast<size_t>(lp.ncols))
+    return false;
+  y.swap(sol.x);
+  return true;
+}
 
 double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,
                    ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,

@@ -176,7 +176,7 @@ bool multipliers_fit_model(const Run &r) {
 }
 
 bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_left, std::vector<double> &pi,
-                     std::vector<double> &qcpi, std::vector<double> &rc) {
+                     std::vector<double> &qcpi, std::vector<double> &rc, const FitLpSolver *first) {
   const Store &s = r.store();
   const SolverModel &sm = r.sm;
   const int nv = sm.nv, nc = sm.nc;
@@ -265,7 +265,21 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
 
   const int ncols = static_cast<int>(lp.cost.size());
   std::vector<double> y(static_cast<size_t>(ncols));
-  if (!solve_fit(lp, rhs, time_left, &r.st->terminate, y)) return false;
+  bool solved = false;
+  if (first && *first) {
+    FitLp f;
+    f.ncols = ncols, f.nrows = nv;
+    f.cost = lp.cost, f.lo = lp.lo, f.up = lp.up, f.rhs = rhs;
+    f.start = lp.start, f.index = lp.index, f.value = lp.value;
+    solved = (*first)(f, y) && y.size() == static_cast<size_t>(ncols);
+    // Held to its bounds: an interior point meets them only within its
+    // tolerance.
+    for (int j = 0; solved && j < ncols; ++j) {
+      solved = std::isfinite(y[j]);
+      y[j] = std::clamp(y[j], lp.lo[j], lp.up[j]);
+    }
+  }
+  if (!solved && !solve_fit(lp, rhs, time_left, &r.st->terminate, y)) return false;
   // A multiplier's value: its sides' columns summed, in the model's signs.
   auto value = [&](int first, double lo, double hi) {
     if (first < 0) return 0.0;
@@ -293,12 +307,12 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
          p.dval(pid().BarQCPConvTol) * std::max(1.0, std::fabs(objective_at(r, x)));
 }
 
-bool fit_multipliers_checked(const Run &r, Results &res) {
+bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first) {
   if (r.stop_requested() || res.x.size() != static_cast<size_t>(r.sm.nv) || !multipliers_fit_model(r)) return false;
   const double left = r.time_left();
   if (!(left > 0.0)) return false;
   Results got = res;
-  if (!fit_multipliers(r, res.x, left, got.pi, got.qcpi, got.rc)) return false;
+  if (!fit_multipliers(r, res.x, left, got.pi, got.qcpi, got.rc, first)) return false;
   got.mip = false;
   got.have_bound = true;
   if (got.objnval.empty()) got.objnval.assign(1, got.objval);

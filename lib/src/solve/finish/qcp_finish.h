@@ -13,12 +13,31 @@
 // serves.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 namespace qlx {
 
 struct Results;
 struct Run;
+
+// The fit's linear program: min cost'y over lo <= y <= up with M y = rhs,
+// M (nrows by ncols) by columns (start, index, value).
+struct FitLp {
+  int ncols = 0, nrows = 0;
+  std::vector<double> cost, lo, up, rhs;
+  std::vector<int> start, index;
+  std::vector<double> value;
+};
+// A way to solve it other than HiGHS's, tried first where given (y, one
+// value per column; false where it does not end at an optimum). HiGHS's
+// interior-point method spends minutes on the programs of large models
+// whose rows are mostly equalities (their multipliers free columns without
+// cost: at a QCQP's point of 18606 columns, 14802 of its 55735 columns,
+// 8 iterations in 61 s of CPU, its simplex 8601 iterations in 68 s,
+// neither at an optimum), which a cone solver's sparse factorisation takes
+// in seconds.
+using FitLpSolver = std::function<bool(const FitLp &, std::vector<double> &y)>;
 
 // Whether the run's model is one the finish proves answers of: continuous,
 // one objective, nothing held natively, quadratic rows that are all convex
@@ -37,7 +56,7 @@ bool multipliers_fit_model(const Run &r);
 // times |x_j| is beyond BarQCPConvTol of the objective (the gap the
 // residuals may hide), or HiGHS fails or runs out of `time_left` seconds.
 bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_left, std::vector<double> &pi,
-                     std::vector<double> &qcpi, std::vector<double> &rc);
+                     std::vector<double> &qcpi, std::vector<double> &rc, const FitLpSolver *first = nullptr);
 
 // An answer in `res` (the run's full-size x and objective) of a model the
 // finish takes (multipliers_fit_model) with its multipliers fitted at its
@@ -45,7 +64,7 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
 // objective, where it passes the answer check on the run's model; else res
 // is left as it is. The duals are reported as the engines report them
 // (QCPDual). Returns whether it was taken.
-bool fit_multipliers_checked(const Run &r, Results &res);
+bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first = nullptr);
 
 // Whether the multipliers fitted at x (the run's full-size point) prove it
 // optimal by the answer check on the run's model, measured on a copy:

@@ -243,6 +243,7 @@ int nlp_optimize(const EngineCall &call) {
   NlpRun &nr = *run;
   Run &r = nr.r;
   if (int rc = start_scip_run(r, call, nr.a)) return rc;
+  nr.start = call.start;
   g_api = nr.a;
   // Branch and bound after the interior point, whether Ipopt handed the
   // model on or its answer failed the check, stops at kFallbackNodes.

@@ -3,6 +3,7 @@
 // plus an expression (expressions.cpp), and the objective; or the kept
 // problem of the thread's last run, solved again as it is where it is the
 // same one.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <vector>
@@ -45,6 +46,19 @@ bool set_start(NlpRun &nr, const std::vector<double> &lo, const std::vector<doub
     else x[j] = nr.a->SCIPrandomGetReal(gen, std::max(l, -w), std::min(u, w));
   }
   nr.a->SCIPfreeRandom(nr.scip, &gen);
+  // The model's columns start where the engine before this run left them
+  // (the conic solver's unproven optimum), held to Ipopt's bounds; the
+  // columns the problem adds keep the start above. An interior point near
+  // the optimum saves Ipopt the path from its own start (QPLIB_3088: 43
+  // iterations from that start).
+  const size_t nv = static_cast<size_t>(nr.r.sm.nv);
+  if (nr.start && nr.start->size() == nv && x.size() >= nv) {
+    for (size_t j = 0; j < nv; ++j) {
+      double l = j < lo.size() ? lo[j] : -kScipInf, u = j < hi.size() ? hi[j] : kScipInf;
+      if (std::isfinite((*nr.start)[j])) x[j] = std::clamp((*nr.start)[j], l, u);
+    }
+    log_run_line(nr.r, "Ipopt starts from the point the engine before it left\n");
+  }
   QLX_NLP_CALL(nr, SCIPsetNlpiInitialGuess, nr.scip, nr.nlpi, nr.prob, x.data(), nullptr, nullptr, nullptr);
   return true;
 }

@@ -114,6 +114,8 @@ struct NlpRun {
   // Rows y_k - L_k'x = fac_side[k] of factored quadratics (factor_terms),
   // with their columns y_k after the model's; given to the problem with
   // add_factor_rows.
+  // The point the engine before this run left (EngineCall::start), or null.
+  const std::vector<double> *start = nullptr;
   std::vector<std::vector<int>> fac_ind;
   std::vector<std::vector<double>> fac_val;
   std::vector<double> fac_side;

@@ -70,6 +70,10 @@ struct EngineCall {
   // A certificate of infeasibility an engine before this one found
   // (EngineOutcome::farkas), or null.
   const Certificate *farkas = nullptr;
+  // A point an engine before this one left as it handed the model on, one
+  // value per column of `s`, that holds on the model (null: none): where
+  // the engine takes a start, it starts there.
+  const std::vector<double> *start = nullptr;
   // The engine's own estimate (null where it has no cost model), and
   // whether the engine the plan hands the model on to was estimated beyond
   // the time limit (this one went ahead of it for want of time).
