@@ -12,6 +12,10 @@ Families:
   plus a small diagonal, N/2 random sparse rows A x <= b of 5 terms, a box).
 - cvxqp1 N, cvxqp3 N: the set's CVXQP generator (bench/structured.py's
   cvxqp; at 10,000 columns QPLIB_8559's and QPLIB_8567's problems).
+- sumsq N: min x'F'Fx + g'x subject to sum x = 1 over N free columns, F an
+  N x N matrix of standard normals divided by sqrt(N), g standard normal
+  (one generator, seed 3, for every N): a dense Hessian whose smallest
+  eigenvalues are tiny, so the optimum lies far out.
 
 --busy N starts N processes that spin for the whole run (a machine with
 other work on its cores), and stops them at its end.
@@ -23,7 +27,7 @@ median over the rounds, and for the tridiagonal family the exponent of a
 least-squares fit of CPU time against N (log-log).
 
 Usage: python bench/qp_footprint.py [--rounds N] [--cases lqcp,tridiagonal]
-       [--lqcp 60,100] [--tridiagonal 2000,...] [--cvxqp1 10000] [--cvxqp3 10000]
+       [--lqcp 60,100] [--tridiagonal 2000,...] [--cvxqp1 10000] [--cvxqp3 10000] [--sumsq 500,...]
        [--threads T] [--one-thread] [--skip clarabel] [--busy N] [--base-python PATH]  (another build's interpreter, as "rz-base";
        with --one-thread also on one thread, as "rz-base-1")
 """
@@ -95,10 +99,22 @@ def lqcp_qp(n):
     return sp.diags(pdiag, format="csc"), c, A, np.array(rhs), lb, ub, True
 
 
+def sumsq_qp(n):
+    """(P, c, A, b, lb, ub, True): the sumsq model, P = 2 F'F."""
+    rng = np.random.default_rng(3)
+    F = rng.normal(size=(n, n)) / math.sqrt(n)
+    g = rng.normal(size=n)
+    import structured
+    inf = np.full(n, structured.INF)
+    return 2.0 * (F.T @ F), g, sp.csr_matrix(np.ones((1, n))), np.array([1.0]), -inf, inf, True
+
+
 def case_data(name, n):
     sys.path.insert(0, HERE)
     if name == "lqcp":
         return lqcp_qp(n)
+    if name == "sumsq":
+        return sumsq_qp(n)
     import structured
     if name.startswith("cvxqp"):
         return structured.cvxqp(int(name[5:]), n)
@@ -171,6 +187,7 @@ def main():
     ap.add_argument("--tridiagonal", default="2000,4000,8000,16000")
     ap.add_argument("--cvxqp1", default="10000")
     ap.add_argument("--cvxqp3", default="10000")
+    ap.add_argument("--sumsq", default="500,600,700,800,900,1000,1100,1200,1300,1400,1500,1600,1700,1800,1900,2000")
     ap.add_argument("--threads", type=int, default=None)
     ap.add_argument("--busy", type=int, default=0, help="processes spinning beside the solves")
     ap.add_argument("--one-thread", action="store_true", help="razidezu on one thread too, as rz-1")

@@ -10,7 +10,8 @@
 // factorisation ended by its stop check; and the threaded factorisation,
 // the same bit for bit on any thread count, and stopped from any thread
 // (their fronts pass on update matrices of more rows than a strip of the
-// update matrices' layout).
+// update matrices' layout); and the stack of a parent with many children,
+// within the factor's storage.
 // The column-by-column factorisation the analysis may choose instead is
 // checked against the same references and against the supernodal one.
 #include <algorithm>
@@ -597,12 +598,16 @@ void threads_from_cores() {
 
 }  // namespace
 
-// The children's order and the stack: a column coupled to all 60 rows of
-// a border (its update matrix large, its subtree nothing more) beside a
+// The children's updates and the stack: a column coupled to all 60 rows
+// of a border (its update matrix large, its subtree nothing more) beside a
 // star whose 6 leaves each pass an update over its 30 hub rows to the hub
-// (its subtree's stack deep, its own update one row). Given in either
-// order, the analysis takes the star first (the subtree needing more stack
-// than it passes on first): the same workspace both ways, and solves.
+// (its subtree's stack deep, its own update one row). Every front's update
+// lands in its parent's columns, and is added there as the front ends
+// (pass_up), so in either order the stack holds only the update matrix of
+// the front under way: at most the border column's (60 rows, a square of
+// them in the strips' layout; where the column comes last it joins the
+// border's supernode and the star's leaves' 30 are the most), never the
+// star's above the column's or the column's above the star's. And solves.
 void children_by_stack() {
   const int leaves = 6, hubs = 30, border = 60, n = 1 + leaves + hubs + border;
   const int hub0 = 1 + leaves, border0 = hub0 + hubs;
@@ -623,7 +628,6 @@ void children_by_stack() {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<double> b(n);
   for (double &v : b) v = u(rng);
-  std::vector<std::size_t> workspace;
   for (const auto &order : {column_first, star_first}) {
     qlx::SupernodalLdl ldl;
     ldl.set_layout(Layout::kSupernodal);
@@ -632,9 +636,52 @@ void children_by_stack() {
     std::vector<double> x = b;
     ldl.solve(x.data());
     CHECK(max_diff(times(up, x), b) < 1e-10);
-    workspace.push_back(ldl.workspace());
+    CHECK(ldl.workspace() <= std::size_t(border) * border);
   }
-  CHECK_EQ(workspace[0], workspace[1]);
+}
+
+// A sum of squares of dense rows, [I, F'; F, -I] with F 600 x 600 dense,
+// its rows eliminated first: 600 fronts of one column, each passing an
+// update over all 600 columns of x to x's front. Held on the stack until
+// x's front, those update matrices would take 600 times the factor's
+// dense block (1.1e8 entries, 0.9 GB); each is added into x's columns as
+// its front ends, so the workspaces stay within the factor's storage, on
+// one thread and on four (which give the same bits), and the system
+// solves.
+void many_children_within_the_factor() {
+  const int n = 600, m = 600, N = n + m;
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Upper up;
+  for (int c = 0; c < N; ++c) {
+    if (c < n) {
+      up.ri.push_back(c), up.x.push_back(1.0);
+    } else {
+      for (int r = 0; r < n; ++r) up.ri.push_back(r), up.x.push_back(u(rng) / std::sqrt(double(n)));
+      up.ri.push_back(c), up.x.push_back(-1.0);
+    }
+    up.cp.push_back(static_cast<int>(up.ri.size()));
+  }
+  std::vector<int> rows_first(N);
+  for (int k = 0; k < N; ++k) rows_first[k] = k < m ? n + k : k - m;
+  std::vector<double> b(N);
+  for (double &v : b) v = u(rng);
+  std::vector<double> x1;
+  for (int threads : {1, 4}) {
+    qlx::SupernodalLdl ldl;
+    analyse_supernodal(ldl, up, rows_first);
+    CHECK(ldl.pairs() >= qlx::SupernodalLdl::kThreadedPairs);
+    ldl.set_threads(threads);
+    CHECK(ldl.factor(up.x.data(), n, 1e-8));
+    CHECK(ldl.workspace() <= ldl.stored_entries());
+    std::vector<double> x = b;
+    ldl.solve(x.data());
+    CHECK(max_diff(times(up, x), b) < 1e-10);
+    if (threads == 1)
+      x1 = x;
+    else
+      CHECK(same_bits(x, x1));
+  }
 }
 
 // A dense matrix of 1000 columns is one front: its factor's storage is
@@ -711,6 +758,7 @@ int main() {
   threads_stopped();
   columns_as_supernodal();
   children_by_stack();
+  many_children_within_the_factor();
   factor_in_strips();
   threads_from_cores();
   estimates_follow_the_pace();

@@ -263,7 +263,21 @@ class SupernodalLdl {
   bool factor_front(int s, Work &w, Pass &pass, int participant);
   // Its first step: K's entries and the children's update matrices added
   // into the front's columns and into its update matrix U (zeroed first).
+  // The front's columns are set up once a factorisation (open_front: zeroed,
+  // K's entries added), by the front itself or by its first child that
+  // passes its update up (pass_up), whichever comes first.
   void assemble_front(int s, Work &w, Pass &pass, double *U);
+  void open_front(int s, Pass &pass);
+  // A front's update matrix U (made on w's stack above its children's)
+  // passed to its parent at once: the columns that land in the parent's
+  // columns added into the parent's block of L, the rest (the rows below
+  // the parent's columns, an update matrix of their own) moved down onto
+  // the children's place. A parent with many
+  // children thus holds on the stack only what goes past its own columns,
+  // never all its children's update matrices at once (a sum of squares of
+  // 1500 dense rows: 1500 children of 1500 rows each, 1.95e9 entries of
+  // stack against a factor of 5.8e6).
+  void pass_up(int s, const double *U, Work &w, Pass &pass);
   // A panel's columns j0..j1 of supernode s (first column f) factored one
   // by one, each applied at once to the panel's columns right of it: the
   // pivots into d_, 1/pivot into inverse[j - s0], the columns before
@@ -330,6 +344,7 @@ class SupernodalLdl {
   std::vector<std::size_t> kstart_, kdest_;
   std::vector<int> kentry_;
   std::vector<char> positive_;  // row r of K has a positive pivot (set_positive_rows)
+  std::vector<int> into_parent_;  // rows below s that are its parent's columns (the first ones)
   std::size_t lsize_ = 0, stack_size_ = 0, panel_size_ = 0;
   double entries_ = 0.0;
   double rated_seconds() const, supernodal_rated() const;

@@ -129,7 +129,9 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
   const Supernodes sn = amalgamate(parent, cc);
   set_supernodes(sn, parent);
   if (!count_figures(sn)) return false;
-  // The same order for either layout (its pivots come in it).
+  // The same order for either layout (its pivots come in it); the
+  // children's order needs each supernode's rows (what it passes on).
+  list_rows(lower_of(n, up));
   const bool reordered = order_children(sn, n, cp, ri, up);
   // Column by column where that is the faster (kSimplicialPairSeconds).
   simplicial_entries_ = 0.0;
@@ -146,12 +148,13 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
     stack_size_ = panel_size_ = 0;
     // No supernode's rows or blocks: none is factored.
     std::vector<int>().swap(rows_), std::vector<int>().swap(rel_), std::vector<int>().swap(kentry_);
+    std::vector<int>().swap(into_parent_);
     for (auto *v : {&rstart_, &lofs_, &kstart_, &kdest_}) std::vector<std::size_t>().swap(*v);
     return true;
   }
   columns_.clear();
   const PermutedUpper low = lower_of(n, up);
-  list_rows(low);
+  if (reordered) list_rows(low);
   return place_blocks(low, cp[n]);
 }
 
@@ -173,11 +176,12 @@ void SupernodalLdl::order_on_tree(int n, const int *cp, const int *ri, const std
 
 bool SupernodalLdl::order_children(const Supernodes &sn, int n, const int *cp, const int *ri, PermutedUpper &up) {
   // The stack a subtree needs at its deepest, its children taken in a
-  // given order: each child's subtree at its deepest above the update
-  // matrices of the children before it, then the front's own update
-  // matrix above all of theirs. Taking the children by their subtree's
-  // deepest less their own update matrix, largest first, makes that the
-  // least it can be (the order that minimises a multifrontal stack); the
+  // given order: each child's subtree at its deepest above the parts of
+  // the update matrices that the children before it left on the stack
+  // (pass_up: the rows past their parent's columns), then the front's own
+  // update matrix above all of them. Taking the children by their
+  // subtree's deepest less the part they leave, largest first, makes that
+  // the least it can be (the order that minimises a multifrontal stack); the
   // postorder of the supernodes with their children so ordered (each
   // supernode's columns together, in their order) is another topological
   // order of the same elimination tree: the same factor, supernodes and
@@ -189,7 +193,7 @@ bool SupernodalLdl::order_children(const Supernodes &sn, int n, const int *cp, c
   for (int s = 0; s < ns; ++s) {
     own[s] = strip_size(static_cast<std::size_t>(sn.nbel[s]));
     if (sparent_[s] != -1) {
-      passed[s] = own[s];
+      passed[s] = strip_size(static_cast<std::size_t>(sn.nbel[s] - into_parent_[s]));
       children[sparent_[s]].push_back(s);
     } else {
       roots.push_back(s);
@@ -303,6 +307,14 @@ void SupernodalLdl::list_rows(const PermutedUpper &low) {
     rows_.insert(rows_.end(), below.begin(), below.end());
     rstart_[s + 1] = rows_.size();
   }
+  // The rows below each supernode that are its parent's columns: the first
+  // ones (the rows ascend, and the first row below is the parent's).
+  into_parent_.assign(ns, 0);
+  for (int s = 0; s < ns; ++s) {
+    if (sparent_[s] == -1) continue;
+    const int *b = rows_.data() + rstart_[s] + (first_[s + 1] - first_[s]), *e = rows_.data() + rstart_[s + 1];
+    into_parent_[s] = static_cast<int>(std::lower_bound(b, e, first_[sparent_[s] + 1]) - b);
+  }
 }
 
 bool SupernodalLdl::place_blocks(const PermutedUpper &low, int nnz) {
@@ -325,8 +337,9 @@ bool SupernodalLdl::place_blocks(const PermutedUpper &low, int nnz) {
     lofs_[s + 1] = lofs_[s] + strip_size(nr, nc);
     panel_size_ = std::max(panel_size_, nr * static_cast<std::size_t>(std::min<std::size_t>(kStrip, nc)));
     for (std::size_t q = 0; q < nr; ++q) pos[rows_[rstart_[s] + q]] = static_cast<int>(q);
-    // The front's update matrix is made above its children's (which it
-    // reads) and moved down onto them after.
+    // The front's update matrix is made above its children's parts (which
+    // it reads); what of it goes past the parent's columns is moved down
+    // onto them after (pass_up).
     stack_size_ = std::max(stack_size_, top + strip_size(nb));
     for (int c = chead[s]; c != -1; c = cnext[c]) {
       top = std::min(top, upd[c]);
@@ -339,7 +352,7 @@ bool SupernodalLdl::place_blocks(const PermutedUpper &low, int nnz) {
                          static_cast<std::size_t>(pos[low.i[q]] - (j - first_[s])),
         owner[low.t[q]] = s;
     upd[s] = top;
-    if (sparent_[s] != -1 && nb > 0) top += strip_size(nb);
+    if (sparent_[s] != -1 && nb > 0) top += strip_size(nb - into_parent_[s]);
   }
   // The rows listed are those the figures counted (the storage is sized
   // by lsize_).

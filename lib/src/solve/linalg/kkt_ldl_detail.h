@@ -102,8 +102,9 @@ double dot(const double *a, const double *b, int n);
 
 }  // namespace kkt_ldl_detail
 
-// A thread's workspaces: the stack of update matrices waiting for their
-// parents, the front's update matrix and the panel's copy.
+// A thread's workspaces: the stack of update matrices (or the parts of
+// them that pass_up left) waiting for their parents, the front's update
+// matrix and the panel's copy.
 struct SupernodalLdl::Work {
   double *stack = nullptr, *panel = nullptr;
   std::size_t top = 0;
@@ -115,13 +116,18 @@ struct SupernodalLdl::Work {
 // workspaces are in stack_ (threaded_layout): the roots' update matrices
 // at root_at, each bin's stack at stack_at (and, but the calling
 // thread's, its panel at panel_at) while the subtrees are factored, the
-// top's stack at top_at after them.
+// top's stack at top_at after them. A front passes its update up at once
+// (pass_up) where it is not a subtree root and no sibling is: the sums
+// into each entry of a front then come in the same order on any plan (K's
+// entries, then the children in order), so the factor is the same bit for
+// bit on any thread count.
 struct SupernodalLdl::Plan {
   int threads = 0;
   std::vector<std::vector<std::pair<int, int>>> bins;
   std::vector<char> is_root;
   std::vector<std::size_t> root_at;
   std::vector<int> top;
+  std::vector<char> passes_up;
   std::vector<std::size_t> stack_at, panel_at;
   std::size_t top_at = 0;
 };
@@ -141,6 +147,8 @@ struct SupernodalLdl::Pass {
   std::mutex stop_mutex;
   std::vector<double> since, done;  // per participant: pairs since the last check, pairs done
   std::vector<int> chead, cnext;    // each supernode's children
+  std::vector<char> opened;         // the front's columns set up (open_front)
+  std::vector<int> passed;          // columns of the update matrix passed up (pass_up), 0 if none
   struct Task {
     int k0, kc, r0, r1;  // a part of a chunk: its first column, its columns, its row blocks r0 .. r1 - 1
   };

@@ -92,6 +92,7 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
   pass.upd.assign(ns, 0);
   pass.upd_ptr.assign(ns, nullptr);
   pass.chead.assign(ns, -1), pass.cnext.assign(ns, -1);
+  pass.opened.assign(ns, 0), pass.passed.assign(ns, 0);
   for (int s = ns - 1; s >= 0; --s)
     if (sparent_[s] != -1) pass.cnext[s] = pass.chead[sparent_[s]], pass.chead[sparent_[s]] = s;
   pass.plan = plan;
@@ -133,6 +134,8 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
       threads_ = 1;
       pass.plan = nullptr, pass.pool = nullptr;
       pass.ended.store(0);
+      std::fill(pass.opened.begin(), pass.opened.end(), 0);
+      std::fill(pass.passed.begin(), pass.passed.end(), 0);
       own.stack = stack_.get(), own.top = 0;
       on_one_thread();
     }
@@ -147,6 +150,34 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
   return true;
 }
 
+namespace {
+
+// Column k of a child's update matrix (its rows i >= k at col[i]) added
+// into the column dst of its parent's front (row r at dst[r]), the child's
+// row i landing on the parent's row rel[i] (0 <= i < nb).
+void extend_add_column(double *dst, const double *col, const int *rel, int k, int nb) {
+  const int rk = rel[k];
+  // The rows ascend: where the column's last lands as far below its first
+  // as in the child, they land together (a plain sum the compiler
+  // vectorises).
+  if (rel[nb - 1] - rk == nb - 1 - k) {
+    double *d = dst + rk;
+    const double *x = col + k;
+    for (int i = 0; i < nb - k; ++i) d[i] += x[i];
+  } else {
+    for (int i = k; i < nb; ++i) dst[rel[i]] += col[i];
+  }
+}
+
+}  // namespace
+
+void SupernodalLdl::open_front(int s, Pass &pass) {
+  double *L = lx_.data() + lofs_[s];
+  std::fill(L, lx_.data() + lofs_[s + 1], 0.0);
+  for (std::size_t q = kstart_[s]; q < kstart_[s + 1]; ++q) lx_[kdest_[q]] += pass.kx[kentry_[q]];
+  pass.opened[s] = 1;
+}
+
 void SupernodalLdl::assemble_front(int s, Work &w, Pass &pass, double *U) {
   const int nc = first_[s + 1] - first_[s];
   const int nr = static_cast<int>(rstart_[s + 1] - rstart_[s]);
@@ -154,37 +185,59 @@ void SupernodalLdl::assemble_front(int s, Work &w, Pass &pass, double *U) {
   double *L = lx_.data() + lofs_[s];
   auto column = [&](int j) { return strip_rows(L, ld, static_cast<std::size_t>(j)); };
   const Plan *plan = pass.plan;
-  // The front's own columns: K's entries, then the children's below.
-  std::fill(L, lx_.data() + lofs_[s + 1], 0.0);
-  for (std::size_t q = kstart_[s]; q < kstart_[s + 1]; ++q) lx_[kdest_[q]] += pass.kx[kentry_[q]];
+  // The front's own columns: K's entries (and the columns its children
+  // passed up already), then the children's below.
+  if (!pass.opened[s]) open_front(s, pass);
   for (std::size_t k = 0; k < ldu; ++k) {
     double *col = strip_column(U, ldu, k);
     std::fill(col, col + (ldu - k), 0.0);
   }
-  // The children's update matrices, added into this front (extend-add).
+  // The children's update matrices (of a child that passed its update up,
+  // what was left of it: the rows past this front's columns), added into
+  // this front (extend-add).
   for (int c = pass.chead[s]; c != -1; c = pass.cnext[c]) {
-    const int ncc = first_[c + 1] - first_[c];
-    const int nbc = static_cast<int>(rstart_[c + 1] - rstart_[c]) - ncc;
-    if (nbc == 0) continue;
-    const int *rel = rel_.data() + rstart_[c] + ncc;
-    const double *uc = pass.upd_ptr[c];
+    const int ncc = first_[c + 1] - first_[c], skip = pass.passed[c];
+    const int nbc = static_cast<int>(rstart_[c + 1] - rstart_[c]) - ncc - skip;
     if (!plan || !plan->is_root[c]) w.top = std::min(w.top, pass.upd[c]);
+    if (nbc == 0) continue;
+    const int *rel = rel_.data() + rstart_[c] + ncc + skip;
+    const double *uc = pass.upd_ptr[c];
     for (int k = 0; k < nbc; ++k) {
       const int rk = rel[k];
       const double *col = strip_column(uc, static_cast<std::size_t>(nbc), static_cast<std::size_t>(k)) - k;
       double *dst = rk < nc ? column(rk) : strip_column(U, ldu, static_cast<std::size_t>(rk - nc)) - rk;
-      // The rows ascend: where the column's last lands as far below its
-      // first as in the child, they land together (a plain sum the
-      // compiler vectorises).
-      if (rel[nbc - 1] - rk == nbc - 1 - k) {
-        double *d = dst + rk;
-        const double *x = col + k;
-        for (int i = 0; i < nbc - k; ++i) d[i] += x[i];
-      } else {
-        for (int i = k; i < nbc; ++i) dst[rel[i]] += col[i];
-      }
+      extend_add_column(dst, col, rel, k, nbc);
     }
   }
+}
+
+void SupernodalLdl::pass_up(int s, const double *U, Work &w, Pass &pass) {
+  const int p = sparent_[s], nc = first_[s + 1] - first_[s];
+  const int nb = static_cast<int>(rstart_[s + 1] - rstart_[s]) - nc, k = into_parent_[s], rest = nb - k;
+  const std::size_t ldu = static_cast<std::size_t>(nb);
+  const int *rel = rel_.data() + rstart_[s] + nc;
+  // The columns that are the parent's: into its block of L.
+  if (!pass.opened[p]) open_front(p, pass);
+  double *Lp = lx_.data() + lofs_[p];
+  const std::size_t ldp = rstart_[p + 1] - rstart_[p];
+  for (int j = 0; j < k; ++j) {
+    const double *col = strip_column(U, ldu, static_cast<std::size_t>(j)) - j;
+    extend_add_column(strip_rows(Lp, ldp, static_cast<std::size_t>(rel[j])), col, rel, j, nb);
+  }
+  // The rest, an update matrix of its own, down onto the children's place
+  // (all read by now), a column at a time in order: R is at or below U,
+  // and R's first j + 1 columns end at or before U's column k + j + 1
+  // begins (R's layout is U's with k columns and rows fewer), so no column
+  // is written over before it is moved.
+  double *R = w.stack + w.top;
+  const std::size_t ldr = static_cast<std::size_t>(rest);
+  for (int j = 0; j < rest; ++j)
+    std::memmove(strip_column(R, ldr, static_cast<std::size_t>(j)),
+                 strip_column(U, ldu, static_cast<std::size_t>(k + j)), sizeof(double) * (rest - j));
+  pass.passed[s] = k;
+  pass.upd[s] = w.top;
+  pass.upd_ptr[s] = R;
+  w.top += strip_size(ldr);
 }
 
 bool SupernodalLdl::factor_panel(int f, int j0, int j1, int s0, double *L, std::size_t ld, double *wp,
@@ -233,7 +286,8 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
   // The update matrix's lower triangle in strips (strip_column; the
   // kernels write over the diagonal's tiles, which nothing reads): a
   // subtree root's of the plan in its place among the roots, another's on
-  // the stack above its children's (moved down onto them at the end).
+  // the stack above its children's (passed up, or moved down onto them, at
+  // the end).
   const bool plan_root = plan && plan->is_root[s];
   double *U = plan_root ? stack_.get() + plan->root_at[s] : w.stack + w.top;
   assemble_front(s, w, pass, U);
@@ -287,7 +341,10 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
   }
   if (sparent_[s] != -1 && nb > 0) {
     double *dst = U;
-    if (!plan_root) {
+    if (!plan || plan->passes_up[s]) {
+      pass_up(s, U, w, pass);
+      dst = pass.upd_ptr[s];
+    } else if (!plan_root) {
       // Down onto the children's, which are read.
       pass.upd[s] = w.top;
       dst = w.stack + w.top;

@@ -219,11 +219,19 @@ bool SupernodalLdl::make_plan(int threads) {
 bool SupernodalLdl::threaded_layout(Plan &plan, const std::vector<std::vector<int>> &children,
                                     std::size_t roots_size) {
   const int threads = plan.threads;
+  // Which fronts pass their updates up at once (Plan::passes_up): not a
+  // subtree root, nor a sibling of one.
+  const int ns = supernodes();
+  std::vector<char> root_child(ns, 0);
+  for (int s = 0; s < ns; ++s)
+    if (plan.is_root[s] && sparent_[s] != -1) root_child[sparent_[s]] = 1;
+  plan.passes_up.assign(ns, 0);
+  for (int s = 0; s < ns; ++s) plan.passes_up[s] = !plan.is_root[s] && sparent_[s] != -1 && !root_child[sparent_[s]];
   // A stack's deepest point as factor_front makes it: a front's update
   // matrix above what waits there (a subtree root's not: it is made among
-  // the roots), then moved down onto its children's, which a subtree root
-  // does not hold either.
-  std::vector<std::size_t> at(supernodes(), 0);
+  // the roots), then what of it is left (pass_up), or all of it, moved
+  // down onto its children's, which a subtree root does not hold either.
+  std::vector<std::size_t> at(ns, 0);
   auto stack_peak = [&](auto &&each) {
     std::size_t top_at = 0, peak = 0;
     each([&](int s) {
@@ -233,7 +241,8 @@ bool SupernodalLdl::threaded_layout(Plan &plan, const std::vector<std::vector<in
       for (int c : children[s])
         if (!plan.is_root[c]) top_at = std::min(top_at, at[c]);
       at[s] = top_at;
-      if (!root && sparent_[s] != -1 && nb > 0) top_at += strip_size(nb);
+      if (!root && sparent_[s] != -1 && nb > 0)
+        top_at += strip_size(plan.passes_up[s] ? nb - static_cast<std::size_t>(into_parent_[s]) : nb);
     });
     return peak;
   };
