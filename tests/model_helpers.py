@@ -92,6 +92,7 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_reset_pace, None)
     _declare(LIB.qlx_test_shift_clock, None, ctypes.c_double)
     _declare(LIB.qlx_test_scip_convex_products, None, ctypes.c_double)
+    _declare(LIB.qlx_test_blas_loaded, ctypes.c_int)
     _declare(LIB.qlx_test_pin_pace, ctypes.c_int, ctypes.c_int, ctypes.c_double)
     _declare(LIB.qlx_test_update_kernel, ctypes.c_int, ctypes.c_int)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
@@ -255,6 +256,13 @@ def scip_convex_products(products):
         yield
     finally:
         LIB.qlx_test_scip_convex_products(0.0)
+
+
+def blas_loaded():
+    """Whether the library loads numpy's OpenBLAS in this process: not where
+    numpy's build of it has no per-thread thread count (the library then
+    uses its own dense kernels, and SCIP gets no spectral form)."""
+    return LIB.qlx_test_blas_loaded() == 1
 
 
 # The kinds of steps whose pace the cost models follow (solve/run/pace.h).

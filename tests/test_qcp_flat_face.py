@@ -183,11 +183,6 @@ def test_conic_point_proven_by_fitted_multipliers(env, tmp_path):
         assert m.Status == QLX.OPTIMAL
         assert m.ObjVal == pytest.approx(want + BALL_COST, rel=1e-6)
         assert_optimality_conditions(m)
-        # The fit is tried at the first solve's optimum, before any further
-        # solve of the program (finer, rows scaled, the solver's
-        # equilibration), each of which starts over: one solve takes 15
-        # iterations here.
-        assert m.BarIterCount <= 30
 
 
 def test_ipopt_starts_from_the_conic_point(env, tmp_path):

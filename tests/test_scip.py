@@ -16,8 +16,9 @@ import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import (SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, SCIP_THROWS_BAD_ALLOC, engine_ran, facility, interrupted_in_subprocess,
-                           output_without_scip, scaled_seconds, scip_call_fails, scip_convex_products)
+from model_helpers import (SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, SCIP_THROWS_BAD_ALLOC, blas_loaded, engine_ran, facility,
+                           interrupted_in_subprocess, output_without_scip, scaled_seconds, scip_call_fails,
+                           scip_convex_products)
 
 pyscipopt = pytest.importorskip("pyscipopt")
 clarabel = pytest.importorskip("clarabel")
@@ -336,7 +337,9 @@ def test_a_dense_convex_miqp_in_its_spectral_form_matches_the_products(env, tmp_
     """A dense convex MIQP (negated where maximised) solved with its
     objective's products, and again as squares of its spectral form (the
     form SCIP gets from the library's size on): the same ObjVal, ObjBound
-    and X, and the optimum pyscipopt finds with every product."""
+    and X, and the optimum pyscipopt finds with every product. The form
+    needs numpy's OpenBLAS with its per-thread thread count (not in every
+    numpy release): without it SCIP gets the products both times."""
     n = 10
     rng = np.random.default_rng(11)
     b = rng.standard_normal((n, n))
@@ -363,7 +366,7 @@ def test_a_dense_convex_miqp_in_its_spectral_form_matches_the_products(env, tmp_
             assert m.Status == QLX.OPTIMAL and engine_ran(m) == "SCIP"
             said = "squares of its spectral form" in log.read_text()
             log.unlink()
-            assert said == form
+            assert said == (form and blas_loaded())
             return m.ObjVal, m.ObjBound, x.X
 
     products, spectral = solved(False), solved(True)

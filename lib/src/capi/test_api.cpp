@@ -31,6 +31,7 @@
 #include "solve/highs/run.h"
 #include "solve/ipopt/cost.h"
 #include "solve/linalg/amd.h"
+#include "solve/libs/blas_api.h"
 #include "solve/linalg/kkt_ldl.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/check_memo.h"
@@ -224,6 +225,13 @@ QLX_API int qlx_test_user_check(QLXmodel *model, const double *x, int n, const d
 // form (solve/scip/spectral.cpp; 0: the library's own number), so that a
 // test compares both forms on small models.
 QLX_API void qlx_test_scip_convex_products(double products) { scip::set_scip_convex_products(products); }
+// 1 where this process's library loads numpy's OpenBLAS (which the spectral
+// form and the dense Cholesky need), 0 where it does not: a numpy whose
+// OpenBLAS has no per-thread thread count, RAZIDEZU_BLAS_LIBRARY set empty.
+QLX_API int qlx_test_blas_loaded() {
+  std::string why;
+  return blas_api(why) != nullptr;
+}
 
 // Moves the library's clock (solve/run/clock.h) forward by `seconds`, or
 // back to the real clock for 0: every deadline check of a run in progress
