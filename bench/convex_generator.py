@@ -9,7 +9,6 @@ Usage: python bench/convex_generator.py SEED0 SEED1 [--classes a,b,...]
 --hide-conic solves on the Ipopt path (RAZIDEZU_QOCO_LIBRARY set empty).
 Prints the counts (right, wrong, no reference), every case that is not
 right, and the median and largest solve time."""
-import argparse
 import json
 import multiprocessing
 import os
@@ -17,7 +16,8 @@ import sys
 import time
 from collections import Counter
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from seed_runs import parse_seeds, seed_parser  # noqa: E402
 
 
 def one(args):
@@ -51,16 +51,11 @@ def one(args):
 def main():
     import convex_models as cm
 
-    ap = argparse.ArgumentParser()
-    ap.add_argument("seed0", type=int)
-    ap.add_argument("seed1", type=int)
+    ap = seed_parser()
     ap.add_argument("--classes", default=",".join(cm.CLASSES))
-    ap.add_argument("--hide-conic", action="store_true")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--limit", type=float, default=20.0)
-    args = ap.parse_args()
-    if args.hide_conic:
-        os.environ["RAZIDEZU_QOCO_LIBRARY"] = ""
+    args = parse_seeds(ap)
     work = [(c, s, args.limit) for s in range(args.seed0, args.seed1) for c in args.classes.split(",")]
     with multiprocessing.Pool(args.jobs) as pool:
         results = pool.map(one, work, chunksize=4)

@@ -18,14 +18,14 @@ degenerate QPs' (300 where not given); --limit sets their TimeLimit;
 --each prints every case's status, time and largest |X|.
 Prints per class the counts (OPTIMAL right, OPTIMAL wrong, other statuses),
 every wrong case, the largest |X| among OPTIMAL answers, and times."""
-import argparse
 import multiprocessing
 import os
 import sys
 import time
 from collections import Counter
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from seed_runs import parse_seeds, seed_parser  # noqa: E402
 
 
 def one(args):
@@ -69,18 +69,13 @@ def one(args):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("seed0", type=int)
-    ap.add_argument("seed1", type=int)
+    ap = seed_parser()
     ap.add_argument("--classes", default="flat,apex,huge,product,epi")
-    ap.add_argument("--hide-conic", action="store_true")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--columns", default="")
     ap.add_argument("--limit", type=float, default=0.0, help="TimeLimit of the flat-face solves (0: none)")
     ap.add_argument("--each", action="store_true", help="print every case: status, seconds, largest |X|")
-    a = ap.parse_args()
-    if a.hide_conic:
-        os.environ["RAZIDEZU_QOCO_LIBRARY"] = ""
+    a = parse_seeds(ap)
     columns = tuple(int(v) for v in a.columns.split(",")) if a.columns else None
     todo = [(c, s, columns, a.limit) for c in a.classes.split(",") for s in range(a.seed0, a.seed1)]
     with multiprocessing.get_context("spawn").Pool(a.jobs) as pool:

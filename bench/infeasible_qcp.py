@@ -10,12 +10,14 @@ Usage: python bench/infeasible_qcp.py SEED0 SEED1 [--hide-conic]
 --hide-conic solves on the Ipopt path (RAZIDEZU_QOCO_LIBRARY set empty,
 before the library is loaded). Prints each case that is not INFEASIBLE
 with a certificate, and the counts."""
-import argparse
 import os
 import sys
 from collections import Counter
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from seed_runs import parse_seeds, seed_parser  # noqa: E402
 
 
 def build(rz, seed):
@@ -42,13 +44,7 @@ def build(rz, seed):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("seed0", type=int)
-    ap.add_argument("seed1", type=int)
-    ap.add_argument("--hide-conic", action="store_true")
-    args = ap.parse_args()
-    if args.hide_conic:
-        os.environ["RAZIDEZU_QOCO_LIBRARY"] = ""
+    args = parse_seeds(seed_parser())
     import razidezu as rz
     from razidezu import QLX
 

@@ -14,23 +14,18 @@ Usage: python bench/known_kkt.py SEED0 SEED1 [--classes ellipsoid,qp,qcqp]
 before the library is loaded). Prints every wrong case and the counts per
 class. The search after Ipopt is capped at 50 nodes (NodeLimit), as in
 the tests."""
-import argparse
 import os
 import sys
 from collections import Counter
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from seed_runs import parse_seeds, seed_parser  # noqa: E402
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("seed0", type=int)
-    ap.add_argument("seed1", type=int)
+    ap = seed_parser()
     ap.add_argument("--classes", default="ellipsoid,qp,qcqp")
-    ap.add_argument("--hide-conic", action="store_true")
-    args = ap.parse_args()
-    if args.hide_conic:
-        os.environ["RAZIDEZU_QOCO_LIBRARY"] = ""
+    args = parse_seeds(ap)
     import razidezu as rz
     from razidezu import QLX
 

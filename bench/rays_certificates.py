@@ -9,22 +9,16 @@ Usage: python bench/rays_certificates.py SEED0 SEED1 [--hide-conic]
 --hide-conic solves on the Ipopt path (RAZIDEZU_QOCO_LIBRARY set empty,
 before the library is loaded). Prints every case that is wrong or lacks
 what it should have, and the counts."""
-import argparse
 import os
 import sys
 from collections import Counter
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from seed_runs import parse_seeds, seed_parser  # noqa: E402
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("seed0", type=int)
-    ap.add_argument("seed1", type=int)
-    ap.add_argument("--hide-conic", action="store_true")
-    args = ap.parse_args()
-    if args.hide_conic:
-        os.environ["RAZIDEZU_QOCO_LIBRARY"] = ""
+    args = parse_seeds(seed_parser())
     import razidezu as rz
     from razidezu import QLX
     import ray_certificate_models as g
