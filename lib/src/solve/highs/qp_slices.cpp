@@ -178,7 +178,7 @@ int null_space_cap(const Run &r, bool in_slices) {
   if (is_pos_inf(left)) return 0;
   // The limit that ends first (the model's, or a pass's own), in seconds
   // from the run's start: the margins scale with it.
-  const double limit = std::min(r.prm.time_limit, r.elapsed() + left);
+  const double limit = r.elapsed() + left;
   // Growth beyond the margin's size only where the engine after HiGHS is
   // one its cost model found too slow for the limit (the conic engine,
   // rule 0a):

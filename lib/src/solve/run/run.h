@@ -63,9 +63,6 @@ struct RunParams {
   double feastol = 1e-6;      // FeasibilityTol: rows, bounds, quadratic rows
   double inttol = 1e-5;       // IntFeasTol
   double opttol = 1e-6;       // OptimalityTol: reduced costs
-  // TimeLimit as the run's deadline gives it, in seconds from t0 (for
-  // the log and the estimates; the time left is asked of time_left()).
-  double time_limit = kInf;
   double cutoff = kInf;       // Cutoff: infinite when not set
   int pool_solutions = 10;    // PoolSolutions
   bool lazy = false;          // LazyConstraints 1 (with a callback)

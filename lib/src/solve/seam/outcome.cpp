@@ -43,9 +43,6 @@ void start_run(Run &r, const EngineCall &call, const SolverLpValues *from) {
   prm.feastol = p.dval(id.FeasibilityTol);
   prm.inttol = p.dval(id.IntFeasTol);
   prm.opttol = p.dval(id.OptimalityTol);
-  prm.time_limit = call.st.deadline.limited()
-                       ? std::chrono::duration<double>(call.st.deadline.end - call.t0).count()
-                       : kInf;
   prm.cutoff = is_finite(p.dval(id.Cutoff)) ? p.dval(id.Cutoff) : kInf;
   prm.pool_solutions = std::max(1, p.ival(id.PoolSolutions));
   prm.log = p.ival(id.OutputFlag) != 0;
