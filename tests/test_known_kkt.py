@@ -44,20 +44,25 @@ def judge(m, case, known):
 # program, on a singular Hessian with terms of 1e8 that cancel, came back
 # from the QP solver far above its minimum, and its value was taken for a
 # lower bound. Seeds 1 and 2 broke the row by 1e-5 on the conic engine
-# (rounding of the row's sum and of the cone's factors).
-@pytest.mark.parametrize("seed", [0, 1, 2, 4, 8, 9, 11])
+# (rounding of the row's sum and of the cone's factors). On the Ipopt path
+# the row as written (its value a difference of terms of 1e9) then left
+# Ipopt at its iteration limit (0, 8, 15), "local infeasibility" (1, 7), an
+# evaluation error (2), a failed restoration (3) or a resumed solve that
+# failed (5), and the search after it at its node cap: each must end
+# OPTIMAL at the closed form on both engines.
+@pytest.mark.parametrize("seed", [0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 15])
 def test_singular_ellipsoids_written_out(model, engine, seed):
     case, known = kk.singular_ellipsoid(seed)
     q = case.qrows[0]
     assert kk.exact_slack(case, q.centre) == 0.25
     solve(model, case)
     judge(model, case, known)
-    if model.Status == QLX.OPTIMAL:
-        # The point meets the row within the tolerance of its terms, the
-        # slack taken in rational arithmetic on the data as stored.
-        x = np.array(model.getAttr("X", model.getVars()))
-        terms = np.abs(np.outer(x, x) * q.P).sum() + np.abs(q.a * x).sum()
-        assert float(kk.exact_slack(case, x)) >= -model.Params.FeasibilityTol * max(1.0, abs(q.rhs), terms)
+    assert model.Status == QLX.OPTIMAL, "%s: status %d" % (case.name, model.Status)
+    # The point meets the row within the tolerance of its terms, the slack
+    # taken in rational arithmetic on the data as stored.
+    x = np.array(model.getAttr("X", model.getVars()))
+    terms = np.abs(np.outer(x, x) * q.P).sum() + np.abs(q.a * x).sum()
+    assert float(kk.exact_slack(case, x)) >= -model.Params.FeasibilityTol * max(1.0, abs(q.rhs), terms)
 
 
 # Seeds that came back OPTIMAL off the optimum: 74, 88, 134, 143 and 199

@@ -137,6 +137,11 @@ bool factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns,
   return true;
 }
 
+// The share by which a row's completed square must cancel (|g|^2/4 against
+// the side it leaves) for a row without linear terms outside the quadratic
+// to be completed (lift_epigraph).
+constexpr double kCompletedCancel = 1e4;
+
 // An epigraph row: a dense convex quadratic and a linear part that reaches
 // beyond the quadratic's columns (r @ r <= t, a square bounded by a
 // variable of its own). Oriented to <= (sign), sign (q(x) + a_F'x) with
@@ -148,8 +153,18 @@ bool factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns,
 // of large terms where it is tight (its constant and a_F'x against the
 // quadratic), and Ipopt ended at a point of "local infeasibility" on such a
 // row (r = A x - b with b of size 100, x free), which SCIP's search then
-// had to settle. False (the row as it is) where the quadratic is not
-// factored, a_o is empty, or a_F is not in L's column space.
+// had to settle. A row whose linear part is all on q's columns (an
+// ellipsoid written out around a far centre, x'Px - 2c'Px <= r - c'Pc) is
+// completed the same way where the completion cancels (|g|^2/4 beyond
+// kCompletedCancel times the side it leaves): with terms of 1e8-1e9 that
+// cancel to a slack of 1/4, Ipopt ended at "local infeasibility", its
+// iteration limit or a failed restoration on 21 of 40 such rows (P
+// singular, x free or in a box), where the completed square leaves a ball
+// |z|^2 <= 1/4 and linear rows. Other such rows stay as they are: the
+// factor's rows make Ipopt's systems larger than the Hessian they replace.
+// False (the row as it is) where the quadratic is not factored, a_F is
+// not in L's column space, or a_o is empty and the completion cancels
+// little.
 bool lift_epigraph(NlpRun &nr, const QConstr &c, double sign, Terms &terms, std::vector<int> &li,
                    std::vector<double> &lv, double &shift) {
   std::map<int, double> inside;
@@ -161,7 +176,6 @@ bool lift_epigraph(NlpRun &nr, const QConstr &c, double sign, Terms &terms, std:
     if (qcols.count(c.lind[t])) inside[c.lind[t]] += sign * c.lval[t];
     else out_i.push_back(c.lind[t]), out_v.push_back(c.lval[t]);
   }
-  if (out_i.empty()) return false;
   size_t first = nr.fac_ind.size();
   Terms lifted = terms;
   std::vector<int> pivots;
@@ -193,8 +207,11 @@ bool lift_epigraph(NlpRun &nr, const QConstr &c, double sign, Terms &terms, std:
     resid = std::max(resid, std::fabs(lg[j] - (it == inside.end() ? 0.0 : it->second)));
   }
   for (double v : g) gg += v * v;
-  if (!std::isfinite(gg) || resid > 1e-12 * std::max({1.0, amax, lmax * std::sqrt(gg)})) {
-    // Not in the factor's column space: the factor's columns and rows go.
+  const bool cancels = gg / 4 > kCompletedCancel * std::max(1.0, std::fabs(sign * c.rhs + gg / 4));
+  if (!std::isfinite(gg) || resid > 1e-12 * std::max({1.0, amax, lmax * std::sqrt(gg)}) ||
+      (out_i.empty() && !cancels)) {
+    // Not in the factor's column space (or nothing to gain): the factor's
+    // columns and rows go.
     nr.ncols -= static_cast<int>(r);
     nr.fac_ind.resize(first), nr.fac_val.resize(first), nr.fac_side.resize(first);
     return false;
