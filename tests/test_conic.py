@@ -825,9 +825,9 @@ def test_disc_missed_by_a_row_is_proven_infeasible_on_ipopt(model, tmp_path, run
 def test_a_row_just_missing_a_disc_has_a_certificate_on_ipopt(model, run_on, gap):
     """x0 + x1 >= sqrt(2) + gap misses the unit disc by gap / sqrt(2), qoco
     hidden: INFEASIBLE with a Farkas certificate whose proof is the miss
-    (FarkasDual sqrt(2) on the row). Below ten times the feasibility
-    tolerance phase 1's bound proves nothing alone and SCIP decides: its
-    verdict takes phase 1's certificate, which it has none of its own."""
+    (FarkasDual sqrt(2) on the row). Phase 1 proves both: every point of
+    the line breaks the disc by more than the feasibility tolerance (by
+    2.8e-6 at the nearer gap)."""
     run_on.hide("qoco")
     model.Params.InfUnbdInfo = 1
     x = model.addVars(2, lb=-3, ub=3)

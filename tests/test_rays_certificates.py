@@ -5,6 +5,7 @@ in exact arithmetic on the model's own data. With the conic engine and on
 the Ipopt path (qoco hidden; SCIP's branch-and-bound after Ipopt)."""
 import pytest
 
+import near_infeasible_models
 import razidezu as rz
 from razidezu import QLX
 from ray_certificate_models import (build, farkas_problems, infeasible_by_closed_form, infeasible_case, ray_problems,
@@ -119,3 +120,18 @@ def test_the_issue_models(env, run_on):
     # (x + y)^2 <= 2 (x^2 + y^2) <= 2 misses 4: y'b - max (y'A)x > 0.
     assert line.FarkasDual != 0 and m.FarkasProof > 0
     assert line.FarkasDual * 2 - abs(line.FarkasDual) * 2 ** 0.5 >= m.FarkasProof * (1 - 1e-9)
+
+
+# Rows that miss the ellipsoid by 5e-6 to 1e-5 of phase 1's measure, below
+# ten times the feasibility tolerance: on the Ipopt path (and after the
+# conic engine's numerical trouble on 668 and 708) they went to SCIP's
+# search, which ended at its node cap on their free columns (NUMERIC).
+# Seeds 0 and 1 miss by far more.
+@pytest.mark.parametrize("run_on", ENGINE, indirect=True, ids=["default", "no-qoco"])
+@pytest.mark.parametrize("seed", [0, 1, 3, 509, 668, 699, 708, 745])
+def test_rows_that_miss_an_ellipsoid_by_a_hair(env, run_on, seed):
+    m, data = near_infeasible_models.build(rz, env, seed)
+    m.optimize()
+    assert m.Status == QLX.INFEASIBLE, f"seed {seed}: status {m.Status}"
+    y = m.getAttr("FarkasDual", m.getConstrs())
+    assert near_infeasible_models.certificate_problems(data, y, m.FarkasProof) == []

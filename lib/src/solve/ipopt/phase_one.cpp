@@ -168,7 +168,16 @@ int prove_status(NlpRun &nr, const NlpOutcome &o, Certificate &cert) {
       std::vector<RowTerm> rows = bound_terms(nr, p1);
       double weight = 0.0;
       for (size_t q = 0; q < rows.size(); ++q) weight += rows[q].weight * row_scale(nr, q);
-      if (weight > 0.0 && lagrangian_bound_proves(s, sm, rows, 10 * feastol * weight, time_left(r), &bound, &cert)) {
+      // A bound above FeasibilityTol of the weighted sides: every point of
+      // the linear rows and bounds breaks some quadratic row by more than
+      // the tolerance holds_within allows it (FeasibilityTol of its side),
+      // and the certificate proves the model has no point at all. Between
+      // 0 and that, a point within the tolerance may exist, and SCIP
+      // decides with the certificate in hand. (Ten times the tolerance
+      // left rows that miss an ellipsoid by 5e-6-8e-6 of it to SCIP, whose
+      // search on free columns ended at its node cap: 5 of 700 models of
+      // bench/infeasible_qcp.py NUMERIC.)
+      if (weight > 0.0 && lagrangian_bound_proves(s, sm, rows, feastol * weight, time_left(r), &bound, &cert)) {
         char line[160];
         std::snprintf(line, sizeof line, "Infeasible: the quadratic rows weighted by phase 1's multipliers are at least %.3g on the linear rows and bounds\n", bound / weight);
         log_run_line(r, line);
