@@ -271,7 +271,7 @@ def test_limits_and_stops_cover_the_hand_over(env, tmp_path, run_on):
     """WorkLimit stops HiGHS's QP solver before its refusal (as its
     iteration limit); terminate() from a BARRIER callback stops Ipopt after
     the hand-over (the conic engine, which would take the model where qoco
-    loads, has no such callback, so it is hidden here); TimeLimit 0 stops
+    loads, is hidden here: this is HiGHS's hand-over); TimeLimit 0 stops
     before any work. HiGHS gives no counts with its refusal: a full run's
     Work is Ipopt's."""
     run_on.hide("qoco")
