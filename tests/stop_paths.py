@@ -120,7 +120,7 @@ PATHS = {
     # to 66 s) and hands on: Ipopt's first iteration of eleven (its set-up
     # priced at nothing). The limit leaves the start all but a second.
     "highs-qp>ipopt": Path(em.null_space_qp, "Ipopt", at_line("This is Ipopt"),
-                           lambda m: m.BarIterCount < 11, limit=60, timed=False),
+                           lambda m: m.BarIterCount < 11, limit=60, timed=False, held=True),
     # Under TimeLimit 60 the null space of HiGHS's QP solver grows past
     # what it may factorise within a second past the limit (793 columns)
     # after some 1,900 iterations (6 s on a machine loaded 76 over 8 cores,
@@ -139,7 +139,9 @@ PATHS = {
     # conic engine's first iteration of 18, its first factorisation priced
     # at some 5 s, well within the time left.
     "highs-qp>qoco": Path(em.highs_first_qp, "QOCO", at_iteration(1),
-                          lambda m: m.BarIterCount < 10, qoco=True, limit=60, timed=False, pace={"factor": 10}),
+                          lambda m: m.BarIterCount < 10, qoco=True, limit=60, timed=False, pace={"factor": 10},
+                          held=True),
+    # (Each row whose limit picks its path holds the clock up to its point.)
     # The conic engine ends without a proof, Ipopt's iterates diverge, and
     # SCIP's branch-and-bound works to its node cap of 1000.
     "qoco>ipopt": Path(em.parabolas, "Ipopt", at_line("This is Ipopt"),
