@@ -123,21 +123,6 @@ def scaled_seconds(seconds):
     return seconds * (10 if SANITIZED else 1) * max(1.0, load)
 
 
-def optimal_unless_out_of_time(m):
-    """For a run whose TimeLimit is part of what it tests (a rule that reads
-    the limit chooses its path): True where it ended OPTIMAL, False where
-    the limit ended it, which a slow or busy machine may reach first. The
-    limit ends a run only once its time is spent, less the margin by which
-    HiGHS's QP solver stops rather than start a factorisation that would
-    end past the limit (a second, for limits up to a minute); an earlier
-    TIME_LIMIT, or any other status, fails the test."""
-    if m.Status == rz.QLX.TIME_LIMIT:
-        assert m.Runtime >= m.Params.TimeLimit - max(1.0, 0.015 * m.Params.TimeLimit)
-        return False
-    assert m.Status == rz.QLX.OPTIMAL
-    return True
-
-
 def editable_install():
     """Whether razidezu is installed editable (PEP 610's direct_url.json). Such
     an install imports the module through its own finder, which rebuilds it
@@ -243,6 +228,44 @@ def movable_clock():
     once. The real clock again after the block."""
     try:
         yield LIB.qlx_test_shift_clock
+    finally:
+        LIB.qlx_test_shift_clock(0.0)
+
+
+class HeldClock:
+    """Holds the library's clock still for a run: each call (from the run's
+    callback) moves the clock back by the real time since the last call (or
+    since start()). A TimeLimit that a rule reads to
+    choose the run's path is then never spent on the way, however slow or
+    busy the machine: only the time between two callbacks counts against
+    it. `held` is the real time taken off the library's clock, so that the
+    run's Runtime plus `held` is its real time."""
+
+    def __init__(self):
+        self.held = 0.0
+        self.last = None
+
+    def start(self):
+        import time
+        self.last = time.perf_counter()
+
+    def __call__(self, model=None, where=None):
+        import time
+        now = time.perf_counter()
+        # (A shift of 0 would set the clock back to the real one.)
+        if self.last is not None and now > self.last:
+            LIB.qlx_test_shift_clock(-(now - self.last))
+            self.held += now - self.last
+        self.last = now
+
+
+@contextlib.contextmanager
+def held_clock():
+    """A HeldClock, started; the real clock again after the block."""
+    hold = HeldClock()
+    hold.start()
+    try:
+        yield hold
     finally:
         LIB.qlx_test_shift_clock(0.0)
 

@@ -9,7 +9,9 @@ where no callback reaches, in the log file; the run's counts, against what the w
 there and not at the engine's own end. A row whose TimeLimit picks its path
 pins the pace the engines' estimates are priced at (Path.pace), so that the
 estimates, against a limit that the run's steps before them leave far from
-spent, take it down that path on any machine."""
+spent, take it down that path on any machine; where those steps could
+spend the limit on a slow machine, the row holds the library's clock still
+up to its point (Path.held)."""
 import math
 import os
 import sys
@@ -20,7 +22,7 @@ from typing import Callable
 
 # model_helpers before razidezu: it loads the tests' build of the library
 # (engine_ran reads which engine ran), which the module then uses.
-from model_helpers import engine_ran, pin_pace, reset_pace
+from model_helpers import HeldClock, engine_ran, pin_pace, reset_pace
 from razidezu import QLX
 import engine_models as em
 
@@ -81,6 +83,9 @@ class Path:
     timed: bool = True          # the whole run takes far longer than time_limit
     found: bool = False         # a point is found before the stop, and kept
     pace: dict = field(default_factory=dict)  # the paces pinned for the run (pin_pace)
+    held: bool = False          # the library's clock held still up to the point
+                                # (HeldClock): the limit, which picks the path,
+                                # is never spent before it on a slow machine
 
     def priced(self):
         """The engines' estimates of the run as the row means them: at the
@@ -115,16 +120,18 @@ PATHS = {
     # to 66 s) and hands on: Ipopt's first iteration of eleven (its set-up
     # priced at nothing). The limit leaves the start all but a second.
     "highs-qp>ipopt": Path(em.null_space_qp, "Ipopt", at_line("This is Ipopt"),
-                           lambda m: m.BarIterCount < 11, limit=60, timed=False),
+                           lambda m: m.BarIterCount < 11, limit=60, timed=False, held=True),
     # Under TimeLimit 60 the null space of HiGHS's QP solver grows past
     # what it may factorise within a second past the limit (793 columns)
-    # after some 1,900 iterations (6 s on a machine loaded 76 over 8 cores):
-    # the QP goes on to Ipopt (20 iterations), whose set-up, priced at a
-    # tenth of the fixed rates (its pace pinned), some 0.3 s, fits in what
-    # HiGHS leaves of the limit.
+    # after some 1,900 iterations (6 s on a machine loaded 76 over 8 cores,
+    # the whole 60 s on one loaded 50): the QP goes on to Ipopt (20
+    # iterations), whose set-up, priced at a tenth of the fixed rates (its
+    # pace pinned), some 0.3 s, fits in what HiGHS leaves of the limit. The
+    # clock is held still up to the point (the slices' log lines reach the
+    # callback), so that the limit picks the cap and nothing else.
     "highs-qp-slices>ipopt": Path(partial(em.highs_qp_long, n=4000), "Ipopt", at_line("This is Ipopt"),
                                   lambda m: m.BarIterCount < 20, limit=60, timed=False,
-                                  pace={"ipopt_setup": 0.1, "ipopt_iteration": 0.1}),
+                                  pace={"ipopt_setup": 0.1, "ipopt_iteration": 0.1}, held=True),
     # On a machine ten times slower than the cost models' rates (the pace of
     # our factorisations pinned there), HiGHS first, as the conic engine's
     # factorisations would take about 90 s, beyond TimeLimit 60; its QP
@@ -132,7 +139,9 @@ PATHS = {
     # conic engine's first iteration of 18, its first factorisation priced
     # at some 5 s, well within the time left.
     "highs-qp>qoco": Path(em.highs_first_qp, "QOCO", at_iteration(1),
-                          lambda m: m.BarIterCount < 10, qoco=True, limit=60, timed=False, pace={"factor": 10}),
+                          lambda m: m.BarIterCount < 10, qoco=True, limit=60, timed=False, pace={"factor": 10},
+                          held=True),
+    # (Each row whose limit picks its path holds the clock up to its point.)
     # The conic engine ends without a proof, Ipopt's iterates diverge, and
     # SCIP's branch-and-bound works to its node cap of 1000.
     "qoco>ipopt": Path(em.parabolas, "Ipopt", at_line("This is Ipopt"),
@@ -142,12 +151,13 @@ PATHS = {
 }
 
 
-def outcome(m, path, wall):
+def outcome(m, path, wall, held=0.0):
     """What a row's test asserts on, the same in the test's process and in
-    one of its own: the status, Runtime and optimize()'s wall time around
-    it, the engine whose run the stop ended, whether the counts show the
-    run cut short, the points kept and how far the first breaks the model."""
-    return {"status": m.Status, "runtime": m.Runtime, "wall": wall, "engine": engine_ran(m),
+    one of its own: the status, Runtime (with the time its clock was held
+    back, `held`) and optimize()'s wall time around it, the engine whose
+    run the stop ended, whether the counts show the run cut short, the
+    points kept and how far the first breaks the model."""
+    return {"status": m.Status, "runtime": m.Runtime + held, "wall": wall, "engine": engine_ran(m),
             "cut_short": bool(path.cut_short(m)), "solcount": m.SolCount,
             "violation": max(m.BoundVio, m.ConstrVio) if m.SolCount else None,
             "feastol": m.Params.FeasibilityTol}
@@ -168,20 +178,24 @@ def run_alone(row, log):
         m.Params.LogFile = log
         m.update()
         said = []
+        hold = HeldClock()
         if isinstance(path.at, str):
             threading.Thread(target=lambda: (seen_in(log, path.at), print("stop", flush=True)),
                              daemon=True).start()
 
         def cb(model, where):
+            if path.held and not said:
+                hold(model, where)
             if not said and not isinstance(path.at, str) and path.at(model, where):
                 said.append(True)
                 print("stop", flush=True)
                 sys.stdin.readline()
         print("started", flush=True)
         t0 = time.perf_counter()
+        hold.start()
         m.optimize(cb)
         wall = time.perf_counter() - t0
-        print(json.dumps(outcome(m, path, wall)), flush=True)
+        print(json.dumps(outcome(m, path, wall, hold.held)), flush=True)
 
 
 if __name__ == "__main__":

@@ -159,7 +159,7 @@ class Server:
     def _wait(self):
         """True once the server answers; False when the one started here
         exited first."""
-        end = time.monotonic() + 10
+        end = time.monotonic() + scaled_seconds(10)
         while True:
             try:
                 Resp(self.port, USER, self.password).close()
@@ -596,12 +596,25 @@ def test_an_exit_does_not_wait_for_a_server_that_is_down(tmp_path, group, down):
             manager = proxy.manager
         params = {"OutputFlag": 0, "CSManager": manager, "CSAPIAccessID": USER, "CSAPISecret": "",
                   "CSGroup": group, "ServerTimeout": 3600}
-        # The timeout only guards against a hang: the exit waits up to two
-        # minutes for a thread inside a call, and the call would wait an hour.
-        out = subprocess.run([sys.executable, "-c", EXIT_WHILE_DOWN, json.dumps(params), batch_id],
-                             capture_output=True, text=True, timeout=60,
-                             env=dict(os.environ, SECRET=s.password))
-        assert (out.returncode, out.stdout) == (0, "main returns\n"), out.stderr[-2000:]
+        # The exit waits up to two minutes for a thread inside a call, and
+        # the call would wait an hour: from the main thread's return the
+        # process ends within a few seconds (a bound scaled by the machine's
+        # load, still far below those two minutes on a machine loaded 60
+        # over 8 cores), and the timeout only guards against a hang.
+        proc = subprocess.Popen([sys.executable, "-c", EXIT_WHILE_DOWN, json.dumps(params), batch_id],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                env=dict(os.environ, SECRET=s.password))
+        try:
+            first = proc.stdout.readline()
+            returned = time.monotonic()
+            rest, err = proc.communicate(timeout=scaled_seconds(300))
+            exited = time.monotonic() - returned
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        assert (proc.returncode, first + rest) == (0, "main returns\n"), err[-2000:]
+        assert exited < scaled_seconds(10), exited
         if down == "frozen":
             s.proc.send_signal(signal.SIGCONT)
         if down != "stopped":
@@ -1418,7 +1431,7 @@ def test_calls_wait_out_a_slow_server_and_let_other_threads_run(tmp_path, group)
                 assert b.BatchStatus == QLX.BATCH_SUBMITTED
                 assert not _held_scripts(s)
                 b.dispose()
-                updated.join(30)
+                updated.join(scaled_seconds(30))
                 assert not updated.is_alive() and not failed
                 assert link.read() == "OK"
                 link.close()

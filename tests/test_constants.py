@@ -356,7 +356,7 @@ def test_cleanup_marks_exiting_then_disposes(monkeypatch):
 
     t = threading.Thread(target=solve, daemon=True)
     t.start()
-    t.join(60)
+    t.join(scaled_seconds(60))
     assert done == [rz.QLX.OPTIMAL]
 
 

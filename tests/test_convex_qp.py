@@ -13,7 +13,7 @@ from scipy.sparse.linalg import spsolve
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import SANITIZED, engine_ran, optimal_unless_out_of_time
+from model_helpers import SANITIZED, engine_ran, held_clock, pin_pace
 
 clarabel = pytest.importorskip("clarabel")
 
@@ -28,6 +28,17 @@ def published():
         if len(parts) == 7 and parts[1].isdigit() and re.fullmatch(r"[-+0-9.e]+", parts[6]):
             table[parts[0].upper()] = float(parts[6])
     return table
+
+
+def optimize_held(m):
+    """m solved under the TimeLimit it has, which chooses its path, with the
+    library's clock held still between its callbacks (held_clock; its log
+    lines reach them): the limit picks the path on any machine, and no
+    machine is slow enough to spend it before the run's end."""
+    m.Params.OutputFlag = 1
+    m.Params.LogToConsole = 0
+    with held_clock() as hold:
+        m.optimize(lambda model, where: hold())
 
 
 def solve_file(env, name, tmp_path, **params):
@@ -227,14 +238,12 @@ def test_fast_instances_of_the_set_are_optimal_at_their_optima(env, run_on, name
         # others with qoco hidden, which take a minute on HiGHS without
         # it). The same limit on every machine, so the same path: a larger
         # one lets HiGHS start larger null spaces (MOSARQP1 takes 1.6 s at
-        # 60, 21 s at 300). These runs take a few seconds; a machine slow
-        # enough to reach the limit first ends them TIME_LIMIT.
+        # 60, 21 s at 300). The clock is held, so that no machine spends it.
         m.Params.TimeLimit = 60
-        m.optimize()
+        optimize_held(m)
         key = name.replace("_", "")
         want = CORRECTED.get(key, published().get(key))
-        if not optimal_unless_out_of_time(m):
-            return
+        assert m.Status == QLX.OPTIMAL
         assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
         assert m.ConstrVio <= m.Params.FeasibilityTol and m.BoundVio <= m.Params.FeasibilityTol
 
@@ -262,7 +271,7 @@ def test_limits_and_stops_cover_the_hand_over(env, tmp_path, run_on):
     """WorkLimit stops HiGHS's QP solver before its refusal (as its
     iteration limit); terminate() from a BARRIER callback stops Ipopt after
     the hand-over (the conic engine, which would take the model where qoco
-    loads, has no such callback, so it is hidden here); TimeLimit 0 stops
+    loads, is hidden here: this is HiGHS's hand-over); TimeLimit 0 stops
     before any work. HiGHS gives no counts with its refusal: a full run's
     Work is Ipopt's."""
     run_on.hide("qoco")
@@ -352,8 +361,7 @@ def test_a_null_space_too_large_for_the_time_limit_goes_to_ipopt(env, tmp_path, 
     goes to Ipopt instead, which solves it in well under a second; without
     one HiGHS keeps it (not run here). The choice is made at the start,
     from the limit and the null space alone: the log says it on any
-    machine, and a machine slow enough to reach the limit before Ipopt's
-    optimum ends the run TIME_LIMIT."""
+    machine, and with the clock held none reaches the limit first."""
     run_on.hide("qoco")
     rng = np.random.default_rng(7)
     n, k = 3000, 500
@@ -367,13 +375,11 @@ def test_a_null_space_too_large_for_the_time_limit_goes_to_ipopt(env, tmp_path, 
         m.setObjective(x @ x + c @ x)
         m.Params.TimeLimit = 20
         m.Params.LogFile = str(tmp_path / "run.log")
-        m.Params.OutputFlag = 1
-        m.Params.LogToConsole = 0
-        m.optimize()
+        optimize_held(m)
         assert ("HiGHS's QP solver would start with a null space of 2500 columns, which it cannot factorise "
                 "within the time limit; solving with Ipopt") in (tmp_path / "run.log").read_text()
-        if optimal_unless_out_of_time(m):
-            assert m.ObjVal == pytest.approx(x_opt @ x_opt + c @ x_opt, rel=1e-7)
+        assert engine_ran(m) == "Ipopt" and m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(x_opt @ x_opt + c @ x_opt, rel=1e-7)
 
 
 def test_highs_first_grows_its_null_space_as_far_as_the_time_left_factorises(env, tmp_path):
@@ -387,9 +393,8 @@ def test_highs_first_grows_its_null_space_as_far_as_the_time_left_factorises(env
     the solver goes on to the optimum instead of stopping at 793 columns
     (CVXQP1_L grows to 1276 at TimeLimit 60). HiGHS goes first by the
     estimate and the limit, before any solving, so on any machine; the run
-    takes about 2 s on a quiet one, and one slow enough to spend the limit
-    first ends it TIME_LIMIT, never before its last second (the null space
-    of 900 fits in the time left until then)."""
+    takes about 2 s on a quiet one, and with the clock held no machine
+    spends the limit first."""
     pytest.importorskip("qoco")
     rng = np.random.default_rng(5)
     n, k, free = 2000, 700, 900
@@ -403,26 +408,26 @@ def test_highs_first_grows_its_null_space_as_far_as_the_time_left_factorises(env
         m.setObjective(x @ x - 2 * t @ x)
         m.Params.TimeLimit = 20
         m.Params.LogFile = str(log)
-        m.Params.OutputFlag = 1
-        m.Params.LogToConsole = 0
-        m.optimize()
+        optimize_held(m)
         assert "Solving with HiGHS first" in log.read_text()
-        assert engine_ran(m) == "HiGHS"
-        if optimal_unless_out_of_time(m):
-            assert np.abs(x.X - np.clip(t, 0, 1)).max() <= 1e-6
+        assert engine_ran(m) == "HiGHS" and m.Status == QLX.OPTIMAL
+        assert np.abs(x.X - np.clip(t, 0, 1)).max() <= 1e-6
 
 
-@pytest.mark.parametrize("limit, first", [(1, "HiGHS"), (None, "QOCO")])
+@pytest.mark.parametrize("limit, first", [(20, "HiGHS"), (None, "QOCO")])
 def test_a_time_limit_shorter_than_the_conic_factorisations_puts_highs_first(env, tmp_path, limit, first):
     """300 dense rows over 1000 columns: every iteration of the conic engine
     factorises a KKT system whose rows' block fills in, column by column
     (each column's front would pass all 300 rows on: about 2 s estimated
-    over its iterations; it takes about 1.1 s, HiGHS 0.3 s). Under a shorter
-    TimeLimit HiGHS's active-set solver goes first; without a limit the
-    rule stays the conic engine first (and below an estimate of a second
-    whatever the limit: QE226 at TimeLimit 0 in
-    test_limits_on_each_path_of_a_qp)."""
+    over its iterations at the fixed rates; it takes about 1.1 s, HiGHS
+    0.3 s). Priced as on a machine twenty times slower (the pace of our
+    factorisations pinned there: some 40 s), under the shorter TimeLimit 20
+    HiGHS's active-set solver goes first, and with the clock held it ends
+    OPTIMAL on any machine; without a limit the rule stays the conic engine
+    first (and below an estimate of a second whatever the limit: QE226 at
+    TimeLimit 0 in test_limits_on_each_path_of_a_qp)."""
     pytest.importorskip("qoco")
+    pin_pace(factor=20)
     rng = np.random.default_rng(3)
     n, k = 1000, 300
     A = rng.uniform(0.5, 1.5, size=(k, n))
@@ -434,18 +439,15 @@ def test_a_time_limit_shorter_than_the_conic_factorisations_puts_highs_first(env
         m.addConstr(A @ x <= A.sum(axis=1) + 1)
         m.setObjective(x @ x - 2 * t @ x)
         m.Params.LogFile = str(log)
-        m.Params.OutputFlag = 1
-        m.Params.LogToConsole = 0
         if limit is not None:
             m.Params.TimeLimit = limit
-        m.optimize()
+        optimize_held(m)
         assert engine_ran(m) == first
         said = re.search(r"conic engine's factorisations would take about (\d+) s", log.read_text())
         assert (said is not None) == (first == "HiGHS")
-        # The limit is the run's: a sanitised build may reach it first.
-        if m.Status != QLX.TIME_LIMIT or first == "QOCO":
-            assert m.Status == QLX.OPTIMAL
-            assert np.abs(x.X - np.clip(t, 0, 1)).max() <= 1e-6
+        assert said is None or int(said.group(1)) > limit
+        assert m.Status == QLX.OPTIMAL
+        assert np.abs(x.X - np.clip(t, 0, 1)).max() <= 1e-6
 
 
 # ---- convexity at the scale of the matrix -----------------------------------------------

@@ -24,8 +24,8 @@ import razidezu as rz
 from razidezu import QLX
 import engine_models as em
 import stop_paths
-from model_helpers import (ENGINES as ENGINE_LIST, SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, engine_ran,
-                           movable_clock, nlp_work, pin_pace, reset_pace, scaled_seconds, scip_call_fails)
+from model_helpers import (ENGINES as ENGINE_LIST, SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, HeldClock,
+                           engine_ran, held_clock, movable_clock, nlp_work, pin_pace, reset_pace, scaled_seconds, scip_call_fails)
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -644,16 +644,22 @@ def test_a_later_engines_worse_point_never_replaces_the_one_found_before(env, ru
         assert m.MaxVio <= m.Params.FeasibilityTol
 
 
-def solved_with_log(m, limit, log):
-    """The log of m solved under TimeLimit `limit`; Runtime is optimize()'s
-    wall time, up to the module's own part (as in the table of stops)."""
+def solved_with_log(m, limit, log, held=False):
+    """The log of m solved under TimeLimit `limit` (held: with the library's
+    clock held still between its callbacks, HeldClock, so that no machine
+    spends the limit on the way); Runtime, with the time held, is
+    optimize()'s wall time, up to the module's own part (as in the table of
+    stops)."""
     import time
     m.Params.TimeLimit = limit
     m.Params.LogFile = str(log)
-    start = time.perf_counter()
-    m.optimize()
-    wall = time.perf_counter() - start
-    assert m.Runtime <= wall and wall - m.Runtime <= max(0.1 * wall, scaled_seconds(0.5))
+    with held_clock() as hold:
+        start = time.perf_counter()
+        hold.start()
+        m.optimize(lambda model, where: hold() if held else None)
+        wall = time.perf_counter() - start
+    runtime = m.Runtime + hold.held
+    assert runtime <= wall and wall - runtime <= max(0.1 * wall, scaled_seconds(0.5))
     return log.read_text()
 
 
@@ -734,27 +740,28 @@ def test_a_stop_ends_the_conic_engines_factorisation(env, run_on, tmp_path):
 
 
 def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_on(env, run_on, tmp_path):
-    """600 such balls under TimeLimit 20: the analysis of the KKT system
-    estimates the first factorisation at about 22 s (at the fixed rates:
-    the test starts from them), beyond the whole limit, so it is not begun
-    (nor its storage had) however soon the estimate comes, and Ipopt
+    """600 such balls under TimeLimit 120: the analysis of the KKT system
+    estimates the first factorisation at about 22 s at the fixed rates,
+    some 220 s on a machine ten times slower (the pace of our
+    factorisations pinned there), beyond the whole limit, so it is not
+    begun (nor its storage had) however soon the estimate comes, and Ipopt
     solves the model in the time left. The solver's own set-up before the
-    estimate takes a fraction of a second (6 s on a machine loaded 45
-    over 8 cores); the limit leaves it 19 s before the run would end
-    there instead."""
+    estimate takes a fraction of a second (6 s on a machine loaded 45 over
+    8 cores), and the library's clock is held between callbacks, so that
+    no machine spends the limit first: OPTIMAL."""
     run_on.show_all()
     pytest.importorskip("qoco")
     log = tmp_path / "run.log"
-    limit = 20
-    reset_pace()
+    limit = 120
+    pin_pace(factor=10)
     with logged(em.random_balls(env, balls=600)) as m:
-        text = solved_with_log(m, limit, log)
+        text = solved_with_log(m, limit, log, held=True)
         said = passed_over(text, "QOCO", "solving with Ipopt")
         assert said, text
         need, left = said
         assert need > limit > left
         assert "Factoring the KKT system" not in text
-        assert engine_ran(m) == "Ipopt" and m.Status in (QLX.OPTIMAL, QLX.TIME_LIMIT)
+        assert (engine_ran(m), m.Status) == ("Ipopt", QLX.OPTIMAL)
 
 
 # Ipopt passed over by its estimate: 4000 balls over 40 random columns each
@@ -849,6 +856,7 @@ def stopped_in_process(env, path, stop, log):
         m.Params.LogFile = str(log)
         m.update()
         woken, done, ended = threading.Event(), threading.Event(), threading.Event()
+        hold = HeldClock()
 
         def stopper():
             if isinstance(path.at, str):
@@ -864,6 +872,8 @@ def stopped_in_process(env, path, stop, log):
         thread = threading.Thread(target=stopper, daemon=True)
 
         def cb(model, where):
+            if path.held and not (woken.is_set() or done.is_set()):
+                hold(model, where)
             if woken.is_set() or isinstance(path.at, str) or not path.at(model, where):
                 return
             if stop in ("callback", "clock"):
@@ -875,6 +885,7 @@ def stopped_in_process(env, path, stop, log):
         if stop == "thread" or (stop == "clock" and isinstance(path.at, str)):
             thread.start()
         t0 = time.perf_counter()
+        hold.start()
         m.optimize(None if stop == "TimeLimit" else cb)
         wall = time.perf_counter() - t0
         # Whether the stop was made (TimeLimit: no point to reach).
@@ -885,7 +896,7 @@ def stopped_in_process(env, path, stop, log):
             ended.set()
             woken.set()
             thread.join()
-        return dict(stop_paths.outcome(m, path, wall), before_point=not reached)
+        return dict(stop_paths.outcome(m, path, wall, hold.held), before_point=not reached)
 
 
 @pytest.mark.parametrize("row, stop", CASES_OF_PATHS, ids=[f"{r}-{s}" for r, s in CASES_OF_PATHS])
@@ -903,15 +914,6 @@ def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
         pytest.importorskip("qoco")
     log = tmp_path / "run.log"
     got = interrupted_at_its_point(row, log) if stop == "Ctrl-C" else stopped_in_process(env, path, stop, log)
-    # The rows' paces make the engines' estimates take each row down its
-    # path whatever the time left; what no pace reaches is the limit itself:
-    # HiGHS's slices on highs-qp-slices>ipopt took the whole 60 s on a
-    # machine loaded 50 over 8 cores (6 s on one loaded 76, at other
-    # times), and the limit chooses that row's path (its null space cap),
-    # so it cannot be longer. A run that spent its limit before the row's
-    # stop is not that stop's test.
-    if stop != "TimeLimit" and got["status"] == QLX.TIME_LIMIT and got["runtime"] >= path.limit:
-        pytest.skip("this machine spent the row's TimeLimit before its point")
     assert not got.get("before_point"), got
     assert got["status"] == (QLX.TIME_LIMIT if stop in ("TimeLimit", "clock") else QLX.INTERRUPTED), got
     assert got["cut_short"], got
@@ -926,7 +928,8 @@ def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
     # (0.013 s of 0.096 s under the sanitizers), so it may fall short of the
     # wall time by a tenth or by up to half a second, scaled by this build's
     # speed and the machine's load. (Moved forward, the library's clock
-    # counts the shift in Runtime.)
+    # counts the shift in Runtime; held still, Runtime misses the time it
+    # was held, which the outcome's runtime adds back.)
     if stop == "clock":
         return
     assert got["runtime"] <= got["wall"], got
@@ -1057,20 +1060,24 @@ def test_ipopts_estimates_follow_the_pace_this_process_measured(env):
 def test_a_qp_handed_on_at_its_null_space_cap_keeps_the_slices_point(env, tmp_path):
     """HiGHS's QP solver stopped where its null space grew past what the time
     left can factorise hands the QP on with its slices' point; where no
-    engine after it finds a better one in time (Ipopt is passed over, or
-    stopped by the limit), the run ends at the limit with that point, which
-    holds on the model, never without a point. Under TimeLimit 60 the cap
-    is what a second past the limit factorises (793 columns) until the
-    last second, and the 4000 columns' null space grows past it after some
-    2,000 iterations (the slices end at the same iterations on any
-    machine), which HiGHS took in 50 s on a machine loaded 45 over 8
-    cores and in a few seconds on a quiet one."""
+    engine after it finds a better one in time (here Ipopt is passed over,
+    its steps priced as on a machine a hundred times slower), the run ends
+    at the limit with that point, which holds on the model, never without a
+    point. Under TimeLimit 60 the cap is what a second past the limit
+    factorises (793 columns) until the last second, and the 4000 columns'
+    null space grows past it after some 2,000 iterations (the slices end at
+    the same iterations on any machine), which HiGHS took in 50 s on a
+    machine loaded 45 over 8 cores and in a few seconds on a quiet one: the
+    clock is held between callbacks, so that no machine spends the limit
+    before the cap."""
+    pin_pace(ipopt_setup=100, ipopt_iteration=100)
     with logged(em.highs_qp_long(env, n=4000)) as m:
-        text = solved_with_log(m, 60, tmp_path / "run.log")
+        text = solved_with_log(m, 60, tmp_path / "run.log", held=True)
         # (At the cap between slices the run stops the solver; within a
         # slice the solver's own null space limit ends it.)
         assert re.search(r"HiGHS's QP solver (stops: its null space of \d+ columns cannot be factorised in the "
                          r"time left|ended in numerical trouble or at a null space above 793 columns)", text), text
-        assert m.Status in (QLX.TIME_LIMIT, QLX.OPTIMAL)
+        assert passed_over(text, "Ipopt", "the run ends at the time limit"), text
+        assert (m.Status, engine_ran(m)) == (QLX.TIME_LIMIT, "HiGHS")
         assert m.SolCount >= 1
         assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol

@@ -119,3 +119,26 @@ def test_no_message_callbacks_with_output_off(run_on, path):
             assert engine_ran(m) == solver and (m.SolCount > 0 or m.Status == QLX.TIME_LIMIT)
             messages[flag] = seen.count(QLX.Callback.MESSAGE)
     assert messages[0] == 0 and messages[1] >= 1, messages
+
+
+@pytest.mark.parametrize("quiet", list(QUIET))
+def test_a_batch_request_is_quiet(capfd, caplog, quiet):
+    """A request of the in-process batch service, from its submission to its
+    JSON solution, writes nothing on the console with OutputFlag 0 or
+    LogToConsole 0, and with OutputFlag 0 gives the module's logger no
+    line either: the batch route keeps the same rule as optimize()."""
+    from batch_models import knapsack as batch_knapsack, wait_for
+    with rz.Env(params=QUIET[quiet]) as env:
+        m, best = batch_knapsack(env, seed=3)
+        capfd.readouterr()
+        caplog.clear()
+        with m:
+            batch_id = m.optimizeBatch()
+        with rz.Batch(batch_id, env=env) as b:
+            assert wait_for(b, {QLX.BATCH_COMPLETED, QLX.BATCH_FAILED}) == QLX.BATCH_COMPLETED
+            assert b.getJSONSolution()
+            b.discard()
+        out, err = capfd.readouterr()
+    assert (out, err) == ("", "")
+    if quiet == "OutputFlag 0":
+        assert [r for r in caplog.records if r.name == "razidezu"] == []
