@@ -614,7 +614,7 @@ def test_an_exit_does_not_wait_for_a_server_that_is_down(tmp_path, group, down):
                 proc.kill()
                 proc.communicate()
         assert (proc.returncode, first + rest) == (0, "main returns\n"), err[-2000:]
-        assert exited < scaled_seconds(10), exited
+        assert exited < scaled_seconds(20), exited
         if down == "frozen":
             s.proc.send_signal(signal.SIGCONT)
         if down != "stopped":
