@@ -14,8 +14,8 @@ Families:
   cvxqp; at 10,000 columns QPLIB_8559's and QPLIB_8567's problems).
 - sumsq N: min x'F'Fx + g'x subject to sum x = 1 over N free columns, F an
   N x N matrix of standard normals divided by sqrt(N), g standard normal
-  (one generator, seed 3, for every N): a dense Hessian whose smallest
-  eigenvalues are tiny, so the optimum lies far out.
+  (one generator, seed 3 or --seed S, for every N): a dense Hessian whose
+  smallest eigenvalues are tiny, so the optimum lies far out.
 
 --busy N starts N processes that spin for the whole run (a machine with
 other work on its cores), and stops them at its end.
@@ -28,7 +28,7 @@ least-squares fit of CPU time against N (log-log).
 
 Usage: python bench/qp_footprint.py [--rounds N] [--cases lqcp,tridiagonal]
        [--lqcp 60,100] [--tridiagonal 2000,...] [--cvxqp1 10000] [--cvxqp3 10000] [--sumsq 500,...]
-       [--threads T] [--one-thread] [--skip clarabel] [--busy N] [--base-python PATH]  (another build's interpreter, as "rz-base";
+       [--seed S] [--threads T] [--one-thread] [--skip clarabel] [--busy N] [--base-python PATH]  (another build's interpreter, as "rz-base";
        with --one-thread also on one thread, as "rz-base-1")
 """
 import argparse
@@ -101,7 +101,7 @@ def lqcp_qp(n):
 
 def sumsq_qp(n):
     """(P, c, A, b, lb, ub, True): the sumsq model, P = 2 F'F."""
-    rng = np.random.default_rng(3)
+    rng = np.random.default_rng(int(os.environ.get("QP_FOOTPRINT_SEED", "3")))
     F = rng.normal(size=(n, n)) / math.sqrt(n)
     g = rng.normal(size=n)
     import structured
@@ -188,6 +188,7 @@ def main():
     ap.add_argument("--cvxqp1", default="10000")
     ap.add_argument("--cvxqp3", default="10000")
     ap.add_argument("--sumsq", default="500,600,700,800,900,1000,1100,1200,1300,1400,1500,1600,1700,1800,1900,2000")
+    ap.add_argument("--seed", type=int, default=None, help="the sumsq family's seed (3 by default)")
     ap.add_argument("--threads", type=int, default=None)
     ap.add_argument("--busy", type=int, default=0, help="processes spinning beside the solves")
     ap.add_argument("--one-thread", action="store_true", help="razidezu on one thread too, as rz-1")
@@ -201,6 +202,8 @@ def main():
         return child(name, int(n), solver, args.threads)
     global BASE_PYTHON
     BASE_PYTHON = args.base_python
+    if args.seed is not None:
+        os.environ["QP_FOOTPRINT_SEED"] = str(args.seed)  # the children's
     solvers = [s for s in ("razidezu", "clarabel") if s not in args.skip.split(",")]
     if BASE_PYTHON:
         solvers.insert(1, "rz-base")

@@ -1316,3 +1316,73 @@ def test_dense_row_factored_with_and_without_the_blas(tmp_path, shift):
             assert float(o[1]) == pytest.approx(want, rel=1e-6)
     else:
         assert outs[0] == outs[1]
+
+
+def far_sumsq(model, n=30, seed=4):
+    """min x'Px/2 + g'x subject to sum x = 1 over n free columns, P = 2F'F
+    with F's singular values from 1 down to 1e-4: the optimum lies at |x| of
+    about 2e7, where the rounding of P x alone passes the slope that a ray
+    must show. P is exactly symmetric, so the model holds it as given.
+    Returns x's MVar, P and g."""
+    rng = np.random.default_rng(seed)
+    U, _ = np.linalg.qr(rng.normal(size=(n, n)))
+    V, _ = np.linalg.qr(rng.normal(size=(n, n)))
+    F = U @ np.diag(np.logspace(0, -4, n)) @ V.T
+    P = 2 * F.T @ F
+    P = (P + P.T) / 2
+    g = rng.normal(size=n)
+    x = model.addMVar(n, lb=-INF)
+    model.addConstr(x.sum() == 1)
+    model.setObjective(0.5 * (x @ P @ x) + g @ x)
+    return x, P, g
+
+
+def equality_qp_optimum(P, g):
+    """The optimum of min x'Px/2 + g'x subject to sum x = 1 (P definite),
+    from its KKT system solved in rational arithmetic: x and the objective,
+    each rounded once."""
+    from fractions import Fraction
+    n = len(g)
+    K = [[Fraction(v) for v in row] + [Fraction(1)] for row in P.tolist()] + [[Fraction(1)] * n + [Fraction(0)]]
+    b = [Fraction(-v) for v in g.tolist()] + [Fraction(1)]
+    m = n + 1
+    for c in range(m):
+        p = next(r for r in range(c, m) if K[r][c] != 0)
+        K[c], K[p], b[c], b[p] = K[p], K[c], b[p], b[c]
+        for r in range(c + 1, m):
+            f = K[r][c] / K[c][c]
+            if f:
+                K[r][c:] = [a - f * e for a, e in zip(K[r][c:], K[c][c:])]
+                b[r] -= f * b[c]
+    s = [Fraction(0)] * m
+    for r in reversed(range(m)):
+        s[r] = (b[r] - sum(K[r][k] * s[k] for k in range(r + 1, m))) / K[r][r]
+    x = s[:n]
+    Px = [sum(Fraction(P[i, j]) * x[j] for j in range(n)) for i in range(n)]
+    obj = sum((Fraction(g[i]) + Px[i] / 2) * x[i] for i in range(n))
+    return np.array([float(v) for v in x]), float(obj)
+
+
+def test_a_far_optimum_of_an_equality_qp_is_optimal(model):
+    """The optimum far out (|x| about 2e7) is OPTIMAL at the KKT system's
+    solution: neither the engine nor the answer check takes it for a point
+    on the way out along a ray (the program has none: P is definite)."""
+    x, P, g = far_sumsq(model)
+    want_x, want_obj = equality_qp_optimum(P, g)
+    assert np.abs(want_x).max() > 1e7
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(want_obj, rel=1e-9)
+    assert np.abs(x.X - want_x).max() <= 1e-6 * np.abs(want_x).max()
+
+
+@pytest.mark.parametrize("limit, status", [(0, QLX.ITERATION_LIMIT), (1, QLX.OPTIMAL)])
+def test_a_far_optimum_under_an_iteration_limit(model, limit, status):
+    """BarIterLimit holds on the far optimum's path: no iteration allowed
+    ends ITERATION_LIMIT without a point; one is enough (the answer is the
+    one factorisation)."""
+    far_sumsq(model)
+    model.Params.BarIterLimit = limit
+    model.optimize()
+    assert model.Status == status
+    assert model.SolCount == (status == QLX.OPTIMAL)

@@ -9,11 +9,13 @@
 #include <cmath>
 #include <utility>
 
+#include "core/exact_sum.h"
 #include "solve/conic/callbacks.h"
 #include "solve/conic/kkt.h"
 #include "solve/conic/program_detail.h"
 #include "solve/finish/polish.h"
 #include "solve/libs/qoco_api.h"
+#include "solve/linalg/factor.h"
 #include "solve/run/clock.h"
 
 namespace qlx {
@@ -489,7 +491,7 @@ class ConeSolve {
     // decides between infeasible and unbounded (an infeasible program with
     // a free column along which the objective falls ran out along it).
     double reach = kFarOut * std::max({1.0, inf_norm(f_.h), inf_norm(f_.b)});
-    if (inf_norm(main_.x) > reach && !stopped() && ray()) {
+    if (inf_norm(main_.x) > reach && !stationary() && !stopped() && ray()) {
       if (violation(f_, main_.x) <= set_.feastol) {
         ans_.status = ConicStatus::Unbounded;
         return;
@@ -505,6 +507,48 @@ class ConeSolve {
     ans_.status = ConicStatus::Optimal;
     ans_.y.assign(main_.y.begin(), main_.y.begin() + static_cast<long>(cp_.a.size()));
     keep_duals(main_.z, where_);
+  }
+
+  // Whether the answer shows that the program has no ray, where it has no
+  // cone rows: a ray d has P d = 0 and A d = 0, so c'd = g'd for the
+  // gradient g = c + P x' + A'y at any point x' and any y, and |c'd| <=
+  // |g|_1 |d|_inf; with that bound below is_ray's descent no ray passes.
+  // g is summed exactly (the rounding of P x at a point far out passes the
+  // descent alone), at the solver's point and at points nearer the
+  // stationary one (newton_room). A linear program (no P) is left to the
+  // search.
+  bool stationary() const {
+    if (!f_.g.empty() || f_.pv.empty() || main_.x.size() < static_cast<size_t>(f_.n) ||
+        main_.y.size() < f_.a.size())
+      return false;
+    // x'Qx = x'Px / 2 with each pair once.
+    std::vector<double> qv(f_.pv);
+    for (size_t k = 0; k < qv.size(); ++k)
+      if (f_.pi[k] == f_.pj[k]) qv[k] *= 0.5;
+    auto bound = [&](const std::vector<double> &u, std::vector<double> &g) {
+      std::vector<ExactSum> sum(static_cast<size_t>(f_.n));
+      for (int j = 0; j < f_.n; ++j) sum[j].add(f_.c[j]);
+      auto add_p = [&](const double *v) {
+        for (size_t k = 0; k < f_.pv.size(); ++k) {
+          int i = f_.pi[k], j = f_.pj[k];
+          sum[i].add_product(f_.pv[k], v[j]);
+          if (i != j) sum[j].add_product(f_.pv[k], v[i]);
+        }
+      };
+      add_p(main_.x.data());
+      if (!u.empty()) add_p(u.data());
+      for (size_t r = 0; r < f_.a.size(); ++r)
+        for (size_t k = 0; k < f_.a[r].idx.size(); ++k) sum[f_.a[r].idx[k]].add_product(f_.a[r].val[k], main_.y[r]);
+      g.resize(static_cast<size_t>(f_.n));
+      double room = 0.0;
+      for (int j = 0; j < f_.n; ++j) g[j] = sum[j].value(), room += std::fabs(g[j]);
+      return room;
+    };
+    const double target = kRayDescent * std::max(1.0, inf_norm(f_.c));
+    std::vector<double> g;
+    double room = bound({}, g);
+    if (!(room < target)) room = newton_room(f_.pi, f_.pj, qv, f_.n, g, room, target, bound);
+    return room < target;
   }
 
   // A ray found: UNBOUNDED with a point of the program (phase 1's), else

@@ -415,6 +415,52 @@ bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span
   return proven;
 }
 
+double newton_room(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, int n,
+                   std::vector<double> &g, double room, double target,
+                   const std::function<double(const std::vector<double> &u, std::vector<double> &g)> &bound) {
+  std::vector<ConeRow> f;
+  if (!psd_factor(qi, qj, qv, 0.0, f)) return room;
+  // H = 2 F'F with F triangular in its rows' order: each row's first entry
+  // its pivot, its others columns pivoted later. Every column of Q must be
+  // a pivot (a full factor); the columns outside Q do not move.
+  const size_t nn = static_cast<size_t>(n);
+  std::vector<char> pivot(nn, 0);
+  for (const ConeRow &row : f) {
+    if (row.idx.empty() || static_cast<size_t>(row.idx[0]) >= nn || pivot[row.idx[0]] || !(row.val[0] != 0.0))
+      return room;
+    pivot[row.idx[0]] = 1;
+  }
+  for (size_t k = 0; k < qv.size(); ++k)
+    if (!pivot[qi[k]] || !pivot[qj[k]]) return room;
+  std::vector<double> u(nn, 0.0), b(nn), y(f.size()), next, gn;
+  for (int step = 0; step < 3 && !(room < target); ++step) {
+    for (size_t j = 0; j < nn; ++j) b[j] = pivot[j] ? -0.5 * g[j] : 0.0;
+    // F'y = b, then F v = y (v into b, by pivot column).
+    for (size_t t = 0; t < f.size(); ++t) {
+      const ConeRow &row = f[t];
+      y[t] = b[row.idx[0]] / row.val[0];
+      for (size_t e = 1; e < row.idx.size(); ++e) b[row.idx[e]] -= row.val[e] * y[t];
+    }
+    for (size_t t = f.size(); t-- > 0;) {
+      const ConeRow &row = f[t];
+      double v = y[t];
+      for (size_t e = 1; e < row.idx.size(); ++e) v -= row.val[e] * b[row.idx[e]];
+      b[row.idx[0]] = v / row.val[0];
+    }
+    next = u;
+    bool finite = true;
+    for (size_t j = 0; j < nn; ++j) {
+      if (pivot[j]) next[j] += b[j];
+      finite = finite && std::isfinite(next[j]);
+    }
+    if (!finite) break;
+    const double rn = bound(next, gn);
+    if (!(rn < room)) break;
+    room = rn, u.swap(next), g.swap(gn);
+  }
+  return room;
+}
+
 size_t lower_pivot_to(double *a, size_t m, size_t s) {
   auto row = [&](size_t r) { return a + r * m; };
   size_t e = s;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,21 @@ bool psd_factor(std::span<const int> qi, std::span<const int> qj, std::span<cons
 // factor, which then serves both.
 bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
                      std::vector<ConeRow> &f);
+
+// A bound that falls as the gradient g of an objective x'Qx + (linear
+// terms) approaches 0, taken at points x + u nearer its stationary point:
+// `bound(u, g)` sets g to the gradient at x + u (measured by the caller,
+// as exactly as the bound must hold) and returns the bound there; u comes
+// from up to three Newton steps H u = -g on a Cholesky factor of the
+// Hessian H = 2Q (psd_factor; Q of n columns, terms qv[k] x_qi x_qj with
+// each pair once; no steps where it is singular), each kept where it
+// lowers the bound, until it is below `target`. `room` and g enter as the
+// bound and gradient at x; both leave as the least reached. The factor
+// only finds the points: whatever holds for every u (a bound along the
+// directions with H d = 0) holds for the one returned.
+double newton_room(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, int n,
+                   std::vector<double> &g, double room, double target,
+                   const std::function<double(const std::vector<double> &u, std::vector<double> &g)> &bound);
 
 // The step of a pivoted factorisation of a symmetric m x m
 // matrix kept by its lower triangle (row-major, a[r * m + c] for c <= r):

@@ -50,6 +50,7 @@
 #include "core/exact_sum.h"
 #include "core/services.h"
 #include "solve/analysis/facts.h"
+#include "solve/linalg/factor.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/check_memo.h"
 #include "solve/proofs/qp_ray.h"
@@ -517,6 +518,48 @@ void check_claim(const Run &r, Results &res, int status) {
   c.passed = c.ray && (status == QLX_INF_OR_UNBD || c.primal_passed);
 }
 
+// The recession LP (qp_ray.h) in the time left, stopped by the run's stop
+// flag; true where it finds a ray of the model.
+bool recession_search(const Run &r) {
+  const double left = r.time_left();
+  if (!(left > 0.0)) return false;
+  std::vector<double> d = recession_lp(r.store(), r.sm, left, {}, {}, r.st ? &r.st->terminate : nullptr);
+  return !d.empty() && is_recession_ray(r.store(), r.sm, std::move(d));
+}
+
+// The gradient g = c + H x' - A'pi at x' = x + u (u empty: x itself),
+// each entry summed exactly from products exact in themselves (x and u
+// are added through H apart, so x + u is never rounded), and the share of
+// the slope bound (improving_ray) the columns leave: each entry's
+// wrong-signed size.
+double column_room(const Store &s, const SolverModel &sm, const double *x, const std::vector<double> &u,
+                   const std::vector<double> &pi, std::vector<double> &g) {
+  const double flip = sm.sense > 0 ? 1.0 : -1.0;
+  std::vector<ExactSum> sum(static_cast<size_t>(sm.nv));
+  for (int j = 0; j < sm.nv; ++j) sum[j].add(sm.cost[j]);
+  auto add_h = [&](const double *v) {
+    for (size_t k = 0; k < s.qv().size(); ++k) {
+      int i = s.qi()[k], j = s.qj()[k];
+      sum[i].add_product(s.qv()[k], v[j]);
+      sum[j].add_product(s.qv()[k], v[i]);
+    }
+  };
+  add_h(x);
+  if (!u.empty()) add_h(u.data());
+  for (int i = 0; i < sm.nc; ++i) {
+    if (pi[i] == 0.0) continue;
+    RowView row = s.row(i);
+    for (int k = 0; k < row.len; ++k) sum[row.ind[k]].add_product(-pi[i], row.val[k]);
+  }
+  g.resize(static_cast<size_t>(sm.nv));
+  double room = 0.0;
+  for (int j = 0; j < sm.nv; ++j) {
+    g[j] = sum[j].value();
+    room += judge_multiplier(flip * g[j], sm.clo[j], x[j], sm.cup[j]).sign;
+  }
+  return room;
+}
+
 // Dual feasibility along directions, for an answer of a continuous QP
 // (quadratic objective, no quadratic rows, one objective) whose dual
 // residuals passed: whether the objective improves without end along a
@@ -533,9 +576,17 @@ void check_claim(const Run &r, Results &res, int status) {
 // slope (minimising signs) is g'd = pi'Ad + rc'd + resid'd with g the
 // gradient at x, and each multiplier of the right sign adds nothing
 // negative, so the slope is at least -(|resid|_1 + the wrong-signed
-// multipliers times their rows' |A_i|_1). When that bound is above the
-// recession LP's own threshold no ray can be found, and most answers (exact
-// multipliers) end there.
+// multipliers times their rows' |A_i|_1). Any rc gives such a bound, and
+// the least is rc = g - A'pi itself: a column's share is then that
+// entry's wrong-signed size (all of it on a free column, none on a boxed
+// one), whatever rc the engine reported. Since H d = 0, g may be taken at
+// any point, not only x: where x's bound is above the threshold, it is
+// taken again nearer the stationary point (newton_room, factor.h). The entries are
+// summed exactly: at a point far out (|x| of 1e6 on a dense Hessian of a
+// few thousand columns) the rounding of H x alone reaches the threshold,
+// and sent a bounded QP's optimum to an LP of minutes. When that bound is
+// below the recession LP's own threshold no ray can be found, and most
+// answers (exact multipliers) end there.
 bool improving_ray(const Run &r, const Results &res) {
   const Store &s = r.store();
   const SolverModel &sm = r.sm;
@@ -544,32 +595,34 @@ bool improving_ray(const Run &r, const Results &res) {
       res.rc.size() != static_cast<size_t>(sm.nv))
     return false;
   const double *x = res.x.data();
-  double flip = sm.sense > 0 ? 1.0 : -1.0;
-  std::vector<double> resid, scale;
-  double gmax = 0.0;
-  dual_gradient(s, sm.cost, x, res.pi, res.qcpi, nullptr, resid, scale, gmax);
-  double room = 0.0;
-  for (int j = 0; j < sm.nv; ++j) {
-    room += std::fabs(resid[j] - res.rc[j]);
-    room += judge_multiplier(flip * res.rc[j], sm.clo[j], x[j], sm.cup[j]).sign;
-  }
+  const double flip = sm.sense > 0 ? 1.0 : -1.0;
   std::vector<double> act;
   row_activity(s, x, act);
+  double rows = 0.0;
   for (int i = 0; i < sm.nc; ++i) {
     double wrong = judge_multiplier(flip * res.pi[i], sm.rlo[i], act[i], sm.rup[i]).sign;
     if (wrong == 0.0) continue;
     RowView row = s.row(i);
     double norm = 0.0;
     for (int k = 0; k < row.len; ++k) norm += std::fabs(row.val[k]);
-    room += wrong * norm;
+    rows += wrong * norm;
   }
   double cmax = 0.0;
   for (int j = 0; j < sm.nv; ++j) cmax = std::max(cmax, std::fabs(sm.cost[j]));
-  if (room < kRecessionSlope * std::max(1.0, cmax)) return false;
-  const double left = r.time_left();
-  if (!(left > 0.0)) return false;
-  std::vector<double> d = recession_lp(s, sm, left);
-  return !d.empty() && is_recession_ray(s, sm, std::move(d));
+  const double target = kRecessionSlope * std::max(1.0, cmax);
+  if (!(rows < target)) return recession_search(r);
+  std::vector<double> g;
+  double room = column_room(s, sm, x, {}, res.pi, g);
+  // A point far out (|x| of 1e6 on a dense Hessian of a few thousand
+  // columns) leaves a gradient whose rounding alone passes the target:
+  // the bound is taken again at a point nearer the stationary one.
+  if (!(rows + room < target))
+    room = newton_room(s.qi(), s.qj(), s.qv(), sm.nv, g, room, target - rows,
+                       [&](const std::vector<double> &u, std::vector<double> &gu) {
+                         return column_room(s, sm, x, u, res.pi, gu);
+                       });
+  if (rows + room < target) return false;
+  return recession_search(r);
 }
 
 }  // namespace
