@@ -14,6 +14,7 @@
 #include "solve/finish/polish.h"
 #include "solve/finish/qp_finish.h"
 #include "solve/libs/highs_instance.h"
+#include "solve/linalg/kkt_ldl.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"
@@ -266,6 +267,18 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
   const int ncols = static_cast<int>(lp.cost.size());
   std::vector<double> y(static_cast<size_t>(ncols));
   bool solved = false;
+  // Without a solver of the caller's, the run's (Run::fit_lp), within the
+  // run's deadline and stop.
+  FitLpSolver by_run;
+  if (!(first && *first) && r.fit_lp) {
+    by_run = [&r](const FitLp &f, std::vector<double> &out) {
+      FinishLimits within;
+      within.deadline = r.end(), within.stop = &r.st->terminate;
+      within.threads = factor_threads(r.m->env()->params.ival(pid().Threads));
+      return r.fit_lp(f, within, out);
+    };
+    first = &by_run;
+  }
   if (first && *first) {
     FitLp f;
     f.ncols = ncols, f.nrows = nv;
