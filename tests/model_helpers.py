@@ -266,7 +266,7 @@ def blas_loaded():
 
 
 # The kinds of steps whose pace the cost models follow (solve/run/pace.h).
-PACE_KINDS = {"factor": 0, "ipopt_setup": 1, "ipopt_iteration": 2}
+PACE_KINDS = {"factor": 0, "ipopt_setup": 1, "ipopt_iteration": 2, "qp_iteration": 3}
 
 
 def pin_pace(**paces):

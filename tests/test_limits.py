@@ -560,6 +560,35 @@ def test_a_stop_between_qp_slices_keeps_the_slice_point(env, text):
         assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
 
 
+@pytest.mark.parametrize("limit, pace, timed", [
+    (None, 500, False),  # no limit: whole periods of the model's own sizes
+    (1000, 1, False),    # a limit that holds a whole period at the rates
+    (1000, 500, True),   # iterations priced 500 times slower: shorter slices
+])
+def test_qp_slices_under_a_time_limit_fit_the_iteration_cost(env, tmp_path, limit, pace, timed):
+    """Under a TimeLimit each slice of HiGHS's QP solver holds no more
+    iterations than a tenth of the time left allows at the model's estimated
+    iteration cost (the process's pace of QP iterations, pinned here as a
+    machine that slow): the run looks at the clock between them and still
+    ends at the optimum. Without a limit, or where a whole period fits, the
+    slices are whole periods as before (this QP takes fewer than one)."""
+    pin_pace(qp_iteration=pace)
+    with logged(em.highs_qp_long(env, n=1000)) as m:
+        if limit:
+            m.Params.TimeLimit = limit
+        m.Params.LogFile = str(tmp_path / "run.log")
+        m.optimize()
+        text = (tmp_path / "run.log").read_text()
+        assert (engine_ran(m), m.Status) == ("HiGHS", QLX.OPTIMAL)
+        held = re.search(r"runs in slices of at most (\d+) iterations", text)
+        slices = [int(n) for n in re.findall(r"after a slice of (\d+) iterations", text)]
+        assert bool(held) == timed and bool(slices) == timed, text
+        if timed:
+            # (The solver counts the slice's first iteration as well.)
+            assert int(held.group(1)) < 990 and len(slices) >= 3
+            assert max(slices) <= int(held.group(1)) + 1
+
+
 def conic_hand_on_qcqp(m):
     """A QCQP whose conic optimum no duals prove with BarQCPConvTol 0: the
     conic engine hands it on to Ipopt with its point; the optimum (clarabel
