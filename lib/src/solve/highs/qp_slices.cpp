@@ -112,10 +112,14 @@ double slice_periods(void *h, int k) {
   return std::clamp(std::floor(kSliceWork / (iteration_units(h, k) * kPeriod)), 1.0, 1e6);
 }
 
-// The seconds of an iteration per unit of iteration_units at the rates, as
-// this process's pace of QP iterations scales them (run/pace.h): BOYD1
-// (93,261 columns, 558,985 nonzeros, a diagonal Hessian, 18 rows) took about
-// 0.1 s of CPU an iteration, 1.3e-7 s a unit.
+// The seconds of an iteration per unit of iteration_units: BOYD1 (93,261
+// columns, 558,985 nonzeros, a diagonal Hessian, 18 rows) took about 0.1 s
+// of CPU an iteration, 1.3e-7 s a unit. Scaled by the process's pace of QP
+// iterations (run/pace.h), which only a test pins: a slice's seconds are no
+// measure of its iterations, since each slice begins with the solver's
+// factorisation of its start (BOYD1's first 18 iterations took 19.5 s, its
+// basis solved for each of the 93,261 columns), and a pace learnt from them
+// cut the next run's slices to single iterations, each with a restart.
 constexpr double kIterationUnitSeconds = 1e-7;
 // Under a time limit a slice is held to what its iterations are estimated
 // to take in this share of the time left (at least kSliceFloorSeconds):
@@ -281,16 +285,10 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     // Each slice gets what is left of the run's time as its own limit.
     if (!is_pos_inf(r.time_left())) Highs_setDoubleOptionValue(h, "time_limit", r.time_left());
     Highs_zeroAllClocks(h);
-    const double slice_from = r.elapsed();
     rc = run_highs(h);
     *status = Highs_getModelStatus(h);
     HighsInt qp = std::max<HighsInt>(0, int_info(h, "qp_iteration_count"));
     HighsInt spx = std::max<HighsInt>(0, int_info(h, "simplex_iteration_count"));
-    // The slice's seconds tell this process's pace of QP iterations (its
-    // restart factorisation counted in; not a slice that searched for a
-    // vertex first, in simplex iterations).
-    if (qp > 0 && spx == 0)
-      note_pace(Pace::kQpIteration, static_cast<double>(qp) * units * kIterationUnitSeconds, r.elapsed() - slice_from);
     done += qp;
     if (*status != kHighsModelStatusIterationLimit || done >= limit) break;
     // The slice's own limit: its point goes on, unless the run is to stop.
