@@ -22,6 +22,10 @@
 namespace qlx {
 namespace {
 
+// Fits whose program the run's own solver solved (fit_lp_routed).
+std::atomic<long long> g_fit_lp_routed{0};
+
+
 // The band of each column's stationarity residual, as a share of what the
 // answer check allows (ten times max(OptimalityTol, BarQCPConvTol) of the
 // column's scale): the rest is left to HiGHS's own tolerances. An
@@ -157,6 +161,8 @@ double fit_gap(const Store &s, const SolverModel &sm, const std::vector<double> 
 
 }  // namespace
 
+long long fit_lp_routed() { return g_fit_lp_routed.load(std::memory_order_relaxed); }
+
 bool multipliers_fit_model(const Run &r) {
   const Store &s = r.store();
   const SolverModel &sm = r.sm;
@@ -275,7 +281,9 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
       FinishLimits within;
       within.deadline = r.end(), within.stop = &r.st->terminate;
       within.threads = factor_threads(r.m->env()->params.ival(pid().Threads));
-      return r.fit_lp(f, within, out);
+      const bool solved = r.fit_lp(f, within, out);
+      if (solved) g_fit_lp_routed.fetch_add(1, std::memory_order_relaxed);
+      return solved;
     };
     first = &by_run;
   }
