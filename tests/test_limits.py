@@ -1091,9 +1091,9 @@ def test_a_qp_handed_on_at_its_null_space_cap_keeps_the_slices_point(env, tmp_pa
     holds on the model, never without a point. Under TimeLimit 60 the cap
     is what a second past the limit factorises (793 columns) until the
     last second, and the 4000 columns' null space grows past it after some
-    2,000 iterations (the slices end at the same iterations on any
-    machine), which HiGHS took in 50 s on a machine loaded 45 over 8
-    cores and in a few seconds on a quiet one."""
+    2,000 iterations (in slices held to a tenth of the time left at the
+    model's iteration cost), which HiGHS took in 50 s on a machine loaded
+    45 over 8 cores and in a few seconds on a quiet one."""
     with logged(em.highs_qp_long(env, n=4000)) as m:
         text = solved_with_log(m, 60, tmp_path / "run.log")
         # (At the cap between slices the run stops the solver; within a
