@@ -82,6 +82,7 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_fail_scip_call, ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
     _declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
     _declare(LIB.qlx_test_highs_warm_loads, ctypes.c_longlong)
+    _declare(LIB.qlx_test_fit_lp_routed, ctypes.c_longlong)
     _declare(LIB.qlx_test_check_memo, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
     _declare(LIB.qlx_test_value_journal, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
     _declare(LIB.qlx_test_nlp_work, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double))
@@ -289,7 +290,7 @@ def blas_loaded():
 
 
 # The kinds of steps whose pace the cost models follow (solve/run/pace.h).
-PACE_KINDS = {"factor": 0, "ipopt_setup": 1, "ipopt_iteration": 2}
+PACE_KINDS = {"factor": 0, "ipopt_setup": 1, "ipopt_iteration": 2, "qp_iteration": 3}
 
 
 def pin_pace(**paces):

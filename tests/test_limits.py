@@ -560,6 +560,35 @@ def test_a_stop_between_qp_slices_keeps_the_slice_point(env, text):
         assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
 
 
+@pytest.mark.parametrize("limit, pace, timed", [
+    (None, 500, False),  # no limit: whole periods of the model's own sizes
+    (1000, 1, False),    # a limit that holds a whole period at the rates
+    (1000, 500, True),   # iterations priced 500 times slower: shorter slices
+])
+def test_qp_slices_under_a_time_limit_fit_the_iteration_cost(env, tmp_path, limit, pace, timed):
+    """Under a TimeLimit each slice of HiGHS's QP solver holds no more
+    iterations than a tenth of the time left allows at the model's estimated
+    iteration cost (the process's pace of QP iterations, pinned here as a
+    machine that slow): the run looks at the clock between them and still
+    ends at the optimum. Without a limit, or where a whole period fits, the
+    slices are whole periods as before (this QP takes fewer than one)."""
+    pin_pace(qp_iteration=pace)
+    with logged(em.highs_qp_long(env, n=1000)) as m:
+        if limit:
+            m.Params.TimeLimit = limit
+        m.Params.LogFile = str(tmp_path / "run.log")
+        m.optimize()
+        text = (tmp_path / "run.log").read_text()
+        assert (engine_ran(m), m.Status) == ("HiGHS", QLX.OPTIMAL)
+        held = re.search(r"runs in slices of at most (\d+) iterations", text)
+        slices = [int(n) for n in re.findall(r"after a slice of (\d+) iterations", text)]
+        assert bool(held) == timed and bool(slices) == timed, text
+        if timed:
+            # (The solver counts the slice's first iteration as well.)
+            assert int(held.group(1)) < 990 and len(slices) >= 3
+            assert max(slices) <= int(held.group(1)) + 1
+
+
 def conic_hand_on_qcqp(m):
     """A QCQP whose conic optimum no duals prove with BarQCPConvTol 0: the
     conic engine hands it on to Ipopt with its point; the optimum (clarabel
@@ -1065,10 +1094,10 @@ def test_a_qp_handed_on_at_its_null_space_cap_keeps_the_slices_point(env, tmp_pa
     at the limit with that point, which holds on the model, never without a
     point. Under TimeLimit 60 the cap is what a second past the limit
     factorises (793 columns) until the last second, and the 4000 columns'
-    null space grows past it after some 2,000 iterations (the slices end at
-    the same iterations on any machine), which HiGHS took in 50 s on a
-    machine loaded 45 over 8 cores and in a few seconds on a quiet one: the
-    clock is held between callbacks, so that no machine spends the limit
+    null space grows past it after some 2,000 iterations (in slices held to
+    a tenth of the time left at the model's iteration cost), which HiGHS
+    took in 50 s on a machine loaded 45 over 8 cores and in a few seconds on
+    a quiet one: the clock is held between callbacks, so that no machine spends the limit
     before the cap."""
     pin_pace(ipopt_setup=100, ipopt_iteration=100)
     with logged(em.highs_qp_long(env, n=4000)) as m:

@@ -14,6 +14,7 @@ import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX
+from model_helpers import LIB
 
 clarabel = pytest.importorskip("clarabel")
 
@@ -198,3 +199,26 @@ def test_ipopt_starts_from_the_conic_point(env, tmp_path):
         assert "Ipopt starts from the point the engine before it left" in text, text
         assert m.SolCount >= 1
         assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
+
+
+@pytest.mark.parametrize("conic", [True, False], ids=["qoco", "no-qoco"])
+def test_ipopts_multiplier_fit_goes_to_the_conic_solver_first(model, run_on, conic):
+    """Ipopt alone on the flat face with lam capped, at BarQCPConvTol 1e-8:
+    the multipliers fitted at its first optimum (which spare it a finer
+    solve where they prove it) have their linear program solved by the
+    conic solver where qoco loads, and by HiGHS where it is hidden; either
+    way OPTIMAL at clarabel's optimum with duals that meet the conditions."""
+    if conic:
+        pytest.importorskip("qoco")
+    else:
+        run_on.hide("qoco")
+    run_on.force("Ipopt")
+    want = limit_load(model, 4, cap=0.8, sense=QLX.MAXIMIZE)
+    model.Params.QCPDual = 1
+    model.Params.BarQCPConvTol = 1e-8
+    before = LIB.qlx_test_fit_lp_routed()
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
+    assert_optimality_conditions(model)
+    assert (LIB.qlx_test_fit_lp_routed() > before) == conic

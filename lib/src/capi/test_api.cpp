@@ -28,6 +28,7 @@
 #include "core/stdio_route.h"
 #include "loader/library.h"
 #include "solve/engine.h"
+#include "solve/finish/qcp_finish.h"
 #include "solve/highs/run.h"
 #include "solve/ipopt/cost.h"
 #include "solve/linalg/amd.h"
@@ -112,6 +113,10 @@ QLX_API int qlx_test_fail_scip_call(const char *call, int rc, const char *line, 
   }
   return 0;
 }
+
+// How many multiplier fits of this process took their program's solution
+// from the run's own solver (the conic one) rather than HiGHS.
+QLX_API long long qlx_test_fit_lp_routed() { return fit_lp_routed(); }
 
 // How many runs of this process passed HiGHS only what changed since the
 // model's last run, on the instance that run kept.

@@ -480,6 +480,10 @@ int run_engine(const EnginesRun &r, const HandOn &h, EngineOutcome &out) {
   // only when the model reaches it).
   if (h.step + 1 < plan.order.size()) call.next_beyond_limit = plan.cost(plan.order[h.step + 1].engine->id).beyond_limit;
   if (!h.farkas.y.empty()) call.farkas = &h.farkas;
+  // Every engine's multiplier fit goes to the conic solver first, where it
+  // loads: HiGHS spent minutes on the fit's programs of large QCQPs that
+  // the conic solver ends in seconds (qcp_finish.h, FitLpSolver).
+  call.fit_lp = conic_fit_lp;
   // The point an earlier engine left as it handed on (the conic solver's
   // unproven optimum), where it is one of this copy's size. Not an answer
   // the check rejected: Ipopt started from HiGHS's rejected QP optimum

@@ -1120,6 +1120,12 @@ class ConicRun {
 
 bool conic_available(std::string &why) { return qoco_api(why) != nullptr; }
 
+bool conic_fit_lp(const FitLp &lp, const FinishLimits &within, std::vector<double> &y) {
+  std::string why;
+  const QocoApi *api = qoco_api(why);
+  return api && solve_fit_lp(api, lp, &within, y);
+}
+
 int conic_optimize(const EngineCall &call) {
   Model *m = call.m;
   const Store &s = call.s;

@@ -14,12 +14,17 @@
 #include "solve/finish/polish.h"
 #include "solve/finish/qp_finish.h"
 #include "solve/libs/highs_instance.h"
+#include "solve/linalg/kkt_ldl.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"
 
 namespace qlx {
 namespace {
+
+// Fits whose program the run's own solver solved (fit_lp_routed).
+std::atomic<long long> g_fit_lp_routed{0};
+
 
 // The band of each column's stationarity residual, as a share of what the
 // answer check allows (ten times max(OptimalityTol, BarQCPConvTol) of the
@@ -156,6 +161,8 @@ double fit_gap(const Store &s, const SolverModel &sm, const std::vector<double> 
 
 }  // namespace
 
+long long fit_lp_routed() { return g_fit_lp_routed.load(std::memory_order_relaxed); }
+
 bool multipliers_fit_model(const Run &r) {
   const Store &s = r.store();
   const SolverModel &sm = r.sm;
@@ -266,6 +273,20 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
   const int ncols = static_cast<int>(lp.cost.size());
   std::vector<double> y(static_cast<size_t>(ncols));
   bool solved = false;
+  // Without a solver of the caller's, the run's (Run::fit_lp), within the
+  // run's deadline and stop.
+  FitLpSolver by_run;
+  if (!(first && *first) && r.fit_lp) {
+    by_run = [&r](const FitLp &f, std::vector<double> &out) {
+      FinishLimits within;
+      within.deadline = r.end(), within.stop = &r.st->terminate;
+      within.threads = factor_threads(r.m->env()->params.ival(pid().Threads));
+      const bool solved = r.fit_lp(f, within, out);
+      if (solved) g_fit_lp_routed.fetch_add(1, std::memory_order_relaxed);
+      return solved;
+    };
+    first = &by_run;
+  }
   if (first && *first) {
     FitLp f;
     f.ncols = ncols, f.nrows = nv;

@@ -66,6 +66,10 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
 // (QCPDual). Returns whether it was taken.
 bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first = nullptr);
 
+// How many fits of this process took the program's solution from the run's
+// own solver (Run::fit_lp) rather than HiGHS: for the tests.
+long long fit_lp_routed();
+
 // Whether the multipliers fitted at x (the run's full-size point) prove it
 // optimal by the answer check on the run's model, measured on a copy:
 // nothing of the run changes. An engine that would solve again at finer

@@ -20,7 +20,10 @@
 // the model's own sizes, never read off the clock, so that the slices end,
 // and the solver restarts, at the same iterations on any machine (a restart
 // may change the solver's path: with slices timed by the clock, QSCTAP2
-// once took 318,000 iterations instead of 2,341).
+// once took 318,000 iterations instead of 2,341). Under a time limit alone
+// a slice is held to a share of the time left at the model's estimated
+// iteration cost (timed_slice), which the process's pace of QP iterations
+// scales: the run ends near its limit only where it looks at the clock.
 //
 // The factorisation does not look at the clock. Each slice therefore
 // starts with a null space that fits in the time left (and in a share of
@@ -32,6 +35,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,7 @@
 #include "solve/finish/qp_finish.h"
 #include "solve/highs/run.h"
 #include "solve/libs/highs_api.h"
+#include "solve/run/pace.h"
 #include "solve/run/work.h"
 
 namespace qlx {
@@ -92,15 +97,45 @@ int current_null_space(const HighsRun &hr) {
   return null_space_of(sm, cs, rs);
 }
 
-// The whole periods a slice holds: an iteration of the solver solves with
-// its basis (the rows' and the Hessian's nonzeros, the columns and rows)
-// and updates the dense factor of its reduced Hessian (the null space k,
-// squared).
-double slice_periods(void *h, int k) {
+// The work of an iteration of the solver: it solves with its basis (the
+// rows' and the Hessian's nonzeros, the columns and rows) and updates the
+// dense factor of its reduced Hessian (the null space k, squared).
+double iteration_units(void *h, int k) {
   double per = static_cast<double>(Highs_getNumNz(h)) + static_cast<double>(Highs_getHessianNumNz(h)) +
                static_cast<double>(Highs_getNumCol(h)) + static_cast<double>(Highs_getNumRow(h)) +
                static_cast<double>(std::max(k, 0)) * std::max(k, 0);
-  return std::clamp(std::floor(kSliceWork / (std::max(per, 1.0) * kPeriod)), 1.0, 1e6);
+  return std::max(per, 1.0);
+}
+
+// The whole periods a slice holds at that work.
+double slice_periods(void *h, int k) {
+  return std::clamp(std::floor(kSliceWork / (iteration_units(h, k) * kPeriod)), 1.0, 1e6);
+}
+
+// The seconds of an iteration per unit of iteration_units: BOYD1 (93,261
+// columns, 558,985 nonzeros, a diagonal Hessian, 18 rows) took about 0.1 s
+// of CPU an iteration, 1.3e-7 s a unit. Scaled by the process's pace of QP
+// iterations (run/pace.h), which only a test pins: a slice's seconds are no
+// measure of its iterations, since each slice begins with the solver's
+// factorisation of its start (BOYD1's first 18 iterations took 19.5 s, its
+// basis solved for each of the 93,261 columns), and a pace learnt from them
+// cut the next run's slices to single iterations, each with a restart.
+constexpr double kIterationUnitSeconds = 1e-7;
+// Under a time limit a slice is held to what its iterations are estimated
+// to take in this share of the time left (at least kSliceFloorSeconds):
+// the solver looks at its own time limit too seldom on large models (BOYD1's
+// first slice of 990 iterations, none logged, reached it 9.5 s late), and
+// the run looks at the clock only between slices.
+constexpr double kSliceTimeShare = 0.1, kSliceFloorSeconds = 0.5;
+
+// The iterations of the next slice (`whole`, whole periods) held to the time
+// left, at the model's estimated iteration cost.
+HighsInt timed_slice(const Run &r, double units, HighsInt whole) {
+  const double left = r.time_left();
+  if (is_pos_inf(left)) return whole;
+  const double each = units * kIterationUnitSeconds * pace(Pace::kQpIteration);
+  const double fits = std::floor(std::max(kSliceFloorSeconds, kSliceTimeShare * left) / each);
+  return fits < static_cast<double>(whole) ? static_cast<HighsInt>(std::max(1.0, fits)) : whole;
 }
 
 // A slice stalls where the objective moved by no more than this share of
@@ -205,6 +240,10 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
   Highs_getIntOptionValue(h, "qp_iteration_limit", &limit);
   HighsInt slice = kPeriod - kPeriodMargin, done = 0, rc = kHighsStatusOk;
   bool slicing = true;
+  bool told_timed = false;
+  // The model's work an iteration at the slice's start (its null space
+  // unknown before the first slice: none counted).
+  double units = iteration_units(h, 0);
   double last_obj = NAN;
   int finishes = 0;
   const double budget =
@@ -226,7 +265,23 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
       break;
     }
     HighsInt left = limit - done;
-    Highs_setIntOptionValue(h, "qp_iteration_limit", slicing ? std::min(slice, left) : left);
+    HighsInt this_slice = slicing ? std::min(slice, left) : left;
+    // Under a time limit, no longer than the time left allows at the
+    // model's iteration cost.
+    if (slicing) {
+      HighsInt timed = timed_slice(r, units, this_slice);
+      if (timed < this_slice && !told_timed) {
+        told_timed = true;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "HiGHS's QP solver runs in slices of at most %d iterations, about %.2g s each at this "
+                      "model's size, to look at the time limit between them\n",
+                      static_cast<int>(timed), units * kIterationUnitSeconds * pace(Pace::kQpIteration));
+        log_run_line(r, text);
+      }
+      this_slice = timed;
+    }
+    Highs_setIntOptionValue(h, "qp_iteration_limit", this_slice);
     // Each slice gets what is left of the run's time as its own limit.
     if (!is_pos_inf(r.time_left())) Highs_setDoubleOptionValue(h, "time_limit", r.time_left());
     Highs_zeroAllClocks(h);
@@ -289,6 +344,7 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     // kSliceWork holds at the null space the slice starts from.
     int k = slicing ? current_null_space(hr) : -1;
     if (slicing) slice = static_cast<HighsInt>(slice_periods(h, k) * kPeriod) - kPeriodMargin;
+    if (slicing) units = iteration_units(h, k);
     if (hr.null_space_cap <= 0) continue;
     // The next start's factorisation must fit in the time left.
     hr.null_space_cap = null_space_cap(r, slicing);

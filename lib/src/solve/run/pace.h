@@ -1,5 +1,6 @@
 // The pace of this process: how long steps that no stop interrupts (a
-// factorisation of ours, Ipopt's set-up and its iterations) take here
+// factorisation of ours, Ipopt's set-up and its iterations; HiGHS's QP
+// iterations, whose pace only a test sets) take here
 // against what the cost models estimate at their fixed rates. The rates
 // were measured on one machine; a slower or busier one takes longer, a
 // faster one less. Each kind's pace is the ratio of measured to estimated
@@ -15,6 +16,7 @@ enum class Pace {
   kFactor,          // our sparse LDL' factorisations (linalg/kkt_ldl.h)
   kIpoptSetup,      // Ipopt's work before its first iteration (ipopt/cost.h)
   kIpoptIteration,  // an iteration of Ipopt's
+  kQpIteration,     // an iteration of HiGHS's QP solver (highs/qp_slices.cpp): pinned only, never measured
   kCount
 };
 

@@ -27,6 +27,8 @@ struct Run;
 struct ModelFacts;
 struct ReformInfo;
 struct CheckMemo;
+struct FitLp;
+struct FinishLimits;
 
 // The data of one user-callback call. `cbdata` handed to the user is the id
 // under which the call is registered while it lasts, never a pointer.
@@ -101,6 +103,11 @@ struct Run {
   // (EngineCall::cost, next_beyond_limit).
   const EngineCost *cost = nullptr;
   bool next_beyond_limit = false;
+  // The multiplier fit's linear program by the conic solver (its sparse
+  // factorisation), where the driver hands one (EngineCall::fit_lp): every
+  // engine's fit tries it before HiGHS. False where the solver cannot be
+  // loaded or ends short of an optimum.
+  bool (*fit_lp)(const FitLp &lp, const FinishLimits &within, std::vector<double> &y) = nullptr;
   std::thread::id tid;
   std::chrono::steady_clock::time_point t0;
   SolverModel sm;

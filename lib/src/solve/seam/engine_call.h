@@ -17,6 +17,9 @@
 
 namespace qlx {
 
+struct FitLp;
+struct FinishLimits;
+
 // What an adapter tells the driver besides its results: that it proved
 // nothing and hands the model on to the next engine that takes it (with
 // the effort spent so far), in place of results.
@@ -79,6 +82,9 @@ struct EngineCall {
   // the time limit (this one went ahead of it for want of time).
   const EngineCost *cost = nullptr;
   bool next_beyond_limit = false;
+  // The multiplier fit's linear program by the conic solver (Run::fit_lp),
+  // for every engine's fit at its point; null: HiGHS alone.
+  bool (*fit_lp)(const FitLp &lp, const FinishLimits &within, std::vector<double> &y) = nullptr;
 };
 
 // The engines' entry points: the adapter, and whether the engine can run in
@@ -91,5 +97,9 @@ int template_optimize(const EngineCall &call);  // template/adapter.cpp: test-on
 bool scip_available(std::string &why);          // scip_run/: SCIP's library, also Ipopt's
 bool conic_available(std::string &why);         // conic/adapter.cpp: the qoco package
 bool template_available(std::string &why);      // template/adapter.cpp: always
+// The multiplier fit's linear program (finish/qcp_finish.h) by the conic
+// solver, within `within`'s deadline and stop: false where the solver
+// cannot be loaded or ends short of an optimum (conic/adapter.cpp).
+bool conic_fit_lp(const FitLp &lp, const FinishLimits &within, std::vector<double> &y);
 
 }  // namespace qlx

@@ -33,6 +33,7 @@ void start_run(Run &r, const EngineCall &call, const SolverLpValues *from) {
   r.facts = call.facts;
   r.cost = call.cost;
   r.next_beyond_limit = call.next_beyond_limit;
+  r.fit_lp = call.fit_lp;
   if (!from || !refill_solver_lp(call.s, r.sm, *from)) fill_solver_lp(call.s, r.sm);
   r.sm.mip = !r.sm.kind.empty();
   r.sm.multi = call.s.weighted_objectives();
