@@ -78,3 +78,27 @@ def test_flat_face_still_finished_nearest_the_origin(model, conic, seed):
     assert model.ObjVal == pytest.approx(float(0.5 * d @ xs ** 2 + c @ xs), rel=1e-7)
     if engine_ran(model) == "QOCO":
         assert -1e-6 <= u.X <= 2.5 + 1e-6 and v.X == pytest.approx(u.X, abs=1e-6), (u.X, v.X)
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_far_flat_face_nearest_point(model, conic, seed):
+    # Two free columns outside the Hessian held only by their sum with a
+    # far column, u + v = x_k (x_k = x*_k of about 100, the sides about 1):
+    # the optimal face is the line u + v = x*_k, whose point nearest the
+    # origin, u = v = x*_k / 2, itself lies beyond ten times the sides. The
+    # answer is that point, and a second row over u and v off the face
+    # (u - v <= 1) keeps it.
+    d, c, A, b, xs, ys = equality_qp(seed)
+    x, _ = build(model, d, c, A, b)
+    k = int(np.argmax(np.abs(xs)))
+    u = model.addVar(lb=-rz.QLX.INFINITY)
+    v = model.addVar(lb=-rz.QLX.INFINITY)
+    model.addConstr(u + v - x[k] == 0)
+    model.addConstr(u - v <= 1.0)
+    assert abs(xs[k]) / 2 > 10.0
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(float(0.5 * d @ xs ** 2 + c @ xs), rel=1e-7)
+    assert np.allclose([v_.X for v_ in x], xs, rtol=1e-6, atol=1e-6 * np.abs(xs).max())
+    if engine_ran(model) == "QOCO":
+        assert u.X == pytest.approx(xs[k] / 2, rel=1e-6) and v.X == pytest.approx(xs[k] / 2, rel=1e-6), (u.X, v.X)

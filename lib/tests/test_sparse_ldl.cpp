@@ -7,7 +7,8 @@
 // singular matrices; repeated entries summed in place; GMRES with the
 // factor as preconditioner where refinement stalls (a chain's system); the
 // rows of semi-definite Gram matrices (psd_rows) against the matrices; the
-// factorisation in extended precision where double's is rounding.
+// factorisation in extended precision where double's is rounding, in
+// quadruple and in a pair of doubles.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -18,6 +19,7 @@
 #include "dense_solve.h"
 #include "solve/linalg/amd.h"
 #include "solve/linalg/sparse_ldl.h"
+#include "solve/linalg/up_looking.h"
 
 namespace {
 
@@ -369,9 +371,91 @@ void wide_factor_of_a_chain() {
   CHECK(error(v) <= 1e-12);
 }
 
+// The pair of doubles (DoubleWord): sums and products keep what one double
+// drops (1 + 1e-20 - 1, (1 + 2^-40)^2's last term), a quotient times its
+// divisor gives back the dividend to 1e-30, and comparisons see the low
+// word. Then the same chain as above factored by the up-looking
+// factorisation in DoubleWord in its own order: from the right-hand side
+// rounded to double, its solve with two passes of refinement (residuals in
+// DoubleWord) is within 1e-12 of the solution where the double factor's is
+// off by more than 1e-6.
+void double_word_factor_of_a_chain() {
+  using qlx::DoubleWord;
+  const DoubleWord one(1.0), tiny(1e-20);
+  CHECK(static_cast<double>((one + tiny) - one) == 1e-20);
+  const DoubleWord e = one + DoubleWord(std::ldexp(1.0, -40));
+  const DoubleWord sq = e * e - one - DoubleWord(std::ldexp(1.0, -39));
+  CHECK(static_cast<double>(sq) == std::ldexp(1.0, -80));
+  for (double a : {1.0, -7.0, 1e10, 3e-8})
+    for (double b : {3.0, -0.1, 7e7, 1e-9}) {
+      const DoubleWord q = DoubleWord(a) / DoubleWord(b);
+      CHECK(std::fabs(static_cast<double>(q * DoubleWord(b) - DoubleWord(a))) <= 1e-30 * std::fabs(a));
+    }
+  CHECK(one < one + tiny && one + tiny > one && one + tiny != one && !(one < one));
+
+  const int n = 3000;
+  const double band[] = {20.0, -15.0, 6.0, -1.0};
+  std::vector<int> cp{0}, ri;
+  std::vector<double> kx;
+  for (int c = 0; c < n; ++c) {
+    for (int r = std::max(0, c - 3); r <= c; ++r) ri.push_back(r), kx.push_back(band[c - r]);
+    cp.push_back(static_cast<int>(ri.size()));
+  }
+  std::vector<int> order(n), parent, cc;
+  std::iota(order.begin(), order.end(), 0);
+  qlx::PermutedUpper up;
+  qlx::permute_upper(n, cp.data(), ri.data(), order.data(), up);
+  qlx::elimination_tree(n, up, parent);
+  qlx::column_counts(n, up, parent, cc);
+  qlx::UpLookingPattern pat;
+  CHECK(pat.make(n, std::move(up), parent, cc));
+  std::vector<DoubleWord> lx(static_cast<size_t>(pat.entries())), d(n), y(n);
+  qlx::PivotRule rule;
+  rule.npos = n, rule.dyn_reg = 1e-8;
+  CHECK(qlx::up_looking_factor(pat, kx.data(), order.data(), rule, qlx::UpLookingStop{}, lx.data(), d.data(),
+                               y.data()) == qlx::UpLookingEnd::kDone);
+  // K v in DoubleWord, K by its upper triangle.
+  auto times = [&](const std::vector<DoubleWord> &v) {
+    std::vector<DoubleWord> out(n);
+    for (int c = 0; c < n; ++c)
+      for (int t = cp[c]; t < cp[c + 1]; ++t) {
+        out[ri[t]] += DoubleWord(kx[t]) * v[c];
+        if (ri[t] != c) out[c] += DoubleWord(kx[t]) * v[ri[t]];
+      }
+    return out;
+  };
+  std::vector<DoubleWord> want(n);
+  for (int j = 0; j < n; ++j) want[j] = std::sin(0.01 * j) + 1.0;
+  const std::vector<DoubleWord> b = times(want);
+  auto error = [&](const std::vector<DoubleWord> &v) {
+    double err = 0.0;
+    for (int j = 0; j < n; ++j) err = std::max(err, std::fabs(static_cast<double>(v[j] - want[j])));
+    return err;
+  };
+  SymCsc k;
+  k.n = n, k.p = cp, k.i = ri, k.x = kx;
+  SparseLdl plain;
+  CHECK(plain.factor(k, {}, 0.0));
+  std::vector<double> bd(n);
+  for (int j = 0; j < n; ++j) bd[j] = static_cast<double>(b[j]);
+  plain.solve(bd);
+  std::vector<DoubleWord> plain_v(bd.begin(), bd.end());
+  CHECK(!(error(plain_v) <= 1e-6));
+  std::vector<DoubleWord> v = b;
+  qlx::ldl_solve_columns(n, pat.lp.data(), pat.li.data(), lx.data(), d.data(), v.data());
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<DoubleWord> r = times(v);
+    for (int j = 0; j < n; ++j) r[j] = b[j] - r[j];
+    qlx::ldl_solve_columns(n, pat.lp.data(), pat.li.data(), lx.data(), d.data(), r.data());
+    for (int j = 0; j < n; ++j) v[j] += r[j];
+  }
+  CHECK(error(v) <= 1e-12);
+}
+
 int main() {
   solves_against_dense();
   wide_factor_of_a_chain();
+  double_word_factor_of_a_chain();
   refuses_singular();
   sums_repeats();
   gmres_on_a_chain();

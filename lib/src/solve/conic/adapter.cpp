@@ -15,6 +15,7 @@
 #include "core/services.h"
 #include "solve/conic/callbacks.h"
 #include "solve/conic/program.h"
+#include "solve/conic/program_detail.h"
 #include "solve/conic/results.h"
 #include "solve/finish/polish.h"
 #include "solve/finish/qcp_finish.h"
@@ -138,19 +139,23 @@ constexpr double kUniqueRankPivot = 1e-9;
 // side holds on every optimum.
 constexpr double kStrictMultiplier = 1e-6;
 
-// Whether a convex QP's optimal point is unique, shown cheaply: no
-// direction d != 0 has P d = 0 and A_eq d = 0 (equality rows, fixed
-// columns, and the sides whose multipliers in pi and rc, where given, are
-// clearly not 0: every optimum of a convex QP lies on those), so the
-// optimal face is one point and an answer that the duals prove optimal is
-// it. P restricted to the columns it holds must be
-// strictly diagonally dominant (in the objective's sense), which forces d
-// to 0 there; equality rows with a single column of d left force that one
-// to 0 too, row by row; the few columns left must be independent in the
-// equality rows (a dense elimination). False where any step fails: the
-// optimum may then lie on a flat face.
-bool optimum_unique(const Store &s, const SolverModel &sm, const std::vector<double> &pi,
-                    const std::vector<double> &rc) {
+// The part of a convex QP's optimal face that the cheap test below leaves
+// open: the columns a direction d along the face (P d = 0, A_eq d = 0 over
+// the equality rows, fixed columns, and the sides whose multipliers in pi
+// and rc, where given, are clearly not 0: every optimum of a convex QP lies
+// on those) may still move, and the equality rows over them (each row's
+// entries on those columns, in their order). P restricted to the columns it
+// holds must be strictly diagonally dominant (in the objective's sense),
+// which forces d to 0 there; equality rows with a single column of d left
+// force that one to 0 too, row by row. False where P is not dominant or
+// more than kUniqueRankCols columns are left.
+struct OpenFace {
+  std::vector<int> cols;
+  std::vector<std::vector<double>> rows;
+  double big = 0.0;  // the rows' largest entry
+};
+bool open_face(const Store &s, const SolverModel &sm, const std::vector<double> &pi, const std::vector<double> &rc,
+               OpenFace &face) {
   const size_t n = static_cast<size_t>(sm.nv);
   std::vector<double> diag(n, 0.0), off(n, 0.0);
   std::vector<char> pinned(n, 0);
@@ -205,28 +210,41 @@ bool optimum_unique(const Store &s, const SolverModel &sm, const std::vector<dou
       if (--left[rows[t]] == 1) work.push_back(rows[t]);
   }
   std::vector<int> at(n, -1);
-  size_t free_cols = 0;
+  face = OpenFace{};
   for (size_t j = 0; j < n; ++j)
     if (!pinned[j]) {
-      if (free_cols == kUniqueRankCols) return false;
-      at[j] = static_cast<int>(free_cols++);
+      if (face.cols.size() == kUniqueRankCols) return false;
+      at[j] = static_cast<int>(face.cols.size());
+      face.cols.push_back(static_cast<int>(j));
     }
-  if (free_cols == 0) return true;
-  // The equality rows on the columns left, eliminated column by column with
-  // the largest pivot.
-  std::vector<std::vector<double>> dense;
-  double big = 0.0;
+  if (face.cols.empty()) return true;
   for (size_t r = 0; r < eq.size(); ++r) {
     if (left[r] == 0) continue;
-    std::vector<double> d(free_cols, 0.0);
+    std::vector<double> d(face.cols.size(), 0.0);
     const RowView row = s.row(eq[r]);
     for (int k = 0; k < row.len; ++k)
-      if (at[row.ind[k]] >= 0) d[at[row.ind[k]]] += row.val[k], big = std::max(big, std::fabs(row.val[k]));
-    dense.push_back(std::move(d));
+      if (at[row.ind[k]] >= 0) d[at[row.ind[k]]] += row.val[k], face.big = std::max(face.big, std::fabs(row.val[k]));
+    face.rows.push_back(std::move(d));
   }
+  return true;
+}
+
+// Whether a convex QP's optimal point is unique, shown cheaply: the columns
+// open_face leaves must be independent in the equality rows over them (a
+// dense elimination), so the optimal face is one point and an answer that
+// the duals prove optimal is it. False where any step fails: the optimum
+// may then lie on a flat face.
+bool optimum_unique(const Store &s, const SolverModel &sm, const std::vector<double> &pi,
+                    const std::vector<double> &rc) {
+  OpenFace face;
+  if (!open_face(s, sm, pi, rc, face)) return false;
+  const size_t free_cols = face.cols.size();
+  std::vector<std::vector<double>> &dense = face.rows;
+  // The equality rows on the columns left, eliminated column by column with
+  // the largest pivot.
   for (size_t c = 0; c < free_cols; ++c) {
     size_t best = dense.size();
-    double piv = kUniqueRankPivot * big;
+    double piv = kUniqueRankPivot * face.big;
     for (size_t r = c; r < dense.size(); ++r)
       if (std::fabs(dense[r][c]) > piv) piv = std::fabs(dense[r][c]), best = r;
     if (best == dense.size()) return false;
@@ -237,6 +255,77 @@ bool optimum_unique(const Store &s, const SolverModel &sm, const std::vector<dou
         for (size_t t = c; t < free_cols; ++t) dense[r][t] -= f * dense[c][t];
     }
   }
+  return true;
+}
+
+// x moved along its optimal face to the face's point nearest the origin,
+// where the face is open only on open_face's few columns: those columns'
+// values projected onto the span of the equality rows over them (the
+// least-norm values that give those rows the same sums), every other column
+// as it is. P d = 0 and A_eq d = 0 along the move, so the objective's
+// gradient and the face's rows stay as they were; this is finish_on_face's
+// least-norm point without its factorisations (a grid's few flat columns:
+// AUG2D's spent most of its time there). False (x unchanged) where the face
+// is not open on few columns only, or where the moved point breaks a bound
+// or a row by more than x did (a side off the face that the move reaches:
+// the finish then handles it).
+bool nearest_on_open_face(const Store &s, const SolverModel &sm, const std::vector<double> &pi,
+                          const std::vector<double> &rc, std::vector<double> &x) {
+  OpenFace face;
+  if (!open_face(s, sm, pi, rc, face) || face.cols.empty() || x.size() != static_cast<size_t>(sm.nv)) return false;
+  const size_t k = face.cols.size();
+  // An orthonormal basis of the rows' span (Gram-Schmidt, twice over each
+  // row; a row left below kUniqueRankPivot of its own size is dependent).
+  std::vector<std::vector<double>> basis;
+  for (std::vector<double> &row : face.rows) {
+    double size = 0.0;
+    for (double v : row) size += v * v;
+    size = std::sqrt(size);
+    for (int pass = 0; pass < 2; ++pass)
+      for (const std::vector<double> &q : basis) {
+        double dot = 0.0;
+        for (size_t t = 0; t < k; ++t) dot += q[t] * row[t];
+        for (size_t t = 0; t < k; ++t) row[t] -= dot * q[t];
+      }
+    double left = 0.0;
+    for (double v : row) left += v * v;
+    left = std::sqrt(left);
+    if (!(left > kUniqueRankPivot * size)) continue;
+    for (double &v : row) v /= left;
+    basis.push_back(std::move(row));
+    if (basis.size() == k) return false;  // no open direction after all
+  }
+  std::vector<double> y(k, 0.0);
+  for (const std::vector<double> &q : basis) {
+    double dot = 0.0;
+    for (size_t t = 0; t < k; ++t) dot += q[t] * x[face.cols[t]];
+    for (size_t t = 0; t < k; ++t) y[t] += dot * q[t];
+  }
+  // The sides the move reaches: the open columns' bounds and every row
+  // over them, no more broken than at x.
+  auto breaks = [](double v, double lo, double up) { return std::max({0.0, lo - v, v - up}); };
+  for (size_t t = 0; t < k; ++t) {
+    const int j = face.cols[t];
+    if (breaks(y[t], sm.clo[j], sm.cup[j]) > breaks(x[j], sm.clo[j], sm.cup[j])) return false;
+  }
+  std::vector<double> moved = x;
+  for (size_t t = 0; t < k; ++t) moved[face.cols[t]] = y[t];
+  std::vector<char> open(x.size(), 0);
+  for (int j : face.cols) open[j] = 1;
+  for (int i = 0; i < sm.nc; ++i) {
+    const RowView row = s.row(i);
+    bool reached = false;
+    double before = 0.0, after = 0.0, terms = 0.0;
+    for (int t = 0; t < row.len; ++t) {
+      const double a = row.val[t], u = x[row.ind[t]], v = moved[row.ind[t]];
+      reached = reached || open[row.ind[t]];
+      before += a * u, after += a * v, terms += std::fabs(a * u) + std::fabs(a * v);
+    }
+    // The rows' sums move by their rounding only where the move keeps them.
+    if (reached && breaks(after, sm.rlo[i], sm.rup[i]) > breaks(before, sm.rlo[i], sm.rup[i]) + kFactorRounding * terms)
+      return false;
+  }
+  x.swap(moved);
   return true;
 }
 
@@ -516,6 +605,15 @@ class ConicRun {
     // every optimum lies on).
     const bool unique = polish && s_.qcons().empty() && optimum_unique(s_, r_.sm, a.pi, a.rc);
     finish.far = unique ? INFINITY : kBoundedFacePoint * model_point_size(r_.sm);
+    // A far point on a face open on a few columns only is moved to the
+    // face's point nearest the origin there, without the finish's
+    // factorisations: it is then the point the finish's far test asks for,
+    // however large (the finish still follows where its duals are short).
+    if (polish && !unique && s_.qcons().empty() && inf_norm(a.ans.x) > finish.far &&
+        nearest_on_open_face(s_, r_.sm, a.pi, a.rc, a.ans.x)) {
+      a.ans.obj = program_detail::objective(*a.cp, a.ans.x);
+      finish.far = INFINITY;
+    }
     a.dual_resid = model_duals(polish ? api_ : nullptr, s_, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex,
                                set_.scale_rows, &finish);
     a.unpolished = false;

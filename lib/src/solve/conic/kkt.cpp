@@ -181,30 +181,35 @@ double residual(KktData &k, const double *b, const double *v, double *r) {
   return worst;
 }
 
-// The factorisation in extended precision (Wide) that a solve falls back
+// The factorisation in extended precision that a solve falls back
 // on where its refinement in double ends with the residual still at or
 // above the solver's tolerance. There the factor in double is of another
 // system than the one meant, by more than refinement takes back: a pivot
 // summed from terms far larger than itself keeps none of its own digits
 // (runs of active rows, each eliminated after the columns it shares with
 // its neighbours, leave pivots that are differences of such terms) and, on
-// the wrong side, is replaced by the regularisation. In Wide those pivots
-// keep about 18 digits more. The same order as the factor in double, column
+// the wrong side, is replaced by the regularisation. In Extended those pivots
+// keep about 16 digits more. The same order as the factor in double, column
 // by column (its pattern made at the first fallback), so each fallback
 // repeats only the numeric phase, once per factorisation; systems whose
 // factorisation column by column passes kWidePairs are left to the
 // solver's own handling of the residual.
+// The fallback's scalar: a pair of doubles (DoubleWord), about 32 digits, some
+// five times as fast as quadruple precision in software here (QBANDM's and
+// QSIERRA's fallbacks were half their solves' time in quadruple).
+using Extended = DoubleWord;
+
 struct KktData::WideFactor {
   UpLookingPattern pat;
-  std::vector<Wide> lx, d, y, x, r, s;
+  std::vector<Extended> lx, d, y, x, r, s;
   bool factored = false;  // of the last factorisation's values
   bool refused = false;   // stopped, or a pivot not finite
 };
 
-// Wide's arithmetic is in software, some tens of times slower than
-// double's: a fallback's factorisation and solves of up to kWidePairs pairs
-// take some tens of milliseconds (the chain of third differences of 20000
-// columns, 2.4e5 pairs, a few milliseconds each).
+// Extended's arithmetic takes some ten double operations a step: a
+// fallback's factorisation and solves of up to kWidePairs pairs take some
+// milliseconds (the chain of third differences of 20000 columns, 2.4e5
+// pairs, about a millisecond each).
 constexpr double kWidePairs = 1e6;
 
 // The pattern column by column in the double factor's order; false where
@@ -220,8 +225,8 @@ bool make_wide(KktData &k) {
     elimination_tree(k.size, up, parent);
     column_counts(k.size, up, parent, cc);
     if (!w->pat.make(k.size, std::move(up), parent, cc)) return false;
-    w->lx.assign(static_cast<std::size_t>(w->pat.entries()), Wide(0));
-    for (auto *v : {&w->d, &w->y, &w->x, &w->r, &w->s}) v->assign(k.size, Wide(0));
+    w->lx.assign(static_cast<std::size_t>(w->pat.entries()), Extended(0));
+    for (auto *v : {&w->d, &w->y, &w->x, &w->r, &w->s}) v->assign(k.size, Extended(0));
     k.wide = std::move(w);
     return true;
   } catch (const std::bad_alloc &) {
@@ -229,7 +234,7 @@ bool make_wide(KktData &k) {
   }
 }
 
-// The last factorisation's values factored in Wide by the solver's pivot
+// The last factorisation's values factored in Extended by the solver's pivot
 // rule; false where the call's stop ended it.
 bool factor_wide(KktData &k) {
   KktData::WideFactor &w = *k.wide;
@@ -246,34 +251,34 @@ bool factor_wide(KktData &k) {
   return !w.refused;
 }
 
-// v = K^-1 v in place with the factor in Wide (v in K's numbering).
-void solve_wide(KktData &k, Wide *v) {
+// v = K^-1 v in place with the factor in Extended (v in K's numbering).
+void solve_wide(KktData &k, Extended *v) {
   KktData::WideFactor &w = *k.wide;
   const int *order = k.ldl.order().data();
-  Wide *y = w.y.data();
+  Extended *y = w.y.data();
   for (int j = 0; j < k.size; ++j) y[j] = v[order[j]];
   ldl_solve_columns(k.size, w.pat.lp.data(), w.pat.li.data(), w.lx.data(), w.d.data(), y);
-  for (int j = 0; j < k.size; ++j) v[order[j]] = y[j], y[j] = Wide(0);
+  for (int j = 0; j < k.size; ++j) v[order[j]] = y[j], y[j] = Extended(0);
 }
 
-// r = b - K v in Wide, K without its static regularisations (residual's
+// r = b - K v in Extended, K without its static regularisations (residual's
 // system); returns r's largest entry, rounded (not a number where r has
 // one).
-double residual_wide(const KktData &k, const double *b, const Wide *v, Wide *r) {
-  std::fill(r, r + k.size, Wide(0));
+double residual_wide(const KktData &k, const double *b, const Extended *v, Extended *r) {
+  std::fill(r, r + k.size, Extended(0));
   for (int j = 0; j < k.size; ++j)
     for (int t = k.cp[j]; t < k.cp[j + 1]; ++t) {
       const int i = k.ri[t];
-      const Wide a = k.kx[t];
+      const Extended a = k.kx[t];
       r[i] += a * v[j];
       if (i != j) r[j] += a * v[i];
     }
-  for (int j = 0; j < k.n; ++j) r[j] -= Wide(k.reg_p) * v[j];
-  for (int j = k.n; j < k.n + k.p; ++j) r[j] += Wide(k.reg_a) * v[j];
-  for (int j = k.n + k.p; j < k.base; ++j) r[j] += Wide(k.reg_nt) * v[j];
+  for (int j = 0; j < k.n; ++j) r[j] -= Extended(k.reg_p) * v[j];
+  for (int j = k.n; j < k.n + k.p; ++j) r[j] += Extended(k.reg_a) * v[j];
+  for (int j = k.n + k.p; j < k.base; ++j) r[j] += Extended(k.reg_nt) * v[j];
   double worst = 0.0;
   for (int j = 0; j < k.size; ++j) {
-    r[j] = Wide(b[j]) - r[j];
+    r[j] = Extended(b[j]) - r[j];
     const double e = static_cast<double>(r[j]);
     worst = std::max(worst, std::fabs(e));
     if (std::isnan(e)) worst = NAN;
@@ -286,7 +291,7 @@ double residual_wide(const KktData &k, const double *b, const Wide *v, Wide *r) 
 // size, times `size` where that is below 1 (kkt_solve).
 double answer_target(double ir_tol, double size) { return ir_tol * std::min(1.0, size); }
 
-// K v = b solved with the factor in Wide and refined in Wide (steps while
+// K v = b solved with the factor in Extended and refined in Extended (steps while
 // the residual is at least the target of its own answer (answer_target)
 // and falls, at most max_ir, at least one); v gets the answer rounded and
 // `target` that target. Returns the residual's largest entry at v, in
@@ -297,7 +302,7 @@ double wide_answer(KktData &k, const double *b, double ir_tol, int max_ir, doubl
   KktData::WideFactor &w = *k.wide;
   if (!w.factored) factor_wide(k);
   if (w.refused) return NAN;
-  Wide *x = w.x.data(), *r = w.r.data(), *s = w.s.data();
+  Extended *x = w.x.data(), *r = w.r.data(), *s = w.s.data();
   for (int j = 0; j < k.size; ++j) x[j] = b[j];
   solve_wide(k, x);
   double size = 0.0;

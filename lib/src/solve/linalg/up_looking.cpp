@@ -161,11 +161,16 @@ void ldl_solve_columns(int n, const int *lp, const int *li, const T *lx, const T
 
 template void ldl_solve_columns<double>(int, const int *, const int *, const double *, const double *, double *);
 template void ldl_solve_columns<Wide>(int, const int *, const int *, const Wide *, const Wide *, Wide *);
+template void ldl_solve_columns<DoubleWord>(int, const int *, const int *, const DoubleWord *, const DoubleWord *,
+                                            DoubleWord *);
 
 template UpLookingEnd up_looking_factor<double>(const UpLookingPattern &, const double *, const int *,
                                                 const PivotRule &, const UpLookingStop &, double *, double *,
                                                 double *);
 template UpLookingEnd up_looking_factor<Wide>(const UpLookingPattern &, const double *, const int *, const PivotRule &,
                                               const UpLookingStop &, Wide *, Wide *, Wide *);
+template UpLookingEnd up_looking_factor<DoubleWord>(const UpLookingPattern &, const double *, const int *,
+                                                    const PivotRule &, const UpLookingStop &, DoubleWord *,
+                                                    DoubleWord *, DoubleWord *);
 
 }  // namespace qlx

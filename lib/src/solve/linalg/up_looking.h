@@ -1,5 +1,6 @@
 // The symbolic phases every sparse LDL' here shares, and the one up-looking
-// (row by row) numeric factorisation in double and in extended precision.
+// (row by row) numeric factorisation in double and in extended precision
+// (quadruple, `Wide`, or a pair of doubles, `DoubleWord`).
 //
 // A symmetric K is given by its upper triangle: column c holds the rows
 // ri[t] <= c for cp[c] <= t < cp[c + 1] (repeated entries are summed), and
@@ -17,6 +18,75 @@
 #include <vector>
 
 namespace qlx {
+
+// A number as the unevaluated sum of two doubles, hi + lo with |lo| at most
+// half a unit in hi's last place: about 32 significant digits at the cost
+// of a few double operations each (the exact product's error by a fused
+// multiply-add, the exact sum's by error-free transformations), where the
+// software quadruple precision of `Wide` takes a library call of some
+// dozens of cycles. Its exponent range is double's. Each operation is the
+// same sequence of correctly rounded double operations on every processor,
+// so results are the same bit for bit everywhere.
+struct DoubleWord {
+  double hi = 0.0, lo = 0.0;
+  constexpr DoubleWord() = default;
+  constexpr DoubleWord(double v) : hi(v) {}  // NOLINT: converts as a double does
+  explicit operator double() const { return hi + lo; }
+
+  // s + e = a + b exactly, |e| <= half a unit of s (|a| >= |b| for quick).
+  static DoubleWord quick(double a, double b) {
+    DoubleWord r;
+    r.hi = a + b;
+    r.lo = b - (r.hi - a);
+    return r;
+  }
+  static DoubleWord two_sum(double a, double b) {
+    DoubleWord r;
+    r.hi = a + b;
+    const double bb = r.hi - a;
+    r.lo = (a - (r.hi - bb)) + (b - bb);
+    return r;
+  }
+  friend DoubleWord operator+(DoubleWord x, DoubleWord y) {
+    DoubleWord s = two_sum(x.hi, y.hi), t = two_sum(x.lo, y.lo);
+    s.lo += t.hi;
+    s = quick(s.hi, s.lo);
+    s.lo += t.lo;
+    return quick(s.hi, s.lo);
+  }
+  friend DoubleWord operator-(DoubleWord x) { return DoubleWord::pair(-x.hi, -x.lo); }
+  friend DoubleWord operator-(DoubleWord x, DoubleWord y) { return x + -y; }
+  friend DoubleWord operator*(DoubleWord x, DoubleWord y) {
+    const double p = x.hi * y.hi;
+    double e = std::fma(x.hi, y.hi, -p);
+    e += x.hi * y.lo + x.lo * y.hi;
+    return quick(p, e);
+  }
+  friend DoubleWord operator/(DoubleWord x, DoubleWord y) {
+    // Three quotients of the leading words, each from the remainder left.
+    const double q1 = x.hi / y.hi;
+    DoubleWord r = x - y * DoubleWord(q1);
+    const double q2 = r.hi / y.hi;
+    r = r - y * DoubleWord(q2);
+    const double q3 = r.hi / y.hi;
+    return quick(q1, q2) + DoubleWord(q3);
+  }
+  DoubleWord &operator+=(DoubleWord y) { return *this = *this + y; }
+  DoubleWord &operator-=(DoubleWord y) { return *this = *this - y; }
+  DoubleWord &operator*=(DoubleWord y) { return *this = *this * y; }
+  DoubleWord &operator/=(DoubleWord y) { return *this = *this / y; }
+  friend bool operator<(DoubleWord x, DoubleWord y) { return x.hi < y.hi || (x.hi == y.hi && x.lo < y.lo); }
+  friend bool operator>(DoubleWord x, DoubleWord y) { return y < x; }
+  friend bool operator==(DoubleWord x, DoubleWord y) { return x.hi == y.hi && x.lo == y.lo; }
+  friend bool operator!=(DoubleWord x, DoubleWord y) { return !(x == y); }
+
+ private:
+  static constexpr DoubleWord pair(double h, double l) {
+    DoubleWord r;
+    r.hi = h, r.lo = l;
+    return r;
+  }
+};
 
 // K's upper triangle in an order, by columns: column k holds the rows
 // i[q] <= k for p[k] <= q < p[k + 1], from entry t[q] of K as given (in
