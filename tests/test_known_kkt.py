@@ -66,8 +66,10 @@ def test_singular_ellipsoids_written_out(model, engine, seed):
 # against 1); on the Ipopt path 188 and 286 (HiGHS's QP solver, a free
 # column's reduced cost of 2e-6 and 4e-7 where its own terms are a
 # thousandth of the gradient's largest entry: 7e-5 and 2 relative above
-# the optimum; in 286 HiGHS had dropped a Q entry of 1.2e-10).
-QP_SEEDS = [3, 17, 30, 71, 72, 74, 88, 134, 140, 143, 172, 188, 199, 286]
+# the optimum; in 286 HiGHS had dropped a Q entry of 1.2e-10); 382, the
+# point optimal but ObjVal HiGHS's own, without the Q entry of 3.2e-10 it
+# dropped (1.9e-5 relative below the objective at X).
+QP_SEEDS = [3, 17, 30, 71, 72, 74, 88, 134, 140, 143, 172, 188, 199, 286, 382]
 
 
 @pytest.mark.parametrize("seed", QP_SEEDS)
