@@ -68,8 +68,13 @@ def test_singular_ellipsoids_written_out(model, engine, seed):
 # Seeds that came back OPTIMAL off the optimum: 74, 88, 134, 143 and 199
 # (objectives of 1e-5 to 1e-3 judged against 1: 0.5 % to 8 % above it),
 # 140 (a free column's reduced cost of 3.5e-7, 1.5 % of the optimum, judged
-# against 1).
-QP_SEEDS = [3, 17, 30, 71, 72, 74, 88, 134, 140, 143, 172, 199]
+# against 1); on the Ipopt path 188 and 286 (HiGHS's QP solver, a free
+# column's reduced cost of 2e-6 and 4e-7 where its own terms are a
+# thousandth of the gradient's largest entry: 7e-5 and 2 relative above
+# the optimum; in 286 HiGHS had dropped a Q entry of 1.2e-10); 382, the
+# point optimal but ObjVal HiGHS's own, without the Q entry of 3.2e-10 it
+# dropped (1.9e-5 relative below the objective at X).
+QP_SEEDS = [3, 17, 30, 71, 72, 74, 88, 134, 140, 143, 172, 188, 199, 286, 382]
 
 
 @pytest.mark.parametrize("seed", QP_SEEDS)

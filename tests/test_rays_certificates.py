@@ -13,6 +13,11 @@ from ray_certificate_models import (build, farkas_problems, infeasible_by_closed
 
 ENGINE = [None, "Ipopt"]
 SEEDS = range(24)
+# Seed 25: the cone with one bounding column bounded, which Ipopt ran out
+# to x of 1e15 and called optimal (the far column's RC 1e-9 of the wrong
+# sign); taken for an optimum before a wrong-signed multiplier counted in
+# the duality gap.
+UNBOUNDED_SEEDS = [*SEEDS, 25]
 
 
 def _attr_or_error(m, name, elems):
@@ -31,7 +36,7 @@ def test_unbounded_models_get_rays_only_where_one_exists(env, run_on):
     """No wrong verdict; UNBOUNDED with a ray only where one exists, and it
     meets its definition; where none exists, UnbdRay refused saying so."""
     refused = 0
-    for seed in SEEDS:
+    for seed in UNBOUNDED_SEEDS:
         spec = unbounded_case(seed)
         m = build(env, spec)
         m.optimize()

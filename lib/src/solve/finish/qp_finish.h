@@ -12,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "solve/proofs/check.h"
 #include "store/store.h"
 
 namespace qlx {
@@ -58,10 +59,6 @@ struct FinishLimits {
   int rounds = 0;
 };
 
-// An answer this many times the model's own point size (model_point_size,
-// check.h) is far out: on a flat optimal face, an interior point may end far
-// along it.
-constexpr double kFarOutFace = 100.0;
 // The conic engine finishes a QP answer beyond this many times the model's
 // point size whatever its duals (FinishLimits::far): on a flat optimal face
 // the solver's point may lie anywhere along it, and the finish reports the

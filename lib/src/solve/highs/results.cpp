@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/services.h"
+#include "solve/finish/qp_finish.h"
 #include "solve/highs/run.h"
 
 namespace qlx {
@@ -230,6 +231,11 @@ void store_results(HighsRun &hr, Results &res, int status, Answer &a) {
   res.mip = sm.mip;
   if (sm.mip) store_mip_bound(r, res, status, a.have, a.obj, info_dbl(hr.h, "mip_dual_bound"));
   if (a.have) {
+    // A QP's objective at X from the model's own data: HiGHS drops Hessian
+    // entries at or below 1e-9 and reports its objective without them (an
+    // entry of 3.2e-10 at x of 11 left ObjVal 1.9e-5 relative below the
+    // objective at X, the point itself optimal).
+    if (sm.qp && !sm.mip && a.x.size() == static_cast<size_t>(sm.nv)) a.obj = objective_at(r, a.x);
     res.objval = a.obj;
     res.objnval.assign(1, a.obj);
     if (!sm.mip && status == QLX_OPTIMAL) {

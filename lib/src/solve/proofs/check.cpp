@@ -18,7 +18,9 @@
 // = 0 column by column, each residual divided by max(1, the largest of |g_j|
 // and the terms it sums); a multiplier is positive only on a row or bound
 // whose lower side is finite, negative only where the upper side is
-// (otherwise its size is a sign violation, divided by |g|_inf); and
+// (otherwise its size is a sign violation, divided by |g|_inf; on a
+// quadratic model's column free or far from each finite side, divided by
+// the column's own terms, as a residual of its stationarity); and
 // the duality gap at x: the complementarity sum of |multiplier| times the
 // distance of its row or bound from that side, plus |resid'x| (the
 // stationarity residual's share of the objective less the dual objective,
@@ -415,8 +417,11 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   double gmax = 0.0;
   // An LP's part of A'Pi comes from the check's memo where there is one:
   // summed again there for the columns whose cost or rows' Pi moved.
+  // (Each column's own terms: quadratic models only, below.)
+  const bool quadratic = !s.qv().empty() || !s.qcons().empty();
+  std::vector<double> own_terms;
   if (memo) memo_gradient(*memo, s, sm.cost, res.pi, resid, scale, gmax);
-  else dual_gradient(s, sm.cost, x, res.pi, res.qcpi, &apex, resid, scale, gmax);
+  else dual_gradient(s, sm.cost, x, res.pi, res.qcpi, &apex, resid, scale, gmax, quadratic ? &own_terms : nullptr);
   std::vector<char> in_apex(nv, 0);
   for (size_t qi = 0; qi < std::min(s.qcons().size(), res.qcpi.size()); ++qi)
     if (apex[qi]) {
@@ -469,6 +474,29 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   if (!row_act || row_act->size() != static_cast<size_t>(nc)) row_activity(s, x, own), row_act = &own;
   const std::vector<double> &act = *row_act;
   for (int j = 0; j < nv; ++j) judge_into(flip * rcs[j], sm.clo[j], x[j], sm.cup[j], j, c);
+  // A column free, or as far from each finite side as an answer far out
+  // (kFarOutFace model point sizes), has no bound to hold its RC: an RC of
+  // the wrong sign there is a residual of its stationarity, judged against
+  // the column's own terms, not 1 (quadratic models; an LP's columns are
+  // judged on the memo's path as they stand). Against the gradient's
+  // largest entry alone, HiGHS's RC left on a free column whose own terms
+  // are a thousandth of that entry passed with the objective 7e-5 and 2
+  // relative above the optimum, and an interior point run out along an
+  // unbounded cone (x of 1e16, its far column's RC 1e-9 of the wrong sign,
+  // as large as the column's terms) was taken for an optimum. The terms'
+  // floor is `tol` of the gradient's largest entry: an engine's multipliers
+  // carry rounding of that size on columns whose own terms vanish. (Near a
+  // bound a wrong-signed RC stays a sign judged against the gradient:
+  // HiGHS's QP solver leaves RC of 1e-7 |x| on interior columns, the
+  // regularisation of its Hessian, where the answer is right.)
+  if (!own_terms.empty()) {
+    const double far = kFarOutFace * model_point_size(sm);
+    for (int j = 0; j < nv; ++j) {
+      if (!(std::fabs(x[j] - sm.clo[j]) > far && std::fabs(sm.cup[j] - x[j]) > far)) continue;
+      const double wrong = judge_multiplier(flip * rcs[j], sm.clo[j], x[j], sm.cup[j]).sign;
+      if (wrong > 0.0) c.dual_stationarity.add(wrong / std::max(own_terms[j], tol * gmax), j);
+    }
+  }
   for (int i = 0; i < nc; ++i) judge_into(flip * res.pi[i], sm.rlo[i], act[i], sm.rup[i], nv + i, c);
   for (size_t qi = 0; qi < nq; ++qi) {
     if (apex[qi]) continue;
@@ -629,7 +657,7 @@ bool improving_ray(const Run &r, const Results &res) {
 
 void dual_gradient(const Store &s, const std::vector<double> &cost, const double *x, const std::vector<double> &pi,
                    const std::vector<double> &qcpi, const std::vector<char> *skip, std::vector<double> &resid,
-                   std::vector<double> &scale, double &gmax) {
+                   std::vector<double> &scale, double &gmax, std::vector<double> *own) {
   const size_t nv = cost.size();
   resid.assign(cost.begin(), cost.end());
   for (size_t k = 0; k < s.qv().size(); ++k) {
@@ -642,7 +670,7 @@ void dual_gradient(const Store &s, const std::vector<double> &cost, const double
   scale.resize(nv);
   gmax = 0.0;
   for (size_t j = 0; j < nv; ++j) {
-    scale[j] = std::max(1.0, std::fabs(resid[j]));
+    scale[j] = std::fabs(resid[j]);
     gmax = std::max(gmax, std::fabs(resid[j]));
   }
   for (size_t i = 0; i < pi.size(); ++i) {
@@ -670,6 +698,8 @@ void dual_gradient(const Store &s, const std::vector<double> &cost, const double
       take(q.qcol[k], q.qval[k] * x[q.qrow[k]]);
     }
   }
+  if (own) *own = scale;
+  for (double &v : scale) v = std::max(1.0, v);
 }
 
 double model_point_size(const SolverModel &sm) {

@@ -32,6 +32,10 @@ bool point_holds(const Run &r, const Results &res, std::string &why);
 // (along a flat optimal face) is finished on its face to a point nearer
 // the origin.
 double model_point_size(const SolverModel &sm);
+// An answer this many times the model's own point size is far out: on a
+// flat optimal face, an interior point may end far along it; a column that
+// far from each of its sides has no bound to hold its RC.
+constexpr double kFarOutFace = 100.0;
 
 // A row or quadratic row at x: its activity, the sum of its terms' sizes,
 // and its largest term with each column's size capped at `cap` (what the
@@ -54,9 +58,10 @@ std::string check_summary(const AnswerCheck &c);
 // magnitudes (g_j among them), `gmax` the largest |g_j|. Rows are those of
 // pi, quadratic rows those of qcpi (up to the model's), except the ones
 // marked in `skip`. RC_j is what the column's residual should equal.
+// With `own`, also each column's largest term without the floor of 1.
 void dual_gradient(const Store &s, const std::vector<double> &cost, const double *x, const std::vector<double> &pi,
                    const std::vector<double> &qcpi, const std::vector<char> *skip, std::vector<double> &resid,
-                   std::vector<double> &scale, double &gmax);
+                   std::vector<double> &scale, double &gmax, std::vector<double> *own = nullptr);
 
 // A multiplier y (minimising signs) of lo <= a <= hi, judged: `sign` is
 // its size when its side is infinite (y > 0 needs a finite lo, y < 0 a
