@@ -24,7 +24,11 @@ Two figures:
 - CPU time (process time, so HiGHS's worker threads count) of optimize()
   against run() (the call) and of the whole step, the re-solves of the two
   sides alternating in one run; the median over the rounds of each side,
-  and their ratio. With --repeats R the run is repeated R times on new
+  and their ratio. With --block B the sides take turns by B steps rather
+  than by one (a side's re-solves then follow each other, its caches
+  warm, as in a user's loop; by one step each side starts from caches
+  holding the other's data, which charges every byte a side touches).
+  With --repeats R the run is repeated R times on new
   instances of the same LP and sequence: each figure is the median of the
   runs' figures and each ratio is followed by the least and largest of the
   runs' ratios (the spread from the machine, the work being the same). The
@@ -48,7 +52,7 @@ The objectives of the two sides are compared after every re-solve; a
 difference ends the run with a non-zero status.
 
     python bench/lp_resolve.py [--nnz 10000 100000] [--kinds bound side coef obj]
-                               [--rounds 20] [--repeats 1] [--instructions [--whole | --step]]
+                               [--rounds 20] [--repeats 1] [--block 1] [--instructions [--whole | --step]]
                                [--seed 1] [--highs-defaults]
 
 Pin highspy to the HiGHS version the library loads (PYTHONPATH pointing at
@@ -221,39 +225,45 @@ class HsSide:
 SIDES = {"razidezu": RzSide, "whole": RzWholeSide, "highspy": HsSide}
 
 
-def cpu_run(data, seq, kind):
+def cpu_run(data, seq, kind, block=1):
     """Median CPU seconds of the call and of the whole step on each side,
-    alternating; the objectives compared at every step."""
+    alternating (by `block` consecutive steps: with 1 each step's two
+    re-solves follow each other, and each side starts with its caches
+    holding the other's data; with more, a side repeats its steps back to
+    back, as a user's loop does); the objectives compared at every step."""
     rz_side, hs_side = RzSide(data), HsSide(data)
     rz_side.solve(), hs_side.solve()
     rz_side.read(), hs_side.read()
     times = {rz_side: ([], []), hs_side: ([], [])}
-    for k, ch in enumerate(seq):
-        order = [rz_side, hs_side] if k % 2 == 0 else [hs_side, rz_side]
+    for start in range(0, len(seq), block):
+        steps = list(enumerate(seq))[start:start + block]
+        order = [rz_side, hs_side] if (start // block) % 2 == 0 else [hs_side, rz_side]
         objs = {}
         for side in order:
-            t0 = time.process_time()
-            side.apply(ch)
-            t1 = time.process_time()
-            objs[side] = side.solve()
-            t2 = time.process_time()
-            side.read()
-            t3 = time.process_time()
-            times[side][0].append(t2 - t1)
-            times[side][1].append(t3 - t0)
-        a, b = objs[rz_side], objs[hs_side]
-        if abs(a - b) > 1e-6 * (1 + abs(b)):
-            sys.exit("objectives differ after %s change %d: %.10g %.10g" % (kind, k, a, b))
+            for k, ch in steps:
+                t0 = time.process_time()
+                side.apply(ch)
+                t1 = time.process_time()
+                objs[side, k] = side.solve()
+                t2 = time.process_time()
+                side.read()
+                t3 = time.process_time()
+                times[side][0].append(t2 - t1)
+                times[side][1].append(t3 - t0)
+        for k, _ in steps:
+            a, b = objs[rz_side, k], objs[hs_side, k]
+            if abs(a - b) > 1e-6 * (1 + abs(b)):
+                sys.exit("objectives differ after %s change %d: %.10g %.10g" % (kind, k, a, b))
     med = [statistics.median(v) for side in (rz_side, hs_side) for v in times[side]]
     return med  # razidezu call, razidezu step, highspy call, highspy step
 
 
-def cpu_rows(nnz, kind, rounds, seed, repeats):
+def cpu_rows(nnz, kind, rounds, seed, repeats, block=1):
     """cpu_run repeated: the medians of its figures and, for each ratio,
     the median, least and largest over the repeats."""
     data = lp_data(nnz, seed)
     seq = changes(data, kind, rounds, seed)
-    runs = [cpu_run(data, seq, kind) for _ in range(repeats)]
+    runs = [cpu_run(data, seq, kind, block) for _ in range(repeats)]
     figs = [statistics.median(r[i] for r in runs) for i in range(4)]
     spread = []
     for num, den in ((0, 2), (1, 3)):
@@ -351,6 +361,8 @@ def main():
     ap.add_argument("--repeats", type=int, default=1, help="CPU time: runs of each row (medians and spread)")
     ap.add_argument("--step", action="store_true",
                     help="instructions of the whole step (change, re-solve, read) on both sides")
+    ap.add_argument("--block", type=int, default=1,
+                    help="CPU time: the sides take turns by this many steps (1: every step)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--instructions", action="store_true")
     ap.add_argument("--whole", action="store_true",
@@ -400,7 +412,7 @@ def main():
                     line += " %14.0f %7.2f" % (w, w / h)
                 print(line, flush=True)
             else:
-                (rc, rs, hc, hs), spread = cpu_rows(nnz, kind, a.rounds, a.seed, a.repeats)
+                (rc, rs, hc, hs), spread = cpu_rows(nnz, kind, a.rounds, a.seed, a.repeats, a.block)
                 cols = ["%10.3f %10.3f %5.2f (%.2f-%.2f)" % ((x * 1e3, y * 1e3) + sp)
                         for (x, y), sp in zip(((rc, hc), (rs, hs)), spread)]
                 print("%-8d %-6s %s  %s" % (nnz, kind, cols[0], cols[1]), flush=True)

@@ -293,6 +293,34 @@ def test_what_the_kept_instance_does_not_follow_is_solved_anew(name, change, war
     capsys.readouterr()
 
 
+def test_a_refused_run_leaves_the_kept_instance_to_the_next():
+    """A run refused after its copy of the model was made from the kept
+    instance's record (a side no activity meets) leaves that record as it
+    was: the next run goes on with it and answers as a new model, a bound set
+    twice since included."""
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+        x = small_lp(m)
+        m.optimize()
+        c = m.getConstrByName("c")
+        x[1].UB = 1.0
+        x[1].UB = 1.5
+        c.RHS = INF
+        with pytest.raises(rz.QuelixError):
+            m.optimize()
+        c.RHS = 2.0
+        before = warm_loads()
+        m.optimize()
+        assert warm_loads() == before + 1
+        with m.copy() as f:
+            f.optimize()
+            assert m.ObjVal == pytest.approx(f.ObjVal, abs=1e-9)
+            assert m.getAttr("X", m.getVars()) == pytest.approx(f.getAttr("X", f.getVars()), abs=1e-9)
+            for attr in ("SARHSLow", "SARHSUp"):
+                assert m.getAttr(attr, m.getConstrs()) == pytest.approx(f.getAttr(attr, f.getConstrs()),
+                                                                         abs=1e-9)
+        check_optimum(m)
+
+
 def test_sensitivity_after_a_resolve_is_the_resolved_models():
     with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
         x = small_lp(m)

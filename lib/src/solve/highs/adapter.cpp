@@ -684,9 +684,20 @@ int prepare(HighsRun &hr, const EngineCall &call) {
   Model *m = call.m;
   // An LP's copy is made from the record its last run kept, where the
   // store's value journal tells what was set since.
-  const HighsWarm *kept = &call.s == &m->s ? peek_highs_warm(call.st.res) : nullptr;
+  // Its vectors are taken rather than copied; where the run does not go on
+  // with the record after all, they are given back before prepare ends.
+  HighsWarm *kept = &call.s == &m->s ? peek_highs_warm(call.st.res) : nullptr;
   SolverLpValues from;
-  if (kept) from = {&kept->cost, &kept->clo, &kept->cup, &kept->rlo, &kept->rup, kept->values};
+  if (kept)
+    from = {&kept->cost, &kept->clo,   &kept->cup, &kept->rlo, &kept->rup, kept->values,
+            lend_kept_values() ? &kept->lent : nullptr};
+  struct GiveBack {
+    HighsRun &hr;
+    const SolverLpValues &from;
+    ~GiveBack() {
+      if (!hr.warm) give_back_solver_lp(hr.r.sm, from);
+    }
+  } give_back{hr, from};
   if (&call.s == &m->s) hr.mark = m->s.value_mark();
   start_run(r, call, kept ? &from : nullptr);
   if (kept) verify_refill(r);
@@ -821,11 +832,16 @@ int highs_optimize(const EngineCall &call) {
   SignalScope sig(call.st);
   // Whatever happens below, the model leaves the run with a final status and
   // the run's counters.
+  // (Last, the run's copy's values go to the record it leaves, where they
+  // were lent: the answer check reads them until then.)
   struct Finish {
-    Run &r;
+    HighsRun &hr;
     Results &res;
-    ~Finish() { finish_run(r, res); }
-  } finish{r, res};
+    ~Finish() {
+      finish_run(hr.r, res);
+      give_values_back(hr);
+    }
+  } finish{hr, res};
 
   if (r.sm.nv == 0) {
     solve_empty(r, res);

@@ -33,7 +33,7 @@ class HighsExtras final : public EngineExtras {
   }
 
   // The kept instance's record when the model's next run may go on with it.
-  const HighsWarm *warm() const {
+  HighsWarm *warm() const {
     std::lock_guard<std::mutex> lock(mu_);
     return w_ && w_->reusable && !lost_ ? w_.get() : nullptr;
   }
@@ -47,7 +47,8 @@ class HighsExtras final : public EngineExtras {
 
   bool ranging(Ranges &out) const override {
     std::lock_guard<std::mutex> lock(mu_);
-    if (status_ != QLX_OPTIMAL || lost_) return false;
+    // (A record whose values a run's copy has taken holds no sides.)
+    if (status_ != QLX_OPTIMAL || lost_ || w_->lent.taken) return false;
     const std::vector<double> &rlo_ = w_->rlo, &rup_ = w_->rup;
     const size_t nv = static_cast<size_t>(nv_), nc = static_cast<size_t>(nc_);
     // Per record: value, objective, entering and leaving variable.
@@ -241,13 +242,20 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
     else
       to = now;
   };
+  // Where the run's copy took the old record's vectors, it gives them to
+  // the new record once the run is over (the answer check still reads
+  // them): neither copied nor compared either way.
   HighsWarm *old = hr.spent.get();
-  if (old) verify_spent(*old, sm);
-  keep(w->cost, old ? &old->cost : nullptr, sm.cost);
-  keep(w->clo, old ? &old->clo : nullptr, sm.clo);
-  keep(w->cup, old ? &old->cup : nullptr, sm.cup);
-  keep(w->rlo, old ? &old->rlo : nullptr, sm.rlo);
-  keep(w->rup, old ? &old->rup : nullptr, sm.rup);
+  if (old && old->lent.taken) {
+    hr.values_to = w.get();
+  } else {
+    if (old) verify_spent(*old, sm);
+    keep(w->cost, old ? &old->cost : nullptr, sm.cost);
+    keep(w->clo, old ? &old->clo : nullptr, sm.clo);
+    keep(w->cup, old ? &old->cup : nullptr, sm.cup);
+    keep(w->rlo, old ? &old->rlo : nullptr, sm.rlo);
+    keep(w->rup, old ? &old->rup : nullptr, sm.rup);
+  }
   // (The spent record goes once its basis is taken over, below.)
   std::unique_ptr<HighsWarm> spent = std::move(hr.spent);
   if (reusable) {
@@ -288,7 +296,16 @@ const HighsWarm *usable_highs_warm(const HighsRun &hr, const Results &last) {
   return w;
 }
 
-const HighsWarm *peek_highs_warm(const Results &last) {
+void give_values_back(HighsRun &hr) {
+  HighsWarm *w = hr.values_to;
+  if (!w) return;
+  hr.values_to = nullptr;
+  SolverModel &sm = hr.r.sm;
+  w->cost.swap(sm.cost), w->clo.swap(sm.clo), w->cup.swap(sm.cup);
+  w->rlo.swap(sm.rlo), w->rup.swap(sm.rup);
+}
+
+HighsWarm *peek_highs_warm(const Results &last) {
   const auto *e = dynamic_cast<const HighsExtras *>(last.extras.get());
   return e ? e->warm() : nullptr;
 }

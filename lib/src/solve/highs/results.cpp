@@ -20,8 +20,15 @@ namespace {
 // incumbents found on the way (those no lazy constraint rejects), best
 // first, at most PoolSolutions in all.
 void fill_pool(Run &r, Results &res, const std::vector<double> &x, double obj) {
-  res.pool.assign(1, x);
   res.pool_obj.assign(1, obj);
+  // An LP's one solution is X itself, which Xn's first reads: its place in
+  // the pool is left empty rather than a copy made on every re-solve.
+  if (!r.sm.mip && !r.sm.qp) {
+    res.pool.resize(1);
+    res.pool[0].clear();
+    return;
+  }
+  res.pool.assign(1, x);
   if (!r.sm.mip) return;
   size_t cap = static_cast<size_t>(r.prm.pool_solutions);
   double tol = r.prm.feastol;

@@ -40,6 +40,10 @@ struct HighsWarm {
   int nv = 0, nc = 0, sense = 1;
   double offset = 0.0;
   std::vector<double> cost, clo, cup, rlo, rup;
+  // Set where a run's copy of the model took the five vectors above
+  // (refill_solver_lp's `lent`): the record then holds none of them, and
+  // this lists the values the copy replaced, for warm_load's comparison.
+  LentValues lent;
   // The model's VBasis and CBasis as the run left them, `has_*` false when
   // the run left none: what the next run compares the model's with, to tell
   // a basis written since from the one HiGHS holds.
@@ -94,6 +98,10 @@ struct HighsRun {
   // its values brought to the run's model (set only then): the record the
   // run leaves takes them over (keep_highs_extras).
   std::unique_ptr<HighsWarm> spent;
+  // The record this run leaves, where the record it went on from had lent
+  // its values to the run's copy: it takes the copy's vectors once the run
+  // is over (give_values_back), as nothing reads them after that.
+  HighsWarm *values_to = nullptr;
   // The store's value journal when the run's copy of the model was made
   // (prepare), for the record the run leaves.
   ValueMark mark;
@@ -160,7 +168,14 @@ void set_qp_budget_share(double share);
 const HighsWarm *usable_highs_warm(const HighsRun &hr, const Results &last);
 // The kept instance's record in the results' extras where the model's
 // next run may go on with it (whatever its options), or null.
-const HighsWarm *peek_highs_warm(const Results &last);
+HighsWarm *peek_highs_warm(const Results &last);
+// Whether a run's copy of the model may take the kept record's values
+// rather than copy them (not in the test suite's value journal checks,
+// which compare the record whole).
+bool lend_kept_values();
+// At the run's very end: the run's copy's costs, bounds and sides moved to
+// the record it leaves (hr.values_to), where it has one.
+void give_values_back(HighsRun &hr);
 // Takes the kept instance out of the results' extras, which then answer
 // nothing more (the run's results replace them).
 std::unique_ptr<HighsWarm> take_highs_warm(const Results &last);

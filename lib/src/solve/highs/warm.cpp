@@ -266,7 +266,62 @@ void verify_listed(const HighsRun &hr, const WarmChanges &c, const std::vector<i
   g_journal_missed.fetch_add(missed, std::memory_order_relaxed);
 }
 
+bool pass_objective(HighsRun &hr) {
+  const SolverModel &sm = hr.r.sm;
+  const HighsWarm &w = *hr.warm;
+  if (sm.sense != w.sense && !ok(Highs_changeObjectiveSense(hr.h, sm.sense))) return false;
+  return same_bits(sm.offset, w.offset) || ok(Highs_changeObjectiveOffset(hr.h, sm.offset));
+}
+
+// pass_values where the run's copy took the record's vectors: the values
+// they held at the positions the journal listed are in the record's
+// `lent` (a position's first entry), the rest are the copy's. The same
+// changes, in the same order, as pass_values makes.
+bool pass_lent_values(HighsRun &hr, const WarmChanges &c) {
+  void *h = hr.h;
+  HighsWarm &w = *hr.warm;
+  const SolverModel &sm = hr.r.sm;
+  std::vector<LentValues::Col> cols = w.lent.cols;
+  std::vector<LentValues::Row> rows = w.lent.rows;
+  auto first_of_each = [](auto &v, auto at) {
+    std::stable_sort(v.begin(), v.end(), [at](const auto &a, const auto &b) { return at(a) < at(b); });
+    v.erase(std::unique(v.begin(), v.end(), [at](const auto &a, const auto &b) { return at(a) == at(b); }), v.end());
+  };
+  first_of_each(cols, [](const LentValues::Col &e) { return e.j; });
+  first_of_each(rows, [](const LentValues::Row &e) { return e.i; });
+  std::vector<HighsInt> set;
+  std::vector<double> lo, up;
+  for (const auto &e : cols)
+    if (e.j < c.kc && !same_bits(e.cost, sm.cost[e.j])) set.push_back(e.j), lo.push_back(sm.cost[e.j]);
+  if (!set.empty() && !ok(Highs_changeColsCostBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data())))
+    return false;
+  set.clear(), lo.clear();
+  CheckMemo *memo = w.memo.get();
+  auto moved = [memo](double kept, double now) {
+    if (memo) note_moved_value(*memo, kept, now);
+  };
+  for (const auto &e : cols)
+    if (e.j < c.kc && (!same_bits(e.lo, sm.clo[e.j]) || !same_bits(e.up, sm.cup[e.j]))) {
+      set.push_back(e.j), lo.push_back(sm.clo[e.j]), up.push_back(sm.cup[e.j]);
+      moved(e.lo, sm.clo[e.j]), moved(e.up, sm.cup[e.j]);
+    }
+  if (!set.empty() &&
+      !ok(Highs_changeColsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
+    return false;
+  set.clear(), lo.clear(), up.clear();
+  for (const auto &e : rows)
+    if (e.i < c.kr && (!same_bits(e.lo, sm.rlo[e.i]) || !same_bits(e.up, sm.rup[e.i]))) {
+      set.push_back(e.i), lo.push_back(sm.rlo[e.i]), up.push_back(sm.rup[e.i]);
+      moved(e.lo, sm.rlo[e.i]), moved(e.up, sm.rup[e.i]);
+    }
+  if (!set.empty() &&
+      !ok(Highs_changeRowsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
+    return false;
+  return pass_objective(hr);
+}
+
 bool pass_values(HighsRun &hr, const WarmChanges &c) {
+  if (hr.warm->lent.taken) return pass_lent_values(hr, c);
   void *h = hr.h;
   HighsWarm &w = *hr.warm;
   const SolverModel &sm = hr.r.sm;
@@ -289,11 +344,6 @@ bool pass_values(HighsRun &hr, const WarmChanges &c) {
       if (!same_bits(a[k], a2[k]) || (b && !same_bits(b[k], b2[k]))) f(k);
     }
   };
-  each(cols, sm.cost.data(), w.cost.data(), nullptr, nullptr, c.kc,
-       [&](int j) { set.push_back(j), lo.push_back(sm.cost[j]), w.cost[j] = sm.cost[j]; });
-  if (!set.empty() && !ok(Highs_changeColsCostBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data())))
-    return false;
-  set.clear(), lo.clear();
   // The check's memo follows the bounds and sides that moved (its point
   // size is made of them).
   CheckMemo *memo = w.memo.get();
@@ -301,6 +351,11 @@ bool pass_values(HighsRun &hr, const WarmChanges &c) {
     if (memo) note_moved_value(*memo, kept, now);
     kept = now;
   };
+  each(cols, sm.cost.data(), w.cost.data(), nullptr, nullptr, c.kc,
+       [&](int j) { set.push_back(j), lo.push_back(sm.cost[j]), w.cost[j] = sm.cost[j]; });
+  if (!set.empty() && !ok(Highs_changeColsCostBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data())))
+    return false;
+  set.clear(), lo.clear();
   each(cols, sm.clo.data(), w.clo.data(), sm.cup.data(), w.cup.data(), c.kc, [&](int j) {
     set.push_back(j), lo.push_back(sm.clo[j]), up.push_back(sm.cup[j]);
     moved(w.clo[j], sm.clo[j]), moved(w.cup[j], sm.cup[j]);
@@ -316,9 +371,7 @@ bool pass_values(HighsRun &hr, const WarmChanges &c) {
   if (!set.empty() &&
       !ok(Highs_changeRowsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
     return false;
-  if (sm.sense != w.sense && !ok(Highs_changeObjectiveSense(h, sm.sense))) return false;
-  if (!same_bits(sm.offset, w.offset) && !ok(Highs_changeObjectiveOffset(h, sm.offset))) return false;
-  return true;
+  return pass_objective(hr);
 }
 
 // The added columns and rows; false where a call failed or the instance's
@@ -410,6 +463,8 @@ void value_journal_counts(long long *read, long long *missed) {
   *missed = g_journal_missed.load(std::memory_order_relaxed);
 }
 
+bool lend_kept_values() { return g_journal_mode.load(std::memory_order_relaxed) == 0; }
+
 long long highs_warm_loads() { return g_warm_loads.load(std::memory_order_relaxed); }
 
 const std::vector<int> *store_int_column(const ExtraCols &x, int attr) {
@@ -443,6 +498,10 @@ WarmLoad warm_load(HighsRun &hr, int *rc) {
   if (Highs_getNumCol(hr.h) != w.nv || Highs_getNumRow(hr.h) != w.nc) return WarmLoad::Whole;
   WarmChanges c;
   if (!find_survivors(hr, c)) return WarmLoad::Whole;
+  // A record whose values the run's copy took follows only the values: the
+  // copy took them where the columns and rows are where they were.
+  if (w.lent.taken && (c.kc != w.nv || c.kr != w.nc || c.kc != hr.r.sm.nv || c.kr != hr.r.sm.nc))
+    return WarmLoad::Whole;
   if (!changed_coefs(hr, c, rc) || !added_entries(hr, c, rc)) return WarmLoad::Refused;
   if (!pass_deletions(hr, c) || !pass_values(hr, c) || !pass_additions(hr, c) || !pass_basis(hr, c))
     return WarmLoad::Whole;

@@ -90,12 +90,23 @@ bool refill_solver_lp(const Store &s, SolverLp &lp, const SolverLpValues &from) 
   lp.nc = static_cast<int>(nc);
   lp.sense = s.modelsense();
   lp.offset = s.objcon();
-  lp.cost = *from.cost, lp.clo = *from.clo, lp.cup = *from.cup;
-  lp.rlo = *from.rlo, lp.rup = *from.rup;
+  LentValues *lent = from.lent;
+  if (lent) {
+    // Taken, not copied: a re-solve's copy then reads and writes only the
+    // listed positions, not five vectors of the model's size.
+    lp.cost.swap(*from.cost), lp.clo.swap(*from.clo), lp.cup.swap(*from.cup);
+    lp.rlo.swap(*from.rlo), lp.rup.swap(*from.rup);
+    lent->clear();
+    lent->taken = true;
+  } else {
+    lp.cost = *from.cost, lp.clo = *from.clo, lp.cup = *from.cup;
+    lp.rlo = *from.rlo, lp.rup = *from.rup;
+  }
   lp.kind.clear();
   // (As fill_solver_lp makes a continuous column's values.)
   for (size_t k = m.cols; k < j.cols.size(); ++k) {
     const int c = j.cols[k];
+    if (lent) lent->cols.push_back({c, lp.cost[c], lp.clo[c], lp.cup[c]});
     lp.cost[c] = s.obj()[c];
     lp.clo[c] = to_ieee_inf(s.lb()[c]);
     lp.cup[c] = to_ieee_inf(s.ub()[c]);
@@ -103,9 +114,23 @@ bool refill_solver_lp(const Store &s, SolverLp &lp, const SolverLpValues &from) 
   const bool ranges = !s.range_lo().empty();
   for (size_t k = m.rows; k < j.rows.size(); ++k) {
     const int i = j.rows[k];
+    if (lent) lent->rows.push_back({i, lp.rlo[i], lp.rup[i]});
     row_sides(s, ranges, i, lp.rlo[i], lp.rup[i]);
   }
   return true;
+}
+
+void give_back_solver_lp(const SolverLp &lp, const SolverLpValues &from) {
+  LentValues *lent = from.lent;
+  if (!lent || !lent->taken) return;
+  *from.cost = lp.cost, *from.clo = lp.clo, *from.cup = lp.cup;
+  *from.rlo = lp.rlo, *from.rup = lp.rup;
+  // Latest first, so that a position listed twice ends with its first
+  // entry's values: the earlier copy's.
+  for (auto c = lent->cols.rbegin(); c != lent->cols.rend(); ++c)
+    (*from.cost)[c->j] = c->cost, (*from.clo)[c->j] = c->lo, (*from.cup)[c->j] = c->up;
+  for (auto r = lent->rows.rbegin(); r != lent->rows.rend(); ++r) (*from.rlo)[r->i] = r->lo, (*from.rup)[r->i] = r->up;
+  lent->clear();
 }
 
 }  // namespace qlx

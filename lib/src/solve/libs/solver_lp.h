@@ -45,18 +45,43 @@ struct SolverLp {
 // Everything but the matrix (astart, aindex, avalue), from the store.
 void fill_solver_lp(const Store &s, SolverLp &lp);
 
+// The values of an earlier copy that refill_solver_lp replaced when it took
+// that copy's vectors (lent): each column and row the value journal listed,
+// with the earlier values, in the journal's order. A position listed twice
+// comes twice; its first entry holds the earlier copy's values.
+struct LentValues {
+  struct Col {
+    int j;
+    double cost, lo, up;
+  };
+  struct Row {
+    int i;
+    double lo, up;
+  };
+  bool taken = false;  // the vectors were taken (swapped with the copy's)
+  std::vector<Col> cols;
+  std::vector<Row> rows;
+  void clear() { taken = false, cols.clear(), rows.clear(); }
+};
+
 // An earlier copy's costs, bounds and sides (fill_solver_lp's, of a model
 // of continuous columns) and where the store's value journal stood when
-// it was made.
+// it was made. With `lent`, the vectors are taken rather than copied: the
+// copy's own (empty) vectors go in their place and the values replaced are
+// written to `lent`.
 struct SolverLpValues {
-  const std::vector<double> *cost = nullptr, *clo = nullptr, *cup = nullptr, *rlo = nullptr, *rup = nullptr;
+  std::vector<double> *cost = nullptr, *clo = nullptr, *cup = nullptr, *rlo = nullptr, *rup = nullptr;
   ValueMark mark;
+  LentValues *lent = nullptr;
 };
 // fill_solver_lp's copy made from `from`: its values taken, and made again
 // from the store at the columns and rows the value journal lists since;
-// false, with `lp` untouched, where the journal cannot tell (another epoch),
-// the counts differ or a listed column is not continuous.
+// false, with `lp` and `from` untouched, where the journal cannot tell
+// (another epoch), the counts differ or a listed column is not continuous.
 bool refill_solver_lp(const Store &s, SolverLp &lp, const SolverLpValues &from);
+// Gives vectors taken by refill_solver_lp (`from.lent`) back: `from`'s
+// vectors become copies of `lp`'s with the replaced values put back.
+void give_back_solver_lp(const SolverLp &lp, const SolverLpValues &from);
 
 // The model as a run solves it: the linear part and the objective's
 // Hessian H (c'x + 1/2 x'Hx, lower triangle column-wise, filled by the

@@ -133,7 +133,8 @@ struct Results {
   double objbound = 0.0;
   double mipgap = kInf;
   std::vector<double> x, slack;
-  // The solutions found, best first; pool[0] is x. SolCount is their number.
+  // The solutions found, best first; pool[0] is x (left empty by an LP's
+  // HiGHS run: x is read in its place). SolCount is their number.
   std::vector<std::vector<double>> pool;
   std::vector<double> pool_obj;
   // QCSlack: rhs - (a'x + x'Qx) of each quadratic constraint at x.
