@@ -1110,3 +1110,47 @@ def test_a_qp_handed_on_at_its_null_space_cap_keeps_the_slices_point(env, tmp_pa
         assert (m.Status, engine_ran(m)) == (QLX.TIME_LIMIT, "HiGHS")
         assert m.SolCount >= 1
         assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
+
+
+def test_a_cap_reached_between_slices_hands_the_qp_on(env, tmp_path):
+    """The cap may fall below the null space between two slices as well as
+    inside one (the slices' lengths follow the time left): the run then
+    stops the solver and hands the QP on just as where the solver's own
+    limit ends a slice, never ends it at the limit without asking the
+    engines after HiGHS. Here the clock is moved at the end of the first
+    slice whose null space has reached 650 so that 0.3 s of TimeLimit 60 are
+    left, a cap of 531 columns (the clock is held still before it); Ipopt,
+    priced as on a machine a hundred times slower, is passed over, and the
+    run ends at the limit with the slices' point."""
+    pin_pace(ipopt_setup=100, ipopt_iteration=100)
+    log = tmp_path / "run.log"
+    hold = HeldClock()
+    seen = {"dim": 0, "moved": False}
+    with logged(em.highs_qp_long(env, n=4000)) as m, movable_clock() as shift_clock:
+        m.Params.TimeLimit = 60
+        m.Params.LogFile = str(log)
+
+        def cb(model, where):
+            if seen["moved"]:
+                return
+            hold()
+            if where != QLX.Callback.MESSAGE:
+                return
+            line = model.cbGet(QLX.Callback.MSG_STRING)
+            row = re.match(r"\s+\d+\s+\S+\s+(\d+)\s+[\d.]+s\s*$", line)
+            if row:
+                seen["dim"] = max(seen["dim"], int(row.group(1)))
+            elif "goes on from its point after a slice" in line and seen["dim"] >= 650:
+                shift_clock(60 - model.cbGet(QLX.Callback.RUNTIME) - 0.3)
+                seen["moved"] = True
+        hold.start()
+        m.optimize(cb)
+        text = log.read_text()
+        assert seen["moved"], text
+        assert re.search(r"HiGHS's QP solver stops: its null space of \d+ columns cannot be factorised in the "
+                         r"time left", text), text
+        assert re.search(r"HiGHS's QP solver would start with a null space of \d+ columns", text), text
+        assert passed_over(text, "Ipopt", "the run ends at the time limit"), text
+        assert (m.Status, engine_ran(m)) == (QLX.TIME_LIMIT, "HiGHS")
+        assert m.SolCount >= 1
+        assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol

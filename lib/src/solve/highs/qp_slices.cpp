@@ -348,12 +348,17 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     if (hr.null_space_cap <= 0) continue;
     // The next start's factorisation must fit in the time left.
     hr.null_space_cap = null_space_cap(r, slicing);
+    // Past the cap the run stops the solver as its own null space limit
+    // would have inside the slice (a solve error): the QP goes on to the
+    // next engine in the time left, as from a start past the cap, whether
+    // the slice happened to end before or after the null space grew.
     if (k > hr.null_space_cap) {
       hr.null_space = k;
       log_run_line(r, ("HiGHS's QP solver stops: its null space of " + std::to_string(k) +
                             " columns cannot be factorised in the time left\n")
                                .c_str());
-      *status = kHighsModelStatusTimeLimit;
+      *status = kHighsModelStatusSolveError;
+      rc = kHighsStatusError;
       break;
     }
     Highs_setIntOptionValue(h, "qp_nullspace_limit", hr.null_space_cap);
