@@ -88,13 +88,15 @@ def test_qps_built_from_their_optimality_conditions(model, engine, seed):
     judge(model, case, known)
 
 
-def test_a_hessian_entry_below_highs_cut_decides_the_optimum(model, engine):
+@pytest.mark.parametrize("maximize", [False, True])
+def test_a_hessian_entry_below_highs_cut_decides_the_optimum(model, engine, maximize):
     """A Hessian diagonal of 1e-10 decides an interior optimum (closed
-    form, known_kkt_models.tiny_curvature_case). HiGHS drops the entry and
-    leaves the column near 0, its stationarity residual 2e-8 against its
-    own terms of the same size: that answer is refused, and the model ends
-    OPTIMAL at the closed form on both paths."""
-    case, known = kk.tiny_curvature_case()
+    form, known_kkt_models.tiny_curvature_case), minimised or written as a
+    maximum. HiGHS drops the entry and leaves the column near 0, its
+    stationarity residual 2e-8 against its own terms of the same size: that
+    answer is refused, and the model ends OPTIMAL at the closed form on
+    both paths."""
+    case, known = kk.tiny_curvature_case(maximize)
     solve(model, case)
     judge(model, case, known)
     assert model.Status == QLX.OPTIMAL
