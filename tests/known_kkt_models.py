@@ -169,6 +169,22 @@ def kkt_case(seed, quadratic_rows=False):
     return case, Known(obj, objective_scale(case, x), pi, qcpi)
 
 
+def tiny_curvature_case(maximize=False):
+    """min 0.5e-10 x^2 - 2e-8 x + 0.05 y^2 - 0.1 y over x in [-300, 300],
+    y in [-10, 10]: x's Hessian entry is 1e-10, at or below the size at
+    which HiGHS drops Hessian entries, and it alone decides x. The optimum
+    is interior, x* = 2e-8 / 1e-10 = 200 and y* = 1, its value
+    -(2e-8)^2 / (2e-10) - 0.05 = -0.050002: an answer that drops the
+    entry leaves x near 0 and lies 2e-6 above it, 13 times the room
+    objective_right gives it. With `maximize`, the same written as the
+    maximum of its negation."""
+    case = Case("tiny_curvature", np.array([-300.0, -10.0]), np.array([300.0, 10.0]),
+                np.array([-2e-8, -0.1]), np.diag([0.5e-10, 0.05]), maximize)
+    case.A, case.senses, case.b = np.zeros((0, 2)), "", np.zeros(0)
+    x = np.array([200.0, 1.0])
+    return case, Known((-2e-6 - 0.05) * case.sign, objective_scale(case, x), np.zeros(0), np.zeros(0))
+
+
 def objective_scale(case, x):
     """The size of the objective at x: the largest of its value, its terms'
     magnitudes (|c_j x_j|, |Q_ij x_i x_j|) and its gradient's largest

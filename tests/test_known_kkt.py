@@ -73,8 +73,12 @@ def test_singular_ellipsoids_written_out(model, engine, seed):
 # thousandth of the gradient's largest entry: 7e-5 and 2 relative above
 # the optimum; in 286 HiGHS had dropped a Q entry of 1.2e-10); 382, the
 # point optimal but ObjVal HiGHS's own, without the Q entry of 3.2e-10 it
-# dropped (1.9e-5 relative below the objective at X).
-QP_SEEDS = [3, 17, 30, 71, 72, 74, 88, 134, 140, 143, 172, 188, 199, 286, 382]
+# dropped (1.9e-5 relative below the objective at X); 666 on the Ipopt
+# path, HiGHS's QP solver having dropped the Hessian's diagonal entry of
+# 3.4e-10 of an interior column (bounds -278 and 285): the column stayed at
+# -0.6 with a stationarity residual of 1e-7, judged against 1, and the
+# objective lay 1.6 % above the optimum.
+QP_SEEDS = [3, 17, 30, 71, 72, 74, 88, 134, 140, 143, 172, 188, 199, 286, 382, 666]
 
 
 @pytest.mark.parametrize("seed", QP_SEEDS)
@@ -82,6 +86,21 @@ def test_qps_built_from_their_optimality_conditions(model, engine, seed):
     case, known = kk.kkt_case(seed)
     solve(model, case)
     judge(model, case, known)
+
+
+@pytest.mark.parametrize("maximize", [False, True])
+def test_a_hessian_entry_below_highs_cut_decides_the_optimum(model, engine, maximize):
+    """A Hessian diagonal of 1e-10 decides an interior optimum (closed
+    form, known_kkt_models.tiny_curvature_case), minimised or written as a
+    maximum. HiGHS drops the entry and leaves the column near 0, its
+    stationarity residual 2e-8 against its own terms of the same size: that
+    answer is refused, and the model ends OPTIMAL at the closed form on
+    both paths."""
+    case, known = kk.tiny_curvature_case(maximize)
+    solve(model, case)
+    judge(model, case, known)
+    assert model.Status == QLX.OPTIMAL
+    assert model.getAttr("X", model.getVars()) == pytest.approx([200.0, 1.0], rel=1e-4)
 
 
 @pytest.mark.parametrize("seed", [5, 36, 39, 86, 88, 90])

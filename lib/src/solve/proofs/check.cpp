@@ -16,7 +16,8 @@
 // at x and the signs of the LP path (minimising; maximising, every
 // multiplier's sign flipped), stationarity g - A'Pi - sum QCPi grad q(x) - RC
 // = 0 column by column, each residual divided by max(1, the largest of |g_j|
-// and the terms it sums); a multiplier is positive only on a row or bound
+// and the terms it sums; on a column that a Hessian entry at or below
+// kDroppedHessian touches, those terms alone); a multiplier is positive only on a row or bound
 // whose lower side is finite, negative only where the upper side is
 // (otherwise its size is a sign violation, divided by |g|_inf; on a
 // quadratic model's column free or far from each finite side, divided by
@@ -300,6 +301,31 @@ std::vector<char> apex_rows(const Run &r, const double *x, double near) {
   return apex;
 }
 
+// A Hessian entry at or below this size (HiGHS's small-value cut, its
+// option small_matrix_value, which it applies to the Hessian as to the
+// matrix) is dropped by HiGHS's QP solver, which then solves another model:
+// a column whose curvature was 3.4e-10, interior between -278 and 285 with
+// a cost of -5.5e-7, stayed at -0.6 with a stationarity residual of about
+// 1e-7. Against max(1, its terms) that passed, and the residual's product
+// with x, 6e-8, is no measure of the gap: moved to its side, the column
+// gains its residual times that side's distance, and the optimum lay 1.6 %
+// of the objective below the answer. Such a column's stationarity is
+// judged against its own terms instead; failing that, its residual counts
+// as its RC at its side's distance (the derived RC), which is sound.
+constexpr double kDroppedHessian = 1e-9;
+
+// The columns that a Hessian entry (a square's at twice its coefficient)
+// of size at most kDroppedHessian touches.
+std::vector<char> tiny_hessian_columns(const Store &s) {
+  std::vector<char> tiny(s.nv(), 0);
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    const int i = s.qi()[k], j = s.qj()[k];
+    const double h = std::fabs(i == j ? 2.0 * s.qv()[k] : s.qv()[k]);
+    if (h > 0.0 && h <= kDroppedHessian) tiny[i] = tiny[j] = 1;
+  }
+  return tiny;
+}
+
 // What a multiplier of the wrong sign is measured against: the objective's
 // gradient, |g|_inf, in the objective's own scale (an objective of 1e-4
 // whose engine left 3.5e-7 on a free column, 1.5 % of its optimum, passed
@@ -446,6 +472,18 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   }
   std::vector<double> rcs(nv);
   for (int j = 0; j < nv; ++j) rcs[j] = derived ? (*derived)[j] : rc_of(j);
+  // A column that a Hessian entry at or below kDroppedHessian touches:
+  // its stationarity is judged against its own terms, not against 1 (see
+  // kDroppedHessian). Failing that, the derived RC below counts its
+  // residual at its side's distance in the duality gap, as any multiplier.
+  if (!own_terms.empty()) {
+    const std::vector<char> tiny = tiny_hessian_columns(s);
+    for (int j = 0; j < nv; ++j)
+      if (tiny[j]) {
+        const double v = std::max({own_terms[j], std::fabs(rc_of(j)), tol * gmax});
+        scale[j] = v > 0.0 ? v : 1.0;
+      }
+  }
   for (size_t qi = 0; qi < nq; ++qi) {
     if (!apex[qi]) continue;
     const QConstr &q = s.qcons()[qi];
