@@ -18,6 +18,11 @@ SEEDS = range(24)
 # sign); taken for an optimum before a wrong-signed multiplier counted in
 # the duality gap.
 UNBOUNDED_SEEDS = [*SEEDS, 25]
+# Seed 305: a line that misses an ellipsoid by 1.5e-4 of its side, whose
+# FarkasProof came out 1.2e-6 of itself above y'b - max (y'A)x over the
+# ellipsoid: the conic certificate's rounding on the free columns was
+# dropped, not taken over the ellipsoid's range.
+INFEASIBLE_SEEDS = [*SEEDS, 305]
 
 
 def _attr_or_error(m, name, elems):
@@ -67,7 +72,7 @@ def test_infeasible_qcqps_near_the_boundary_get_their_certificate(env, run_on):
     """No wrong verdict; every INFEASIBLE with FarkasDual and FarkasProof
     that meet their definition."""
     proven = 0
-    for seed in SEEDS:
+    for seed in INFEASIBLE_SEEDS:
         spec = infeasible_case(seed)
         infeasible = infeasible_by_closed_form(spec)
         assert infeasible == (spec.kind == "infeasible")
