@@ -313,6 +313,16 @@ bool farkas_holds(const Store &s, const SolverLp &lp, std::vector<double> &y,
   return true;
 }
 
+bool certificate_proves_infeasible(const Run &r, const Certificate &c) {
+  const Store &s = r.m->s;
+  if (r.user_nv != r.sm.nv || r.user_nc != r.sm.nc || s.nv() != static_cast<size_t>(r.sm.nv)) return false;
+  if (c.y.size() != s.nc() || (!c.cuts.empty() && c.cuts.size() != s.qcons().size())) return false;
+  SolverLp lp;
+  fill_solver_lp(s, lp);
+  std::vector<double> y = c.y;
+  return farkas_holds(s, lp, y, c.cuts);
+}
+
 void keep_certificate(const Run &r, Results &res, int status, Certificate c) {
   const Store &s = r.m->s;
   if (r.m->env()->params.ival(pid().InfUnbdInfo) != 1) return;

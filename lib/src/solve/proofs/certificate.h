@@ -48,6 +48,11 @@ double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
 bool farkas_holds(const Store &s, const SolverLp &lp, std::vector<double> &y,
                   const std::vector<EngineExtras::Cut> &cuts);
 
+// Whether `c`'s multipliers and inequalities, found on the run's model
+// with its own rows and columns, prove it has no point (farkas_holds on
+// the model as written), whatever InfUnbdInfo.
+bool certificate_proves_infeasible(const Run &r, const Certificate &c);
+
 // With InfUnbdInfo 1, keeps `c` with the results of a run on the model's
 // own rows and columns (a reformulated copy's certificate says nothing of
 // the user's rows): as a Farkas certificate where status is INFEASIBLE, as
