@@ -272,8 +272,10 @@ def farkas_problems(spec, y, proof):
     """What breaks FarkasDual/FarkasProof's definition: the signs of y; and,
     with one quadratic row (an ellipsoid), y'b - max over the bounds and the
     ellipsoid of (y'A)x, exactly (a decimal square root), at least
-    FarkasProof > 0 (FarkasProof may be smaller: the quadratic rows take
-    part through inequalities that relax them). What A'y leaves on a column
+    FarkasProof > 0 to 1e-12 of it (FarkasProof may be smaller: the
+    quadratic rows take part through inequalities that relax them, and
+    what rounding leaves of them on free columns is taken over the
+    ellipsoid's range; it is never larger). What A'y leaves on a column
     along an infinite bound counts as 0 within 1e-8 of the terms summed
     there (an interior point's certificate cancels to that), or within 1e-9
     of the largest multiplier times the largest coefficient."""
@@ -312,6 +314,6 @@ def farkas_problems(spec, y, proof):
     gq = [g[j] for j in cols]
     best += sum(gi * ci for gi, ci in zip(gq, c)) + _sqrt(R * sum(gi * si for gi, si in zip(gq, _solve(P, gq))))
     gap = yb - best
-    if not gap > 0 or gap < F(proof) * (1 - F(1, 10**6)):
+    if not gap > 0 or gap < F(proof) * (1 - F(1, 10**12)):
         bad.append(f"y'b - max (y'A)x = {float(gap)} against FarkasProof {proof}")
     return bad

@@ -18,6 +18,16 @@ SEEDS = range(24)
 # sign); taken for an optimum before a wrong-signed multiplier counted in
 # the duality gap.
 UNBOUNDED_SEEDS = [*SEEDS, 25]
+# Seed 305: a line that misses an ellipsoid by 1.5e-4 of its side, whose
+# FarkasProof came out 1.2e-6 of itself above y'b - max (y'A)x over the
+# ellipsoid: the conic certificate's rounding on the free columns was
+# dropped, not taken over the ellipsoid's range.
+# Seed 471: a line that misses an ellipsoid by 3.5e-6 of its side, within
+# the tolerance: phase 1's certificate held but SCIP, handed the model,
+# ended at its node cap on the free columns (NUMERIC); the certificate,
+# checked on the data, now makes it INFEASIBLE. Both must end INFEASIBLE.
+MENDED_SEEDS = [305, 471]
+INFEASIBLE_SEEDS = [*SEEDS, *MENDED_SEEDS]
 
 
 def _attr_or_error(m, name, elems):
@@ -67,7 +77,7 @@ def test_infeasible_qcqps_near_the_boundary_get_their_certificate(env, run_on):
     """No wrong verdict; every INFEASIBLE with FarkasDual and FarkasProof
     that meet their definition."""
     proven = 0
-    for seed in SEEDS:
+    for seed in INFEASIBLE_SEEDS:
         spec = infeasible_case(seed)
         infeasible = infeasible_by_closed_form(spec)
         assert infeasible == (spec.kind == "infeasible")
@@ -77,7 +87,7 @@ def test_infeasible_qcqps_near_the_boundary_get_their_certificate(env, run_on):
         if not infeasible:
             assert m.Status == QLX.OPTIMAL, where
             continue
-        assert m.Status == QLX.INFEASIBLE or m.Status in NO_VERDICT, where
+        assert m.Status == QLX.INFEASIBLE or (m.Status in NO_VERDICT and seed not in MENDED_SEEDS), where
         if m.Status != QLX.INFEASIBLE:
             continue
         y, error = _attr_or_error(m, "FarkasDual", m.getConstrs())

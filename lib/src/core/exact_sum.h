@@ -33,6 +33,11 @@ class ExactSum {
     add_product(v, p);
     sum_lost(v * std::fma(a, b, -p));
   }
+  // v times the sum `o` (both its parts), counted as the one term v * o.
+  void add_product(double v, const ExactSum &o) {
+    add_product(v, o.sum_);
+    sum_lost(v * o.lost_);
+  }
   void add(const ExactSum &o) {
     add(o.sum_);
     sum_lost(o.lost_);

@@ -1,6 +1,7 @@
 #include "solve/proofs/certificate.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 
@@ -39,6 +40,190 @@ class CertificateExtras final : public EngineExtras {
   Certificate c_;
 };
 
+// A quadratic row sign (x'Qx + a'x) <= sign rhs whose quadratic part,
+// times sign, is positive definite on the columns it has, its other
+// columns bounded: the ellipsoid (x - c)'P(x - c) <= R on its quadratic
+// columns, which holds every x meeting the row within the bounds. What it
+// gives a Farkas proof is sound to the last bits: R is summed with
+// compensation and raised by what the rounding of the centre c leaves
+// (e = a + 2Pc, |e'x| over the ellipsoid's box), and each value is rounded
+// outward by the Cholesky factor's rounding times its condition.
+class Ellipsoid {
+ public:
+  // Rows of more than kMaxColumns quadratic columns, or whose factor has a
+  // pivot below kPivot of the largest diagonal entry, are none (false).
+  static constexpr size_t kMaxColumns = 200;
+  static constexpr double kPivot = 1e-8;
+
+  bool make(const QConstr &c, const std::vector<double> &lo, const std::vector<double> &up) {
+    const double sign = c.sense == '<' ? 1.0 : c.sense == '>' ? -1.0 : 0.0;
+    if (sign == 0.0 || c.qval.empty()) return false;
+    for (size_t k = 0; k < c.qval.size(); ++k) cols_.push_back(c.qrow[k]), cols_.push_back(c.qcol[k]);
+    std::sort(cols_.begin(), cols_.end());
+    cols_.erase(std::unique(cols_.begin(), cols_.end()), cols_.end());
+    const size_t n = n_ = cols_.size();
+    if (n > kMaxColumns) return false;
+    P_.assign(n * n, 0.0);
+    std::vector<double> a(n, 0.0);
+    for (size_t k = 0; k < c.qval.size(); ++k) {
+      const int i = local(c.qrow[k]), j = local(c.qcol[k]);
+      if (i == j) {
+        P_[i * n + i] += sign * c.qval[k];
+      } else {
+        P_[i * n + j] += 0.5 * sign * c.qval[k];
+        P_[j * n + i] += 0.5 * sign * c.qval[k];
+      }
+    }
+    // The row's other columns at the bound that leaves the most room.
+    ExactSum R(sign * c.rhs);
+    for (size_t k = 0; k < c.lind.size(); ++k) {
+      const double v = sign * c.lval[k];
+      const int i = local(c.lind[k]);
+      if (i >= 0) {
+        a[i] += v;
+      } else if (v != 0.0) {
+        const double at = v > 0 ? lo[c.lind[k]] : up[c.lind[k]];
+        if (!std::isfinite(at) || std::fabs(at) >= kInf) return false;
+        R.add_product(-v, at);
+        pure_ = false;
+      }
+    }
+    if (!factor()) return false;
+    // Centre c = -P^-1 a / 2, R = b + c'Pc - e'x with e = a + 2Pc.
+    centre_ = a;
+    solve(centre_);
+    for (double &v : centre_) v *= -0.5;
+    std::vector<ExactSum> e(n);
+    for (size_t i = 0; i < n; ++i) {
+      e[i].add(a[i]);
+      for (size_t k = 0; k < n; ++k)
+        if (P_[i * n + k] != 0.0) {
+          R.add_product(P_[i * n + k], centre_[i], centre_[k]);
+          e[i].add_product(2.0 * P_[i * n + k], centre_[k]);
+        }
+    }
+    // The box first with R widened by 1e-6 of its terms (the box bounds
+    // only e'x here and rounding's leftovers in the proof), then R raised
+    // by max |e'x| over it.
+    double room = R.value() + 1e-6 * R.terms();
+    if (!(room >= 0.0) || !std::isfinite(room)) return false;
+    half_.assign(n, 0.0);
+    std::vector<double> unit(n);
+    for (size_t i = 0; i < n; ++i) {
+      std::fill(unit.begin(), unit.end(), 0.0);
+      unit[i] = 1.0;
+      solve(unit);
+      half_[i] = outward(std::sqrt(room * std::max(0.0, unit[i])));
+      if (!std::isfinite(half_[i])) return false;
+    }
+    double ex = 0.0;
+    for (size_t i = 0; i < n; ++i) ex += std::fabs(e[i].value()) * (std::fabs(centre_[i]) + half_[i]);
+    room_ = outward(R.value() + 4 * DBL_EPSILON * DBL_EPSILON * R.terms() + outward(ex));
+    if (!(room_ >= 0.0) || !std::isfinite(room_)) return false;
+    return true;
+  }
+
+  // Narrows lo/up to the box of the ellipsoid (sound, not tight).
+  void narrow(std::vector<double> &lo, std::vector<double> &up) const {
+    for (size_t i = 0; i < n_; ++i) {
+      const double wide = half_[i] + 1e-6 * (half_[i] + std::fabs(centre_[i]));
+      lo[cols_[i]] = std::max(lo[cols_[i]], centre_[i] - wide);
+      up[cols_[i]] = std::min(up[cols_[i]], centre_[i] + wide);
+    }
+  }
+
+  // max v'x over the ellipsoid, for v on its columns (ind, val), into
+  // `sum` as terms; false where v has an entry off them or the row has
+  // linear terms off them (its set is then no ellipsoid in x alone).
+  bool support(const EngineExtras::Cut &v, ExactSum &sum) const {
+    if (!pure_) return false;
+    std::vector<double> w(n_, 0.0);
+    for (size_t k = 0; k < v.ind.size(); ++k) {
+      const int i = local(v.ind[k]);
+      if (i < 0) {
+        if (v.val[k] != 0.0) return false;
+        continue;
+      }
+      w[i] += v.val[k];
+      sum.add_product(v.val[k], centre_[i]);
+    }
+    // sqrt(R v'P^-1 v), with v'P^-1 v = |L^-1 v|^2.
+    lower_solve(w);
+    double q = 0.0;
+    for (double x : w) q += x * x;
+    sum.add(outward(std::sqrt(room_ * outward(q))));
+    return true;
+  }
+
+ private:
+  int local(int j) const {
+    auto it = std::lower_bound(cols_.begin(), cols_.end(), j);
+    return it != cols_.end() && *it == j ? static_cast<int>(it - cols_.begin()) : -1;
+  }
+  // P = L L', L by rows; cond_ the square of the pivots' spread (a lower
+  // bound of P's condition, which the rounding margin is scaled by).
+  bool factor() {
+    const size_t n = n_;
+    double dmax = 0.0, pmin = INFINITY, pmax = 0.0;
+    for (size_t i = 0; i < n; ++i) dmax = std::max(dmax, P_[i * n + i]);
+    if (!(dmax > 0.0) || !std::isfinite(dmax)) return false;
+    L_.assign(n * n, 0.0);
+    for (size_t j = 0; j < n; ++j) {
+      double d = P_[j * n + j];
+      for (size_t k = 0; k < j; ++k) d -= L_[j * n + k] * L_[j * n + k];
+      if (!(d > kPivot * dmax)) return false;
+      L_[j * n + j] = std::sqrt(d);
+      pmin = std::min(pmin, d), pmax = std::max(pmax, d);
+      for (size_t i = j + 1; i < n; ++i) {
+        double v = P_[i * n + j];
+        for (size_t k = 0; k < j; ++k) v -= L_[i * n + k] * L_[j * n + k];
+        L_[i * n + j] = v / L_[j * n + j];
+      }
+    }
+    cond_ = std::max(dmax, pmax) / pmin;
+    return true;
+  }
+  void lower_solve(std::vector<double> &v) const {
+    for (size_t i = 0; i < n_; ++i) {
+      for (size_t k = 0; k < i; ++k) v[i] -= L_[i * n_ + k] * v[k];
+      v[i] /= L_[i * n_ + i];
+    }
+  }
+  void solve(std::vector<double> &v) const {  // P v = rhs, in place
+    lower_solve(v);
+    for (size_t i = n_; i-- > 0;) {
+      for (size_t k = i + 1; k < n_; ++k) v[i] -= L_[k * n_ + i] * v[k];
+      v[i] /= L_[i * n_ + i];
+    }
+  }
+  // v raised by the factor's rounding: 16 n units of rounding times the
+  // condition.
+  double outward(double v) const { return v + std::fabs(v) * 16.0 * static_cast<double>(n_ + 1) * DBL_EPSILON * cond_; }
+
+  std::vector<int> cols_;
+  size_t n_ = 0;
+  std::vector<double> P_, L_, centre_, half_;
+  double room_ = 0.0, cond_ = 1.0;
+  bool pure_ = true;
+};
+
+// The ellipsoid of each quadratic row that is one (Ellipsoid), none for
+// the others and for rows past kWork cubed columns in all (each costs
+// about n^3 operations): a model of many large rows keeps the engine's
+// cuts and leaves rounding on free columns at 0, as without ellipsoids.
+std::vector<std::unique_ptr<Ellipsoid>> ellipsoids_of(const Store &s, const SolverLp &lp) {
+  constexpr double kWork = 2e7;
+  std::vector<std::unique_ptr<Ellipsoid>> out(s.qcons().size());
+  double work = 0.0;
+  for (size_t q = 0; q < out.size(); ++q) {
+    const double n = static_cast<double>(std::min(s.qcons()[q].qval.size() * 2, Ellipsoid::kMaxColumns + 1));
+    if ((work += n * n * n) > kWork) break;
+    auto e = std::make_unique<Ellipsoid>();
+    if (e->make(s.qcons()[q], lp.clo, lp.cup)) out[q] = std::move(e);
+  }
+  return out;
+}
+
 }  // namespace
 
 double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
@@ -74,19 +259,44 @@ double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
     RowView row = s.row(i);
     for (int k = 0; k < row.len; ++k) d[row.ind[k]].add_product(y[i], row.val[k]);
   }
-  for (const EngineExtras::Cut &cut : cuts) {
-    proof.add_product(-1.0, cut.rhs);
+  // Each cut's right-hand side, on a row that is an ellipsoid the cut's
+  // own maximum over it (the engine's is valid only to its rounding,
+  // which may be above the margin of a proof that is small against its
+  // terms): the ellipsoids are found once, when first needed.
+  std::vector<std::unique_ptr<Ellipsoid>> ell;
+  bool have_ell = false;
+  auto ellipsoids = [&]() -> const std::vector<std::unique_ptr<Ellipsoid>> & {
+    if (!have_ell) ell = ellipsoids_of(s, lp), have_ell = true;
+    return ell;
+  };
+  for (size_t q = 0; q < cuts.size(); ++q) {
+    const EngineExtras::Cut &cut = cuts[q];
+    if (cut.ind.empty() && cut.rhs == 0.0) continue;
+    ExactSum top;
+    const bool on_row = cuts.size() == s.qcons().size() && !cut.ind.empty() && ellipsoids()[q];
+    if (on_row && ellipsoids()[q]->support(cut, top)) proof.add_product(-1.0, top);
+    else proof.add_product(-1.0, cut.rhs);
     for (size_t k = 0; k < cut.ind.size(); ++k) d[cut.ind[k]].add_product(-1.0, cut.val[k]);
   }
+  // Where an ellipsoid row bounds a column along an infinite bound, what
+  // rounding leaves of the combination there is taken over its range: the
+  // proof then holds for every x that meets the rows, as it says.
+  std::vector<double> lo, up;
   for (int j = 0; j < nv; ++j) {
     const double dj = d[j].value();
     if (dj == 0.0) continue;
-    const double bound = dj > 0 ? lp.cup[j] : lp.clo[j];
+    double bound = dj > 0 ? lp.cup[j] : lp.clo[j];
     if (!finite(bound)) {
       if (std::fabs(dj) > std::max(tol, kCancel * d[j].terms())) return -INFINITY;
-      continue;
+      if (lo.empty()) {
+        lo.assign(lp.clo.begin(), lp.clo.begin() + nv), up.assign(lp.cup.begin(), lp.cup.begin() + nv);
+        for (const auto &e : ellipsoids())
+          if (e) e->narrow(lo, up);
+      }
+      bound = dj > 0 ? up[j] : lo[j];
+      if (!finite(bound)) continue;
     }
-    proof.add_product(-dj, bound);
+    proof.add_product(-bound, d[j]);
   }
   const double value = proof.value();
   return value > kMargin * proof.terms() ? value : -INFINITY;
@@ -101,6 +311,16 @@ bool farkas_holds(const Store &s, const SolverLp &lp, std::vector<double> &y,
   if (!(farkas_proof(s, lp, probe, cuts) > 0.0)) return false;
   y = std::move(probe);
   return true;
+}
+
+bool certificate_proves_infeasible(const Run &r, const Certificate &c) {
+  const Store &s = r.m->s;
+  if (r.user_nv != r.sm.nv || r.user_nc != r.sm.nc || s.nv() != static_cast<size_t>(r.sm.nv)) return false;
+  if (c.y.size() != s.nc() || (!c.cuts.empty() && c.cuts.size() != s.qcons().size())) return false;
+  SolverLp lp;
+  fill_solver_lp(s, lp);
+  std::vector<double> y = c.y;
+  return farkas_holds(s, lp, y, c.cuts);
 }
 
 void keep_certificate(const Run &r, Results &res, int status, Certificate c) {

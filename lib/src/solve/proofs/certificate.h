@@ -34,7 +34,9 @@ struct Certificate {
 // of (y'A - sum_k c_k')x, where b is the side of each row that y's sign
 // picks. -inf where a multiplier of more than rounding stands on an
 // infinite side, where the combination points along an infinite bound by
-// more than rounding of the terms it sums there, or where the value is not
+// more than rounding of the terms it sums there (what rounding leaves is
+// taken over the range an ellipsoid row implies for the column, where one
+// does, else counted as 0), or where the value is not
 // above 1e-9 of the size of its terms: each sum is taken with compensation
 // (ExactSum), so that no cancellation of large terms makes the proof. A
 // multiplier within rounding of 0 on an infinite side is made 0 in y.
@@ -45,6 +47,11 @@ double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
 // left in y) with `cuts` proves the model infeasible: farkas_proof above 0.
 bool farkas_holds(const Store &s, const SolverLp &lp, std::vector<double> &y,
                   const std::vector<EngineExtras::Cut> &cuts);
+
+// Whether `c`'s multipliers and inequalities, found on the run's model
+// with its own rows and columns, prove it has no point (farkas_holds on
+// the model as written), whatever InfUnbdInfo.
+bool certificate_proves_infeasible(const Run &r, const Certificate &c);
 
 // With InfUnbdInfo 1, keeps `c` with the results of a run on the model's
 // own rows and columns (a reformulated copy's certificate says nothing of

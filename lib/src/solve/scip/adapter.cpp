@@ -311,6 +311,14 @@ int scip_optimize(const EngineCall &call) {
   res.bariter = static_cast<int>(r.base_bar);  // the engine's that handed the model on
   // SCIP gives no certificate of its own: one that the engine before it
   // found on the same rows (phase 1's, short of its margin) is the answer's.
+  // Where the search ended without a verdict or a point (its node cap on
+  // free columns), that certificate, where it holds on the model's own
+  // data, proves the model has no point: INFEASIBLE.
+  if (rc == 0 && call.farkas && ms.status() == QLX_NUMERIC && res.x.empty() &&
+      certificate_proves_infeasible(r, *call.farkas)) {
+    log_run_line(r, "Infeasible: the certificate Ipopt's phase 1 found holds on the model's data\n");
+    ms.set_result(QLX_INFEASIBLE, 0);
+  }
   if (rc == 0 && call.farkas && ms.status() == QLX_INFEASIBLE && !res.extras)
     keep_certificate(r, res, QLX_INFEASIBLE, *call.farkas);
   finish_run(r, res);
