@@ -19,9 +19,11 @@ import random
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+# The tests' helpers first: they load the library with its test entries
+# (hide_library's among them), which the module then takes.
+from model_helpers import hide_library  # noqa: E402
 import fractional_bound_models as F  # noqa: E402
 import genconstr_models as G  # noqa: E402
-from model_helpers import hide_library  # noqa: E402
 
 import razidezu as rz  # noqa: E402
 

@@ -47,7 +47,10 @@ def test_general_constraint_models_with_fractional_bounds(env, run_on, quad, qoc
     if not qoco:
         run_on.hide("qoco")
     bad = []
-    for seed in range(100):
+    # 1423 (quadratic, IntFeasTol 1e-9): SCIP's optimum had an integer
+    # column 1e-9 from whole, within its feasibility tolerance, and the
+    # run ended NUMERIC
+    for seed in [*range(100), 1423]:
         rng = random.Random(seed)
         spec = G.fractional(G.random_spec(rng, quad=quad), rng)
         itol, ftol = TOLERANCES[seed % len(TOLERANCES)]

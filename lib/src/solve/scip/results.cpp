@@ -239,16 +239,55 @@ void polish_qcp_answer(Run &r, Results &res, ScipAnswer &ans) {
   }
 }
 
+// SCIP holds integrality within its feasibility tolerance (numerics/feastol,
+// FeasibilityTol), having no tolerance of its own for it: an IntFeasTol
+// below that lets its optimum fail the check on an integer column 1e-9 from
+// a whole value (a quadratic model of general constraints, IntFeasTol 1e-9,
+// ended NUMERIC after the tighter run failed the same way). The integer
+// columns of its best point rounded to whole values, the continuous ones
+// kept, make its answer where that point holds on the model (bounds, rows,
+// quadratic rows, the user's elements) as the check measures it; its
+// objective is taken at the rounded point. Otherwise the point stays as
+// SCIP gave it, for the check to reject.
+void round_integers(ScipRun &sr, Results &res) {
+  Run &r = sr.r;
+  Results got = res;
+  std::vector<double> x = res.pool[0];
+  double moved = 0.0;
+  for (int j = 0; j < r.sm.nv; ++j)
+    if (r.sm.integral(j)) moved = std::max(moved, std::fabs(x[j] - std::round(x[j]))), x[j] = std::round(x[j]);
+  store_primal(r, x, got);
+  std::string why;
+  if (!point_holds(r, got, why)) return;
+  const double obj = sr.obj.value(got.x.data());
+  got.objval = obj;
+  got.objnval.assign(1, obj);
+  got.pool[0] = got.x;
+  got.pool_obj[0] = obj;
+  res = std::move(got);
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "SCIP's solution has integer columns up to %.3g from whole values (IntFeasTol %.3g): they are "
+                "rounded, and the rounded point holds on the model\n",
+                moved, r.prm.inttol);
+  log_run_line(r, line);
+}
+
 // SCIP's best point as the results' solution, judged on the model: one
 // that breaks its rows is no answer, an optimum at SCIP's infinity none
 // proven, and a continuous convex model's optimum is proven on the model
 // or reported SUBOPTIMAL. `done`: the run's effort.
-void take_point(Run &r, Results &res, ScipAnswer &ans, const Effort &done, bool branch_and_bound) {
+void take_point(ScipRun &sr, Results &res, ScipAnswer &ans, const Effort &done, bool branch_and_bound) {
+  Run &r = sr.r;
   double obj = res.pool_obj[0];
   res.objval = obj;
   res.objnval.assign(1, obj);
-  if (ans.status == QLX_OPTIMAL && (std::isinf(ans.bound) || r.better(obj, ans.bound))) ans.bound = obj;
   store_primal(r, res.pool[0], res);
+  if (ans.status == QLX_OPTIMAL && branch_and_bound && res.intvio > r.prm.inttol) {
+    round_integers(sr, res);
+    obj = res.objval;
+  }
+  if (ans.status == QLX_OPTIMAL && (std::isinf(ans.bound) || r.better(obj, ans.bound))) ans.bound = obj;
   if ((ans.status == QLX_OPTIMAL || ans.unproven_claim) && !holds_rows(r, res)) {
     // SCIP's "optimum" breaks the model's own rows: on a model that is
     // unbounded it can end "optimal" at an objective near its infinity
@@ -296,7 +335,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
   res.mip = branch_and_bound;
   ans.bound = from_scip(sr.a->SCIPgetDualbound(sr.scip));
   if (status == QLX_INFEASIBLE) ans.bound = sense_inf(r, true);
-  if (ans.have) take_point(r, res, ans, done, branch_and_bound);
+  if (ans.have) take_point(sr, res, ans, done, branch_and_bound);
   if (branch_and_bound) {
     store_mip_bound(r, res, ans.status, ans.have, res.objval, ans.bound);
   } else if (ans.status == QLX_OPTIMAL) {
