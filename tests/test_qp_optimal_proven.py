@@ -14,6 +14,7 @@ from razidezu import QLX
 
 import convex_models as cm
 import ill_conditioned_qps as iq
+from model_helpers import engine_ran
 
 pytest.importorskip("highspy")
 pytest.importorskip("clarabel")
@@ -103,3 +104,45 @@ def test_ill_conditioned_qps_are_never_wrong_optima(env, first_engine, cls):
     assert not wrong
     if cls not in ("infeasible", "unbounded"):
         assert optimal >= 8
+
+
+def smooth_fit(n, seed):
+    """A convex sequence x1..xn with bounded steps fitted to data by least
+    squares: free columns x0..xn, rows -24 <= 1000 (x_{j+1} - x_j) <= 24 and
+    1000 (x_{j-1} - 2 x_j + x_{j+1}) >= 0, objective sum 1/2000 x_j^2 - y_j
+    x_j / 1000 (x0 only in the rows). The data are of the order 3e4, so
+    every x is about that far from the origin."""
+    rng = np.random.default_rng(seed)
+    y = 3e4 + 1e4 * rng.standard_normal(n)
+    A, senses, b = [], "", []
+    for j in range(n):
+        row = np.zeros(n + 1)
+        row[j], row[j + 1] = -1000.0, 1000.0
+        A += [row, row]
+        senses += "<>"
+        b += [24.0, -24.0]
+    for j in range(1, n):
+        row = np.zeros(n + 1)
+        row[j - 1], row[j], row[j + 1] = 1000.0, -2000.0, 1000.0
+        A.append(row)
+        senses += ">"
+        b.append(0.0)
+    c = np.concatenate([[0.0], -y / 1000.0])
+    Q = np.diag(np.concatenate([[0.0], np.full(n, 0.0005)]))
+    return cm.Case(name="smooth_fit_%d" % seed, lb=np.full(n + 1, -cm.INF), ub=np.full(n + 1, cm.INF), c=c, Q=Q,
+                   A=np.array(A), senses=senses, b=np.array(b))
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_free_columns_far_out_are_proven_optimal(model, first_engine, seed):
+    """HiGHS's QP solver regularises its Hessian: on free columns about 3e4
+    from the origin it leaves RC of 1e-7 |x|, where x0's own terms are a
+    few thousandths, and its optimum failed the check; the run ended
+    SUBOPTIMAL at the optimum's value. Its answer finished on the solver's
+    working set is OPTIMAL at the optimum, with multipliers that prove it."""
+    case = smooth_fit(50, seed)
+    ref = cm.reference(case)
+    solve(model, case)
+    cm.check(model, case, ref, duals=True, obj_rel=1e-9)
+    if first_engine == "HiGHS":
+        assert engine_ran(model) == "HiGHS"

@@ -160,19 +160,15 @@ constexpr double kBudgetBase = 1e5, kBudgetPerSize = 50.0;
 // it lower (qp_budget_share) to reach the budget on a small model.
 std::atomic<double> budget_share{1.0};
 
-// The point a slice ended at, finished on its face (qp_finish.h) and kept
-// in hr.finished where the answer check proves it optimal. The solver may
-// cycle at the optimum through degenerate bases: on a QP with more rows
-// through its optimum than needed (1258 columns, a Hessian of rank 400)
-// its slices went on for the whole time limit at the optimum's value.
-bool finish_stalled(HighsRun &hr) {
+// HiGHS's point and multipliers as an answer (the objective at the point on
+// the model's own data), where the point holds on the model.
+bool solver_answer(HighsRun &hr, Results &got) {
   Run &r = hr.r;
   const SolverModel &sm = r.sm;
   if (r.lazy_on || sm.mip || sm.multi) return false;
   std::vector<double> x(sm.nv), rc(sm.nv), act(sm.nc), pi(sm.nc);
   if (Highs_getSolution(hr.h, x.data(), rc.data(), act.data(), pi.data()) == kHighsStatusError) return false;
   if (!holds_within(r, x, r.prm.feastol)) return false;
-  Results got;
   got.ran = true;
   double obj = objective_at(r, x);
   got.objval = obj;
@@ -185,8 +181,15 @@ bool finish_stalled(HighsRun &hr) {
   got.rc.swap(rc);
   got.have_duals = true;
   store_primal(r, std::move(x), got);
-  // The face: the solver's working set, its rows and columns at a side in
-  // its basis.
+  return true;
+}
+
+// The answer `got` finished on its face, the solver's working set (its
+// rows and columns at a side in its basis), and kept in hr.finished where
+// the answer check proves it optimal.
+bool finish_on_working_set(HighsRun &hr, Results got) {
+  Run &r = hr.r;
+  const SolverModel &sm = r.sm;
   FinishLimits face;
   face.thorough = true;
   std::vector<HighsInt> cs(sm.nv), rs(sm.nc);
@@ -202,6 +205,39 @@ bool finish_stalled(HighsRun &hr) {
   hr.finished = std::move(got);
   hr.proven = true;
   return true;
+}
+
+// The point a slice ended at, finished on its face and kept where the
+// answer check proves it optimal. The solver may cycle at the optimum
+// through degenerate bases: on a QP with more rows through its optimum
+// than needed (1258 columns, a Hessian of rank 400) its slices went on for
+// the whole time limit at the optimum's value.
+bool finish_stalled(HighsRun &hr) {
+  Results got;
+  return solver_answer(hr, got) && finish_on_working_set(hr, std::move(got));
+}
+
+// The solver's optimum where the answer check refuses it on the dual side
+// alone, finished on its face. The solver regularises its Hessian: the RC
+// it leaves on a free column is about 1e-7 |x|, the gradient of that
+// term, and stands for a stationarity residual that no bound holds; its
+// point is the regularised model's optimum. Over 2001 free columns linked
+// by rows of differences (x of 5e3, each column's RC 5.3e-4 where one
+// column's own terms are 2.4e-3) the check refused a point 1e-8 from the
+// optimum; solved on the working set with the model's own Hessian, the
+// face's optimum has exact multipliers, and the check judges that. Where
+// the finish is not proven the solver's answer stands, for the check to
+// refuse.
+bool finish_refused(HighsRun &hr) {
+  Run &r = hr.r;
+  if (r.stop_requested()) return false;
+  Results got;
+  if (!solver_answer(hr, got)) return false;
+  check_answer(r, got, QLX_OPTIMAL);
+  const AnswerCheck &c = got.check;
+  if (!c.done || c.passed || !c.primal_passed || c.ray) return false;
+  got.check = AnswerCheck{};
+  return finish_on_working_set(hr, std::move(got));
 }
 
 }  // namespace
@@ -365,6 +401,11 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     if (hr.null_space_cap > null_space_cap(r, false)) slice = kPeriod - kPeriodMargin;
   }
   Highs_setIntOptionValue(h, "qp_iteration_limit", limit);
+  if (*status == kHighsModelStatusOptimal && !hr.proven && finish_refused(hr)) {
+    flush_log(r);
+    log_run_line(r, "HiGHS's QP optimum failed the answer check; finished on the solver's working set it is "
+                    "proven optimal\n");
+  }
   return rc;
 }
 
