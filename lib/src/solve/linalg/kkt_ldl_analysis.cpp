@@ -129,9 +129,7 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
   const Supernodes sn = amalgamate(parent, cc);
   set_supernodes(sn, parent);
   if (!count_figures(sn)) return false;
-  // The same order for either layout (its pivots come in it); the
-  // children's order needs each supernode's rows (what it passes on).
-  list_rows(lower_of(n, up));
+  // The same order for either layout (its pivots come in it).
   const bool reordered = order_children(sn, n, cp, ri, up);
   // Column by column where that is the faster (kSimplicialPairSeconds).
   simplicial_entries_ = 0.0;
@@ -154,7 +152,7 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
   }
   columns_.clear();
   const PermutedUpper low = lower_of(n, up);
-  if (reordered) list_rows(low);
+  list_rows(low);
   return place_blocks(low, cp[n]);
 }
 
@@ -176,16 +174,25 @@ void SupernodalLdl::order_on_tree(int n, const int *cp, const int *ri, const std
 
 bool SupernodalLdl::order_children(const Supernodes &sn, int n, const int *cp, const int *ri, PermutedUpper &up) {
   // The stack a subtree needs at its deepest, its children taken in a
-  // given order: each child's subtree at its deepest above the parts of
-  // the update matrices that the children before it left on the stack
-  // (pass_up: the rows past their parent's columns), then the front's own
-  // update matrix above all of them. Taking the children by their
-  // subtree's deepest less the part they leave, largest first, makes that
-  // the least it can be (the order that minimises a multifrontal stack); the
-  // postorder of the supernodes with their children so ordered (each
-  // supernode's columns together, in their order) is another topological
-  // order of the same elimination tree: the same factor, supernodes and
-  // figures, a shallower stack.
+  // given order, where each child's whole update matrix waits for its
+  // parent: each child's subtree at its deepest above the update matrices
+  // of the children before it, then the front's own update matrix above
+  // all of theirs. Taking the children by their subtree's deepest less
+  // their own update matrix, largest first, makes that the least it can be
+  // (the order that minimises a multifrontal stack); the postorder of the
+  // supernodes with their children so ordered (each supernode's columns
+  // together, in their order) is another topological order of the same
+  // elimination tree: the same supernodes and figures, a shallower stack.
+  //
+  // The order weighs the whole update matrices, not the parts that pass_up
+  // leaves on the stack: the children's order is the order of the sums
+  // into each parent entry and of the pivots, so weighing the parts
+  // reorders the children of many fronts and changes the factor's last
+  // bits, and with them the interior-point path on ill-conditioned KKT
+  // systems (two convex QCQPs of 3600 and 4500 columns went from 21
+  // iterations to 45 and 56, one through a stalled first try). pass_up
+  // keeps the stack at or below this order's bound either way
+  // (place_blocks sizes it for the order taken).
   const int ns = supernodes();
   std::vector<std::size_t> own(ns), passed(ns, 0), deepest(ns, 0);
   std::vector<std::vector<int>> children(ns);
@@ -193,7 +200,7 @@ bool SupernodalLdl::order_children(const Supernodes &sn, int n, const int *cp, c
   for (int s = 0; s < ns; ++s) {
     own[s] = strip_size(static_cast<std::size_t>(sn.nbel[s]));
     if (sparent_[s] != -1) {
-      passed[s] = strip_size(static_cast<std::size_t>(sn.nbel[s] - into_parent_[s]));
+      passed[s] = own[s];
       children[sparent_[s]].push_back(s);
     } else {
       roots.push_back(s);
