@@ -120,6 +120,9 @@ double slice_periods(void *h, int k) {
 // factorisation of its start (BOYD1's first 18 iterations took 19.5 s, its
 // basis solved for each of the 93,261 columns), and a pace learnt from them
 // cut the next run's slices to single iterations, each with a restart.
+// Measured again (bench/RESULTS.md, "where BOYD1's time goes"), BOYD1's
+// iterations took about 36 s each and a 4000-column QP's 1.4e-8 s a unit:
+// the rate bounds no model's slices within three orders of magnitude.
 constexpr double kIterationUnitSeconds = 1e-7;
 // Under a time limit a slice is held to what its iterations are estimated
 // to take in this share of the time left (at least kSliceFloorSeconds):
