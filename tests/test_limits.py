@@ -1119,9 +1119,10 @@ def test_a_cap_reached_between_slices_hands_the_qp_on(env, tmp_path):
     limit ends a slice, never ends it at the limit without asking the
     engines after HiGHS. Here the clock is moved at the end of the first
     slice whose null space has reached 650 so that 0.3 s of TimeLimit 60 are
-    left, a cap of 531 columns (the clock is held still before it); Ipopt,
-    priced as on a machine a hundred times slower, is passed over, and the
-    run ends at the limit with the slices' point."""
+    left, a cap of 531 columns (the clock is held still before it and
+    after, so that those 0.3 s are what the hand-on sees on any machine);
+    Ipopt, priced as on a machine a hundred times slower, is passed over,
+    and the run ends at the limit with the slices' point."""
     pin_pace(ipopt_setup=100, ipopt_iteration=100)
     log = tmp_path / "run.log"
     hold = HeldClock()
@@ -1131,10 +1132,8 @@ def test_a_cap_reached_between_slices_hands_the_qp_on(env, tmp_path):
         m.Params.LogFile = str(log)
 
         def cb(model, where):
-            if seen["moved"]:
-                return
             hold()
-            if where != QLX.Callback.MESSAGE:
+            if seen["moved"] or where != QLX.Callback.MESSAGE:
                 return
             line = model.cbGet(QLX.Callback.MSG_STRING)
             row = re.match(r"\s+\d+\s+\S+\s+(\d+)\s+[\d.]+s\s*$", line)

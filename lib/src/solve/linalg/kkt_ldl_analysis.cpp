@@ -194,27 +194,23 @@ bool SupernodalLdl::order_children(const Supernodes &sn, int n, const int *cp, c
   // keeps the stack at or below this order's bound either way
   // (place_blocks sizes it for the order taken).
   const int ns = supernodes();
-  std::vector<std::size_t> own(ns), passed(ns, 0), deepest(ns, 0);
+  std::vector<std::size_t> own(ns), deepest(ns, 0);
   std::vector<std::vector<int>> children(ns);
   std::vector<int> roots;
   for (int s = 0; s < ns; ++s) {
     own[s] = strip_size(static_cast<std::size_t>(sn.nbel[s]));
-    if (sparent_[s] != -1) {
-      passed[s] = own[s];
-      children[sparent_[s]].push_back(s);
-    } else {
-      roots.push_back(s);
-    }
+    if (sparent_[s] != -1) children[sparent_[s]].push_back(s);
+    else roots.push_back(s);
   }
   bool moved = false;
   for (int s = 0; s < ns; ++s) {
     // Children have lower numbers than their parent: theirs are known.
     auto &ch = children[s];
-    auto key = [&](int c) { return deepest[c] - passed[c]; };
+    auto key = [&](int c) { return deepest[c] - own[c]; };
     std::stable_sort(ch.begin(), ch.end(), [&](int x, int y) { return key(x) > key(y); });
     for (std::size_t q = 1; q < ch.size(); ++q) moved |= ch[q] < ch[q - 1];
     std::size_t below = 0, peak = 0;
-    for (int c : ch) peak = std::max(peak, below + deepest[c]), below += passed[c];
+    for (int c : ch) peak = std::max(peak, below + deepest[c]), below += own[c];
     deepest[s] = std::max(peak, below + own[s]);
   }
   if (!moved) return false;

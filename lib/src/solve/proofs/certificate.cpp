@@ -313,10 +313,25 @@ bool farkas_holds(const Store &s, const SolverLp &lp, std::vector<double> &y,
   return true;
 }
 
+namespace {
+
+// Whether the run is on the model's own rows and columns (a reformulated
+// copy's certificate says nothing of the user's rows).
+bool on_own_rows(const Run &r) {
+  return r.user_nv == r.sm.nv && r.user_nc == r.sm.nc && r.m->s.nv() == static_cast<size_t>(r.sm.nv);
+}
+
+// Whether a Farkas certificate has one multiplier per row, and none or one
+// inequality per quadratic row.
+bool farkas_fits(const Store &s, const Certificate &c) {
+  return c.y.size() == s.nc() && (c.cuts.empty() || c.cuts.size() == s.qcons().size());
+}
+
+}  // namespace
+
 bool certificate_proves_infeasible(const Run &r, const Certificate &c) {
   const Store &s = r.m->s;
-  if (r.user_nv != r.sm.nv || r.user_nc != r.sm.nc || s.nv() != static_cast<size_t>(r.sm.nv)) return false;
-  if (c.y.size() != s.nc() || (!c.cuts.empty() && c.cuts.size() != s.qcons().size())) return false;
+  if (!on_own_rows(r) || !farkas_fits(s, c)) return false;
   SolverLp lp;
   fill_solver_lp(s, lp);
   std::vector<double> y = c.y;
@@ -326,9 +341,9 @@ bool certificate_proves_infeasible(const Run &r, const Certificate &c) {
 void keep_certificate(const Run &r, Results &res, int status, Certificate c) {
   const Store &s = r.m->s;
   if (r.m->env()->params.ival(pid().InfUnbdInfo) != 1) return;
-  if (r.user_nv != r.sm.nv || r.user_nc != r.sm.nc || s.nv() != static_cast<size_t>(r.sm.nv)) return;
+  if (!on_own_rows(r)) return;
   if (status == QLX_INFEASIBLE) {
-    if (c.y.size() != s.nc() || (!c.cuts.empty() && c.cuts.size() != s.qcons().size())) return;
+    if (!farkas_fits(s, c)) return;
     c.ray.clear();
   } else if (status == QLX_UNBOUNDED) {
     if (c.ray.size() != s.nv()) return;
