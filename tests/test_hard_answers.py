@@ -127,6 +127,68 @@ def test_claim_under_a_huge_bound_the_relaxation_breaks_is_not_optimal(model):
         assert w.X <= 5e15 * (1 + 1e-9) and x.X * w.X <= 1e13 * (1 + 1e-6)
 
 
+# Seeds whose huge bound (w's 7.5e18 to 3e19, U of 6.6e18 to 1e19) left the
+# conic solver without a proven optimum, with Ipopt from its point and SCIP
+# after it proving none (SUBOPTIMAL); with qoco hidden they were right.
+@pytest.mark.parametrize("cls, seed", [("huge", 251), ("huge", 882), ("product", 165), ("product", 427)])
+def test_huge_bound_that_cannot_bind_is_optimal_at_the_optimum(model, conic, cls, seed):
+    verdict = (ha.solve_huge_bound if cls == "huge" else ha.solve_huge_product)(model, seed)
+    assert verdict["verdict"] == "right", verdict
+    if conic == "QOCO":
+        assert engine_ran(model) == "QOCO"
+
+
+def _bound_binds(m):
+    x, y = m.addVar(ub=2e16, name="x"), m.addVar(lb=-1.0, ub=1.0, name="y")
+    m.setObjective(y * y - x, QLX.MINIMIZE)
+    return [(x, 2e16), (y, 0.0)]
+
+
+def _side_binds(m):
+    x, w, y = m.addVar(name="x"), m.addVar(name="w"), m.addVar(lb=-1.0, name="y")
+    m.addConstr(x + w <= 3e18)
+    m.addConstr(y * y <= x + 1)
+    m.setObjective(y * y - x - 2 * w, QLX.MINIMIZE)
+    return [(x, 0.0), (w, 3e18), (y, 0.0)]
+
+
+def _free_without_huge_bound(m):
+    x, y = m.addVar(lb=-4e17, ub=4e17, name="x"), m.addVar(lb=-1e20, name="y")
+    m.addConstr(x - y >= -1e16)
+    m.setObjective(1e-18 * x * x + y, QLX.MINIMIZE)
+    return [(x, 0.0), (y, -1e20)]
+
+
+def _infeasible_under_huge_bound(m):
+    x, y = m.addVar(ub=1e18, name="x"), m.addVar(name="y")
+    m.addConstr(x * x + y * y <= 1)
+    m.addConstr(x + y >= 2)
+    m.setObjective(x, QLX.MINIMIZE)
+    return None
+
+
+@pytest.mark.parametrize("build, optimum", [
+    (_bound_binds, -2e16),               # the program without the bound: optimum beyond it
+    (_side_binds, -6e18),                # the same with a row's side
+    (_free_without_huge_bound, -1e20),   # without the bound: unbounded
+    (_infeasible_under_huge_bound, None),  # without the bound still infeasible: holds for the model
+])
+def test_huge_bound_or_side_that_binds_decides_the_answer(model, build, optimum):
+    """The conic engine solves first without bounds and sides of 1e15 and
+    more; where its answer lies beyond one, or is a ray that one may stop,
+    the model is solved with them, and the verdict is the model's."""
+    pytest.importorskip("qoco")
+    at = build(model)
+    model.optimize()
+    if optimum is None:
+        assert model.Status == QLX.INFEASIBLE
+        return
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(optimum, rel=1e-9)
+    for v, value in at:
+        assert v.X == pytest.approx(value, rel=1e-9, abs=1e-6), v.VarName
+
+
 # Seeds 1, 16 and 52: HiGHS's QP solver (qoco hidden) called the model
 # non-convex or gave up, and Ipopt's answer is finished on its face; 12: it
 # cycled at the optimum until its iteration limit.

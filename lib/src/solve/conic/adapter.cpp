@@ -408,7 +408,9 @@ class ConicRun {
 
  private:
   int solve_and_report() {
+    const ConicSettings initial = set_;
     Attempt best = best_attempt();
+    if (map_.relaxed && !relaxation_answers(best) && time_left()) whole_program(initial, best);
     ConicAnswer &ans = best.ans;
     ans.iters = iters_;
     Results res;
@@ -469,6 +471,64 @@ class ConicRun {
     keep_conic_extras(r_, *best.cp, *best.map, ans, moved, res, status);
     finish_run(r_, res);
     return 0;
+  }
+
+  // Whether the answer of a program without the model's huge bounds and
+  // sides (ConeMap::relaxed) stands for the model: an optimum whose point
+  // lies within every bound and side left out (the relaxation's optimum is
+  // then the model's, those bounds' multipliers 0), a proof of
+  // infeasibility (the model has fewer points), or a stop. An optimum
+  // beyond one of them, a ray (which such a bound may stop) or the
+  // solver's stall proves nothing for the model.
+  bool relaxation_answers(const Attempt &a) const {
+    switch (a.ans.status) {
+      case ConicStatus::Optimal: return a.ans.have_x && !beyond_left_out(a.ans.x);
+      case ConicStatus::Unbounded:
+      case ConicStatus::InfOrUnbd: return false;
+      default: return !stalled(a);
+    }
+  }
+
+  // Whether x lies beyond a bound or a linear row's side left out of the
+  // relaxed program.
+  bool beyond_left_out(const std::vector<double> &x) const {
+    if (x.size() != s_.nv()) return true;
+    for (size_t j = 0; j < s_.nv(); ++j) {
+      const double lo = s_.lb()[j], up = s_.ub()[j];
+      if ((huge_side(up) && x[j] > up) || (huge_side(lo) && x[j] < lo)) return true;
+    }
+    std::vector<double> act;
+    row_activity(s_, x.data(), act);
+    for (size_t i = 0; i < s_.nc(); ++i) {
+      const double rhs = s_.rhs()[i];
+      const char sense = s_.sense()[i];
+      if (sense == '<' && huge_side(rhs) && act[i] > rhs) return true;
+      if (sense == '>' && huge_side(rhs) && act[i] < rhs) return true;
+      auto lo = s_.range_lo().find(static_cast<int>(i));
+      if (sense == '<' && lo != s_.range_lo().end() && huge_side(lo->second) && act[i] < lo->second) return true;
+    }
+    return false;
+  }
+
+  // The relaxed program's answer proves nothing for the model: the whole
+  // program (every finite bound and side) is solved as the first was, from
+  // the run's first settings, and its answer is the run's.
+  void whole_program(const ConicSettings &initial, Attempt &best) {
+    ConeProgram cp;
+    ConeMap map;
+    std::string why;
+    if (!build_cone_program(s_, psdtol_, cp, map, why, nullptr, call_.facts)) return;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "The conic solver's answer without the bounds and sides of %g or more proves nothing for the "
+                  "model: solving again with them\n",
+                  kHugeSide);
+    log_line(line);
+    best = Attempt{};  // its program is replaced
+    cp_ = std::move(cp), map_ = std::move(map);
+    stalls_.clear();
+    set_ = initial;
+    best = best_attempt();
   }
 
   void settings() {
@@ -556,7 +616,8 @@ class ConicRun {
       if (!again) break;
       next_cp = std::make_unique<ConeProgram>(), next_map = std::make_unique<ConeMap>();
       std::string why;
-      if (!build_cone_program(s_, psdtol_, *next_cp, *next_map, why, &next_tighten, call_.facts)) break;
+      if (!build_cone_program(s_, psdtol_, *next_cp, *next_map, why, &next_tighten, call_.facts, map_.relaxed))
+        break;
     }
     if (a.ans.status != ConicStatus::Optimal) {
       if (at.look && a.ans.status == ConicStatus::IterLimit) duals(a, false), a.looked = true;
@@ -1241,7 +1302,7 @@ int conic_optimize(const EngineCall &call) {
   scope.on_poll(&SolvePolling::poll, &polling);
   bool built = false;
   try {
-    built = build_cone_program(s, m->env()->params.dval(pid().PSDTol), cp, map, why, nullptr, call.facts);
+    built = build_cone_program(s, m->env()->params.dval(pid().PSDTol), cp, map, why, nullptr, call.facts, true);
   } catch (const RunStopped &stop) {
     return run->end_stopped(stop);
   }

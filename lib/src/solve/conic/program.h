@@ -18,12 +18,14 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <chrono>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/numbers.h"
 #include "solve/linalg/cone_row.h"
 #include "store/store.h"
 
@@ -189,7 +191,20 @@ struct ConeMap {
     double lambda = -1.0;
   };
   std::vector<Quad> quad;
+  // Bounds or linear sides of kHugeSide or more were left out
+  // (build_cone_program's `relax_huge`).
+  bool relaxed = false;
 };
+
+// A finite bound or side this large beside the rest of a program puts the
+// solver's slacks and multipliers many orders of magnitude apart: min x + w
+// such that x w >= 2, x in [0, 100], w in [0, U] (optimum 2 sqrt 2) ended
+// without a proven optimum for U from 7.5e18 to 3e19 (15 of 900 seeds).
+// Where such a bound or side cannot bind, the program without it has the
+// model's optimum; conic/adapter.cpp solves that program first and the
+// whole one where its answer proves nothing for the model.
+constexpr double kHugeSide = 1e15;
+inline bool huge_side(double v) { return std::fabs(v) >= kHugeSide && is_finite(v); }
 
 // The cone program of a continuous model whose quadratic rows are convex
 // (PSD within psdtol, or second-order cones in standard or rotated form) and
@@ -200,8 +215,15 @@ struct ConeMap {
 // `tighten`, when given, moves quadratic row k inward by tighten[k] (the
 // row oriented to <=, g(x) <= -tighten[k]): a second solve's way to meet
 // rows that the first met only within the solver's precision.
+// `relax_huge` leaves out the bounds and the sides of linear rows (not
+// equalities or fixed columns) of kHugeSide or more (map.relaxed says
+// whether there were any): the program is then a relaxation of the model,
+// whose optimum is the model's where its point lies within what was left
+// out, and whose proof of infeasibility holds for the model; its
+// unboundedness does not.
 bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap &map, std::string &why,
-                        const std::vector<double> *tighten = nullptr, const ModelFacts *facts = nullptr);
+                        const std::vector<double> *tighten = nullptr, const ModelFacts *facts = nullptr,
+                        bool relax_huge = false);
 
 // The model's duals from an optimum of its program, with the LP path's
 // signs: grad f - A'pi - sum qcpi grad q(x) = rc. Returns what they leave

@@ -124,8 +124,9 @@ bool epigraph_cone(const std::vector<ConeRow> &fac, const ConeRow &lin, double r
 class ConeBuilder {
  public:
   ConeBuilder(const Store &s, double psdtol, ConeProgram &cp, ConeMap &map, std::string &why,
-              const std::vector<double> *tighten, const ModelFacts *facts)
-      : s_(s), psdtol_(psdtol), cp_(cp), map_(map), why_(why), tighten_(tighten), facts_(facts) {}
+              const std::vector<double> *tighten, const ModelFacts *facts, bool relax_huge)
+      : s_(s), psdtol_(psdtol), cp_(cp), map_(map), why_(why), tighten_(tighten), facts_(facts),
+        relax_huge_(relax_huge) {}
 
   bool run() {
     objective();
@@ -210,6 +211,14 @@ class ConeBuilder {
     }
   }
 
+  // Whether a finite bound or side goes into the program: all do but those
+  // of kHugeSide or more where they are left out (relax_huge_).
+  bool kept(double v) {
+    if (!relax_huge_ || !huge_side(v)) return true;
+    map_.relaxed = true;
+    return false;
+  }
+
   void bound_rows() {
     const size_t nv = s_.nv();
     map_.ub_row.assign(nv, -1), map_.lb_row.assign(nv, -1), map_.fix_row.assign(nv, -1);
@@ -224,8 +233,8 @@ class ConeBuilder {
         map_.fix_row[j] = equality(unit(jj, 1.0), lo);
         continue;
       }
-      if (up < kInfBound) map_.ub_row[j] = orthant(unit(jj, 1.0), up);
-      if (lo > -kInfBound && !(lo == 0.0 && implied_[j])) map_.lb_row[j] = orthant(unit(jj, -1.0), -lo);
+      if (up < kInfBound && kept(up)) map_.ub_row[j] = orthant(unit(jj, 1.0), up);
+      if (lo > -kInfBound && kept(lo) && !(lo == 0.0 && implied_[j])) map_.lb_row[j] = orthant(unit(jj, -1.0), -lo);
     }
   }
 
@@ -243,10 +252,11 @@ class ConeBuilder {
         continue;
       }
       if (sn == '<') {
-        if (rhs < kInfBound) map_.row_up[i] = orthant(r, rhs);
+        if (rhs < kInfBound && kept(rhs)) map_.row_up[i] = orthant(r, rhs);
         auto lo = s_.range_lo().find(static_cast<int>(i));
-        if (lo != s_.range_lo().end() && lo->second > -kInfBound) map_.row_lo[i] = orthant(neg, -lo->second);
-      } else if (rhs > -kInfBound) {
+        if (lo != s_.range_lo().end() && lo->second > -kInfBound && kept(lo->second))
+          map_.row_lo[i] = orthant(neg, -lo->second);
+      } else if (rhs > -kInfBound && kept(rhs)) {
         map_.row_lo[i] = orthant(neg, -rhs);
       }
     }
@@ -411,6 +421,7 @@ class ConeBuilder {
   std::string &why_;
   const std::vector<double> *tighten_;
   const ModelFacts *facts_;
+  bool relax_huge_;
   std::vector<char> is_cone_, implied_;
   // Per quadratic row, the epigraph column the objective bears and its
   // beta (-1 and 0 where none); per column, whether it is such a column.
@@ -431,8 +442,8 @@ class ConeBuilder {
 }  // namespace
 
 bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap &map, std::string &why,
-                        const std::vector<double> *tighten, const ModelFacts *facts) {
-  return ConeBuilder(s, psdtol, cp, map, why, tighten, facts).run();
+                        const std::vector<double> *tighten, const ModelFacts *facts, bool relax_huge) {
+  return ConeBuilder(s, psdtol, cp, map, why, tighten, facts, relax_huge).run();
 }
 
 }  // namespace qlx
