@@ -13,7 +13,9 @@ Kinds:
 - "infeasible" / "feasible": a line that misses an ellipsoid, or two
   ellipsoids of one shape that miss each other, by a relative gap from
   1e-6 to 1e-1 (negative: they meet), with a free column and a bounded one
-  in a linear row of their own.
+  in a linear row of their own; and (strip_case) a line that misses, or
+  meets, a strip s (x1 - x2 - c)^2 <= r of two free columns: a
+  semidefinite quadratic row, which bounds x1 - x2 only.
 
 Each model is a Spec: plain data, from which build() makes the model, so
 that the checks read the values the model holds (floats taken exactly).
@@ -150,6 +152,27 @@ def _two_ellipsoids(rng, gap):
                 [float(v) for v in rng.normal(size=n + 2)], rows=rows, qrows=qrows)
 
 
+def strip_case(seed):
+    """s (x1 - x2)^2 + l (x1 - x2) <= b (the strip of x1 - x2 between the
+    roots u-, u+), k (x1 - x2) = or >= k (u+ + gap * size), z + w = 0.5,
+    with x1, x2 and z free: the quadratic row is semidefinite, so that no
+    ellipsoid bounds its columns; infeasible for gap > 0. Every coefficient
+    is exact in binary: the strip's and the line's directions are
+    (1, -1) to the last bit."""
+    rng = np.random.default_rng(2 * 10**6 + seed)
+    gap = 10 ** rng.uniform(-6, -1) * (1 if seed % 4 else -1)
+    sc, c, r = 10 ** rng.uniform(-1, 1), float(rng.normal() * 10), 10 ** rng.uniform(-1, 1)
+    k = float(rng.choice([-1, 1]) * 10 ** rng.uniform(-1, 1))
+    q = dict(q=[(0, 0, sc), (0, 1, -2 * sc), (1, 1, sc)], lin={0: -2 * sc * c, 1: 2 * sc * c}, sense="<",
+             rhs=float(r - sc * c * c), cone=False)
+    top = c + math.sqrt(r / sc)
+    sense = "=" if rng.random() < 0.5 else (">" if k > 0 else "<")
+    rows = [({0: k, 1: -k}, sense, float(k * (top + gap * max(1.0, abs(top))))), ({2: 1.0, 3: 1.0}, "=", 0.5)]
+    o = rng.normal(size=3)  # along (1, 1) the objective is flat: bounded where feasible
+    return Spec("infeasible" if gap > 0 else "feasible", [-INF, -INF, -INF, 0.0], [INF, INF, INF, 1.0],
+                [float(o[0]), float(-o[0]), float(o[1]), float(o[2])], rows=rows, qrows=[q])
+
+
 def unbounded_case(seed):
     rng = np.random.default_rng(seed)
     kind = ["no_ray", "no_ray", "ray", "bounded"][seed % 4]
@@ -251,10 +274,29 @@ def _quad_cols(spec):
                   {j for q in spec.qrows for j in q["lin"]})
 
 
+def _is_strip(q):
+    return sorted((i, j) for i, j, _ in q["q"]) == [(0, 0), (0, 1), (1, 1)] and \
+        F(q["q"][1][2]) == -2 * F(q["q"][0][2]) and q["q"][0][2] == q["q"][2][2] and \
+        F(q["lin"][0]) == -F(q["lin"][1])
+
+
+def _strip_ends(q):
+    """The range [u-, u+] of u = x1 - x2 over the strip s u^2 + l u <= b."""
+    sc, lin, b = F(q["q"][0][2]), F(q["lin"][0]), F(q["rhs"])
+    root = _sqrt(lin * lin + 4 * sc * b)
+    return (-lin - root) / (2 * sc), (-lin + root) / (2 * sc)
+
+
 def infeasible_by_closed_form(spec):
     """Whether the model has no point, from its stored data: the line's
-    range over the ellipsoid, or the two ellipsoids' distance."""
+    range over the ellipsoid or the strip, or the two ellipsoids'
+    distance."""
     cols = _quad_cols(spec)
+    if len(spec.qrows) == 1 and _is_strip(spec.qrows[0]):
+        lo, hi = _strip_ends(spec.qrows[0])
+        coefs, sense, rhs = spec.rows[0]
+        t = F(rhs) / F(coefs[0])  # u = t, or u >= t (k < 0 comes with "<")
+        return t > hi or (sense == "=" and t < lo)
     if len(spec.qrows) == 1:
         c, P, R = _ellipsoid(spec.qrows[0], cols)
         coefs, sense, rhs = spec.rows[0]
@@ -310,9 +352,17 @@ def farkas_problems(spec, y, proof):
                 bad.append(f"y'A points along the infinite bound of column {j}: {float(g[j])}")
             continue
         best += g[j] * F(bound)
-    c, P, R = _ellipsoid(spec.qrows[0], cols)
     gq = [g[j] for j in cols]
-    best += sum(gi * ci for gi, ci in zip(gq, c)) + _sqrt(R * sum(gi * si for gi, si in zip(gq, _solve(P, gq))))
+    if _is_strip(spec.qrows[0]):
+        # Bounded over the strip only along (1, -1), exactly.
+        if gq[0] + gq[1] != 0:
+            bad.append(f"y'A = {float(gq[0])}, {float(gq[1])} on the strip's columns: unbounded along (1, 1)")
+            return bad
+        lo, hi = _strip_ends(spec.qrows[0])
+        best += gq[0] * (hi if gq[0] > 0 else lo)
+    else:
+        c, P, R = _ellipsoid(spec.qrows[0], cols)
+        best += sum(gi * ci for gi, ci in zip(gq, c)) + _sqrt(R * sum(gi * si for gi, si in zip(gq, _solve(P, gq))))
     gap = yb - best
     if not gap > 0 or gap < F(proof) * (1 - F(1, 10**12)):
         bad.append(f"y'b - max (y'A)x = {float(gap)} against FarkasProof {proof}")

@@ -9,7 +9,7 @@ import near_infeasible_models
 import razidezu as rz
 from razidezu import QLX
 from ray_certificate_models import (build, farkas_problems, infeasible_by_closed_form, infeasible_case, ray_problems,
-                                    unbounded_case)
+                                    strip_case, unbounded_case)
 
 ENGINE = [None, "Ipopt"]
 SEEDS = range(24)
@@ -28,6 +28,12 @@ UNBOUNDED_SEEDS = [*SEEDS, 25]
 # checked on the data, now makes it INFEASIBLE. Both must end INFEASIBLE.
 MENDED_SEEDS = [305, 471]
 INFEASIBLE_SEEDS = [*SEEDS, *MENDED_SEEDS]
+# Seed 541: a line that misses an ellipsoid by 1.1e-6 of its side. On the
+# Ipopt path Ipopt ended locally infeasible at a point within the
+# tolerance, so phase 1 never ran and SCIP got no certificate (NUMERIC at
+# its node cap). With the conic engine SCIP finds a point within the
+# tolerance (SUBOPTIMAL).
+IPOPT_MENDED_SEEDS = [541]
 
 
 def _attr_or_error(m, name, elems):
@@ -95,6 +101,64 @@ def test_infeasible_qcqps_near_the_boundary_get_their_certificate(env, run_on):
         assert farkas_problems(spec, y, m.FarkasProof) == [], where
         proven += 1
     assert proven > 0
+
+
+@pytest.mark.parametrize("run_on", ["Ipopt"], indirect=True, ids=["no-qoco"])
+@pytest.mark.parametrize("seed", IPOPT_MENDED_SEEDS)
+def test_phase_one_certificate_where_ipopt_ends_within_the_tolerance(env, run_on, seed):
+    spec = infeasible_case(seed)
+    m = build(env, spec)
+    m.optimize()
+    assert m.Status == QLX.INFEASIBLE
+    y = m.getAttr("FarkasDual", m.getConstrs())
+    assert farkas_problems(spec, y, m.FarkasProof) == []
+
+
+# Strip seed 1 on the Ipopt path: SCIP's answer lies at x1, x2 near 1e8,
+# where the row's terms (1e16) cancel to its rounding, which hides a miss
+# of 3.6e-3 of the side; the answer check passes it as OPTIMAL.
+STRIP_FAR_ANSWER = 1
+
+
+@pytest.mark.parametrize("run_on, far", [(None, ()), ("Ipopt", (STRIP_FAR_ANSWER,))], indirect=["run_on"],
+                         ids=["default", "no-qoco"])
+def test_semidefinite_row_certificates_hold_or_are_refused(env, run_on, far):
+    """A line that misses or meets a strip (x1 - x2 - c)^2 <= r of free
+    columns: no ellipsoid bounds x1 or x2, so what a certificate leaves on
+    them (y'A minus the row's inequality) cannot be taken over a range.
+    No wrong verdict; an INFEASIBLE's FarkasDual/FarkasProof either meet
+    their definition exactly (y'A along (1, -1) to the last bit) or are
+    refused."""
+    for seed in range(12):
+        if seed in far:
+            continue
+        spec = strip_case(seed)
+        infeasible = infeasible_by_closed_form(spec)
+        assert infeasible == (spec.kind == "infeasible")
+        m = build(env, spec)
+        m.optimize()
+        where = f"strip seed {seed} ({spec.kind})"
+        if not infeasible:
+            assert m.Status == QLX.OPTIMAL, where
+            continue
+        assert m.Status == QLX.INFEASIBLE or m.Status in NO_VERDICT, where
+        if m.Status != QLX.INFEASIBLE:
+            continue
+        y, error = _attr_or_error(m, "FarkasDual", m.getConstrs())
+        if error is None:
+            assert farkas_problems(spec, y, m.FarkasProof) == [], where
+        else:
+            assert "FarkasDual" in error, where
+
+
+@pytest.mark.xfail(strict=True, reason="the answer check evaluates the strip's row at x near 1e8 in doubles")
+@pytest.mark.parametrize("run_on", ["Ipopt"], indirect=True, ids=["no-qoco"])
+def test_a_far_answer_does_not_hide_a_miss_of_a_strip(env, run_on):
+    spec = strip_case(STRIP_FAR_ANSWER)
+    assert infeasible_by_closed_form(spec)
+    m = build(env, spec)
+    m.optimize()
+    assert m.Status != QLX.OPTIMAL
 
 
 @pytest.mark.parametrize("run_on", ENGINE, indirect=True, ids=["default", "no-qoco"])

@@ -160,7 +160,12 @@ int prove_status(NlpRun &nr, const NlpOutcome &o, Certificate &cert) {
   };
   bool point = feasible(last);
   std::vector<double> base;  // the point of the model, when it is phase 1's
-  if (!point) {
+  // Where Ipopt ends locally infeasible at a point within the tolerance
+  // (rows that miss each other by less than it), phase 1 still runs: its
+  // certificate, short of the margin, goes to SCIP with the model, whose
+  // search on free columns may end without a point or a verdict.
+  const bool looks_infeasible = o.sol == kNlpLocInfeasible || o.sol == kNlpGlobInfeasible;
+  if (!point || looks_infeasible) {
     PhaseOne p1;
     if (!phase_one(nr, last, p1)) return 0;
     double bound = 0.0;
@@ -191,8 +196,7 @@ int prove_status(NlpRun &nr, const NlpOutcome &o, Certificate &cert) {
         return QLX_INFEASIBLE;
       }
     }
-    point = p1.solved && feasible(p1.x);
-    if (point) base = p1.x;
+    if (!point && p1.solved && feasible(p1.x)) point = true, base = p1.x;
   }
   std::vector<const ConeForm *> cones(s.qcons().size(), nullptr);
   for (size_t q = 0; q < cones.size(); ++q)

@@ -269,9 +269,19 @@ double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
     if (!have_ell) ell = ellipsoids_of(s, lp), have_ell = true;
     return ell;
   };
+  // The columns of the quadratic rows that take part (their inequalities'
+  // and, where the inequality is a row's own, the row's quadratic ones).
+  std::vector<char> of_cut;
   for (size_t q = 0; q < cuts.size(); ++q) {
     const EngineExtras::Cut &cut = cuts[q];
     if (cut.ind.empty() && cut.rhs == 0.0) continue;
+    if (of_cut.empty()) of_cut.assign(static_cast<size_t>(nv), 0);
+    for (int j : cut.ind)
+      if (j >= 0 && j < nv) of_cut[j] = 1;
+    if (cuts.size() == s.qcons().size()) {
+      const QConstr &c = s.qcons()[q];
+      for (size_t k = 0; k < c.qval.size(); ++k) of_cut[c.qrow[k]] = of_cut[c.qcol[k]] = 1;
+    }
     ExactSum top;
     const bool on_row = cuts.size() == s.qcons().size() && !cut.ind.empty() && ellipsoids()[q];
     if (on_row && ellipsoids()[q]->support(cut, top)) proof.add_product(-1.0, top);
@@ -280,7 +290,12 @@ double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
   }
   // Where an ellipsoid row bounds a column along an infinite bound, what
   // rounding leaves of the combination there is taken over its range: the
-  // proof then holds for every x that meets the rows, as it says.
+  // proof then holds for every x that meets the rows, as it says. On a
+  // column of a quadratic row that no ellipsoid bounds (a semidefinite
+  // row, a cone, a row past the ellipsoids' size) the column may range
+  // freely over the row's set, and any leftover there makes the maximum
+  // infinite: no proof. Only on a column of linear rows alone is what
+  // rounding leaves counted as 0, as for a linear program's certificate.
   std::vector<double> lo, up;
   for (int j = 0; j < nv; ++j) {
     const double dj = d[j].value();
@@ -294,7 +309,10 @@ double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
           if (e) e->narrow(lo, up);
       }
       bound = dj > 0 ? up[j] : lo[j];
-      if (!finite(bound)) continue;
+      if (!finite(bound)) {
+        if (!of_cut.empty() && of_cut[j]) return -INFINITY;
+        continue;
+      }
     }
     proof.add_product(-bound, d[j]);
   }

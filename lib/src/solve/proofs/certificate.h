@@ -36,7 +36,8 @@ struct Certificate {
 // infinite side, where the combination points along an infinite bound by
 // more than rounding of the terms it sums there (what rounding leaves is
 // taken over the range an ellipsoid row implies for the column, where one
-// does, else counted as 0), or where the value is not
+// does; else counted as 0 on a column of linear rows alone, and -inf on a
+// column of a quadratic row that takes part), or where the value is not
 // above 1e-9 of the size of its terms: each sum is taken with compensation
 // (ExactSum), so that no cancellation of large terms makes the proof. A
 // multiplier within rounding of 0 on an infinite side is made 0 in y.
