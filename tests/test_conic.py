@@ -673,6 +673,47 @@ def test_limits(model, param, value, status):
         assert model.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
 
 
+def disks_over_equalities(model, infeasible):
+    """Fifteen disks x_i^2 + x_(i+1)^2 <= 1 over 30 free columns, ten
+    random equalities of four columns each, a random linear objective: a
+    feasible QCQP of the kind whose solves stall short of the optimum at
+    scale; with infeasible, one more equality x_0 + x_1 = 2 that misses the
+    first disk."""
+    rng = np.random.default_rng(1)
+    n = 30
+    x = [model.addVar(lb=-INF) for _ in range(n)]
+    for i in range(0, n, 2):
+        model.addQConstr(x[i] * x[i] + x[i + 1] * x[i + 1] <= 1)
+    for _ in range(n // 3):
+        cols = rng.choice(n, 4, replace=False)
+        model.addConstr(rz.quicksum(float(rng.normal()) * x[j] for j in cols) == 0.1 * float(rng.normal()))
+    if infeasible:
+        model.addConstr(x[0] + x[1] == 2)
+    model.setObjective(rz.quicksum(float(rng.normal()) * v for v in x))
+
+
+@pytest.mark.parametrize("limit", [2, 5])
+@pytest.mark.parametrize("infeasible, status", [(False, QLX.ITERATION_LIMIT), (True, None)],
+                         ids=["feasible", "infeasible"])
+def test_a_stopped_solve_seeks_infeasibility_only_where_its_point_breaks_rows(model, limit, infeasible, status):
+    """A conic solve ended short of an optimum seeks certificates: where its
+    iterate meets the rows the program is feasible, so phase 1 is not run
+    (only the ray search, held to the same limit, follows: at most twice
+    the limit in all, where phase 1 made it three times); where the iterate
+    breaks them, phase 1 still runs and proves the infeasible model so once
+    it has the iterations (INFEASIBLE at 5, ITERATION_LIMIT at 2)."""
+    disks_over_equalities(model, infeasible)
+    model.Params.BarIterLimit = limit
+    model.optimize()
+    if infeasible:
+        assert model.Status == (QLX.INFEASIBLE if limit == 5 else QLX.ITERATION_LIMIT)
+        assert model.SolCount == 0
+    else:
+        assert model.Status == status
+        assert model.SolCount == 1
+        assert model.BarIterCount <= 2 * limit
+
+
 def long_call(model):
     """Three sparse ellipsoids in 2000 free columns: one call of the conic
     solver takes seconds (about 17 iterations of a fraction of a second

@@ -589,11 +589,16 @@ class ConicRun {
     std::unique_ptr<ConeMap> next_map;
     std::vector<double> next_tighten = a.tighten;
     for (int round = 0;; ++round) {
-      const ConicAnswer *known = round == 0 ? retraced(at) : nullptr;
-      ConicAnswer got = known ? *known : solve_cone_program(api_, round == 0 ? cp_ : *next_cp, at);
+      // The run's program, once its certificates were sought and none
+      // found, seeks them no more (ConicAnswer::no_certificate).
+      ConicSettings own = at;
+      own.bounded = at.bounded || no_certificate_;
+      const ConicAnswer *known = round == 0 ? retraced(own) : nullptr;
+      ConicAnswer got = known ? *known : solve_cone_program(api_, round == 0 ? cp_ : *next_cp, round == 0 ? own : at);
       if (!known) {
         iters_ += got.iters;
-        if (round == 0 && got.stalled_at > 0) stalls_.push_back(Stall{at, got});
+        if (round == 0 && got.stalled_at > 0) stalls_.push_back(Stall{own, got});
+        if (round == 0 && got.no_certificate) no_certificate_ = true;
       }
       // A program with rows moved inward has the model's recession cone and
       // no point the model has not: its optimum and its proofs of
@@ -646,7 +651,7 @@ class ConicRun {
       const int k = s.ans.stalled_at;
       if (SolverSetup::of(s.at) == SolverSetup::of(at) && at.tol <= s.at.tol && at.max_iters > k &&
           (!work_limited_ || work_iters_ > k) && at.accept == s.at.accept && at.feastol == s.at.feastol &&
-          at.bounded == s.at.bounded && at.kkt_in_double == s.at.kkt_in_double)
+          (at.bounded == s.at.bounded || s.ans.no_certificate) && at.kkt_in_double == s.at.kkt_in_double)
         return &s.ans;
     }
     return nullptr;
@@ -1273,6 +1278,13 @@ class ConicRun {
     ConicAnswer ans;
   };
   std::vector<Stall> stalls_;
+  // A solve of the run's program sought the certificates of infeasibility
+  // and unboundedness to their end and found none (ConicAnswer::
+  // no_certificate): the later solves, which differ in scaling and
+  // tolerance only, seek none. QPLIB's QCQPs of disks over thousands of
+  // equalities stall short of the optimum at each of three settings; the
+  // searches after each took 70% of the conic engine's time.
+  bool no_certificate_ = false;
 };
 
 }  // namespace

@@ -164,6 +164,12 @@ struct ConicAnswer {
   // solve of the same program and settings at the same or a finer
   // tolerance takes the same steps and stalls at the same iterate.
   int stalled_at = 0;
+  // The solve ended without an optimum, sought the certificates (phase 1
+  // where its point did not meet the rows, then the recession program) to
+  // their end and found none: a later solve of the same program, however
+  // scaled, would find none either (the searches see the program
+  // unscaled), and may be `bounded`.
+  bool no_certificate = false;
 };
 
 ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set);

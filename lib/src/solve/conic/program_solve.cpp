@@ -567,12 +567,23 @@ class ConeSolve {
   void prove_or_give_up() {
     if (stopped()) return;
     if (!set_.bounded) {
-      if (infeasible() || stopped()) return;
+      // A point of the solver's that meets the rows shows the program
+      // feasible: phase 1 cannot prove otherwise, and it is the point a ray
+      // is reported with. On QCQPs of disks over thousands of equalities
+      // whose solves stall short of the optimum, phase 1 cost twice the
+      // stalled solve itself.
+      if (main_.x.size() == static_cast<size_t>(f_.n) && violation(f_, main_.x) <= set_.feastol) {
+        feasible_ = true;
+        feasible_x_ = main_.x;
+      } else if (infeasible() || stopped()) {
+        return;
+      }
       if (ray()) {
         unbounded();
         return;
       }
       if (stopped()) return;
+      ans_.no_certificate = true;
     }
     // The last iterate's duals stay with its point: a scaled solve's point
     // that ends in numerical trouble may still lie on the optimum's face
