@@ -652,7 +652,7 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
   {
     char each[40];
     std::snprintf(each, sizeof each, "%.3g", hr.too_slow);
-    out->why = std::string("HiGHS's QP solver's iterations took ") + each + " s each, more than the time left";
+    out->why = std::string("HiGHS's QP solver's slice took ") + each + " s, too long for the time left";
   }
   else if (hr.null_space_cap > 0 && hr.null_space > hr.null_space_cap)
     out->why = "HiGHS's QP solver would start with a null space of " + std::to_string(hr.null_space) +

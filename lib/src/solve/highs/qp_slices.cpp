@@ -24,6 +24,10 @@
 // a slice is held to a share of the time left at the model's estimated
 // iteration cost (timed_slice), which the process's pace of QP iterations
 // scales: the run ends near its limit only where it looks at the clock.
+// That rate may be wrong by hundreds of times: where it may be, the first
+// slice holds one iteration, and a slice whose measured seconds per
+// iteration exceed the time left ends the solver's run (the QP is handed
+// on), since the next slice's first iteration would end past the limit.
 //
 // The factorisation does not look at the clock. Each slice therefore
 // starts with a null space that fits in the time left (and in a share of
@@ -262,16 +266,29 @@ bool finish_refused(HighsRun &hr) {
   return finish_on_working_set(hr, std::move(got));
 }
 
-// Whether an iteration that takes `each` seconds would end past the time
-// left; if so the run notes it (hr.too_slow) and says so in the log.
-bool measured_too_slow(HighsRun &hr, double each) {
+// Whether the next slice would end too late after the last one took
+// `took` seconds for `qp` iterations: an iteration at their average would
+// end past the time left, or (`probe`: the last was a first slice of one
+// iteration, the solver's restart) that slice took more than the slices'
+// share of the time left. If so the run notes it (hr.too_slow) and says so
+// in the log.
+bool measured_too_slow(HighsRun &hr, double took, HighsInt qp, bool probe) {
   Run &r = hr.r;
   const double left = r.time_left();
-  if (is_pos_inf(left) || !(each > left)) return false;
-  hr.too_slow = each;
+  if (is_pos_inf(left)) return false;
+  const double each = took / std::max<HighsInt>(qp, 1);
   char text[200];
-  std::snprintf(text, sizeof text,
-                "HiGHS's QP solver stops: its iterations took %.3g s each, more than the %.3g s left\n", each, left);
+  if (each > left)
+    std::snprintf(text, sizeof text,
+                  "HiGHS's QP solver stops: its iterations took %.3g s each, more than the %.3g s left\n", each, left);
+  else if (probe && took > std::max(kSliceFloorSeconds, kSliceTimeShare * left))
+    std::snprintf(text, sizeof text,
+                  "HiGHS's QP solver stops: its first slice of %d iterations took %.3g s, more than a tenth of the "
+                  "%.3g s left\n",
+                  static_cast<int>(qp), took, left);
+  else
+    return false;
+  hr.too_slow = took;
   flush_log(r);
   log_run_line(r, text);
   return true;
@@ -317,6 +334,8 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
   // When the last slice began on the run's clock, and its iterations.
   double slice_began = 0.0;
   HighsInt last_qp = 0;
+  int slices = 0;
+  bool probed = false;
   // The model's work an iteration at the slice's start (its null space
   // unknown before the first slice: none counted).
   double units = iteration_units(h, 0);
@@ -345,14 +364,22 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     // and the run's work after it included): where that would not end within
     // the time left the QP goes on to the next engine, as at the null space
     // cap, rather than run one iteration past the limit.
-    if (done > 0 && measured_too_slow(hr, (r.elapsed() - slice_began) / std::max<HighsInt>(last_qp, 1))) {
+    // A first slice held to one iteration (first_slice) measures the
+    // solver's restart: where that alone took more than the slices' share
+    // of the time left, no later slice can end soon enough for the run to
+    // look at the clock (BOYD1's restart took 18 s, and its iterations
+    // after it, once the null space grew, 32 s each).
+    if (done > 0 && measured_too_slow(hr, r.elapsed() - slice_began, last_qp, probed && slices == 1)) {
       *status = kHighsModelStatusSolveError;
       rc = kHighsStatusError;
       break;
     }
     HighsInt left = limit - done;
     HighsInt this_slice = slicing ? std::min(slice, left) : left;
-    if (slicing && done == 0) this_slice = first_slice(r, units, this_slice);
+    if (slicing && done == 0) {
+      this_slice = first_slice(r, units, this_slice);
+      probed = this_slice == 1;
+    }
     // Under a time limit, no longer than the time left allows at the
     // model's iteration cost.
     if (slicing) {
@@ -377,6 +404,7 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     *status = Highs_getModelStatus(h);
     HighsInt qp = std::max<HighsInt>(0, int_info(h, "qp_iteration_count"));
     last_qp = qp;
+    ++slices;
     HighsInt spx = std::max<HighsInt>(0, int_info(h, "simplex_iteration_count"));
     done += qp;
     if (*status != kHighsModelStatusIterationLimit || done >= limit) break;

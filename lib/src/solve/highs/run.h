@@ -86,8 +86,8 @@ struct HighsRun {
   // The QP solver's slices used the run's iteration budget without a proof
   // (qp_slices.cpp): the QP goes on to the next engine.
   bool over_budget = false;
-  // The seconds an iteration of the QP solver's slices took, where one more
-  // would not have ended within the time left (qp_slices.cpp; 0: none): the
+  // The seconds of the QP solver's last slice, where the next would not
+  // have ended soon enough (qp_slices.cpp, measured_too_slow; 0: none): the
   // QP goes on to the next engine.
   double too_slow = 0.0;
   // The run's options as apply_params sets them (an LP's: compared with a
