@@ -1153,3 +1153,47 @@ def test_a_cap_reached_between_slices_hands_the_qp_on(env, tmp_path):
         assert (m.Status, engine_ran(m)) == (QLX.TIME_LIMIT, "HiGHS")
         assert m.SolCount >= 1
         assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
+
+
+def test_a_slice_whose_iterations_outlast_the_time_left_hands_the_qp_on(env, tmp_path):
+    """Where an iteration of HiGHS's QP solver may cost far more than its
+    size-based estimate, the run's first slice under a time limit holds a
+    single iteration (the solver makes its start's and one step), and a
+    slice whose measured seconds per iteration exceed the time left ends
+    the solver's run: the QP is handed on (Ipopt, priced as on a machine a
+    hundred times slower, is passed over) and the run ends at the limit
+    with the slices' point, never with a next slice run past the limit.
+    The QP iterations are priced as on a slow machine (pace 10), which
+    puts the first slice's possible cost past a tenth of TimeLimit 60; at
+    the end of that slice the clock is moved 45 s on, so that its
+    iterations took over 20 s each with 15 s left (held still otherwise)."""
+    pin_pace(qp_iteration=10, ipopt_setup=100, ipopt_iteration=100)
+    log = tmp_path / "run.log"
+    hold = HeldClock()
+    slices = []
+    with logged(em.highs_qp_long(env, n=4000)) as m, movable_clock() as shift_clock:
+        m.Params.TimeLimit = 60
+        m.Params.LogFile = str(log)
+
+        def cb(model, where):
+            hold()
+            if where != QLX.Callback.MESSAGE:
+                return
+            said = re.search(r"goes on from its point after a slice of (\d+) iterations",
+                             model.cbGet(QLX.Callback.MSG_STRING))
+            if said:
+                slices.append(int(said.group(1)))
+                if len(slices) == 1:
+                    shift_clock(45)
+        hold.start()
+        m.optimize(cb)
+        text = log.read_text()
+        assert slices and slices[0] <= 2, text
+        assert len(slices) == 1, text
+        said = re.search(r"HiGHS's QP solver stops: its iterations took ([\d.e+]+) s each, more than the "
+                         r"([\d.e+]+) s left", text)
+        assert said and float(said.group(1)) > float(said.group(2)), text
+        assert passed_over(text, "Ipopt", "the run ends at the time limit"), text
+        assert (m.Status, engine_ran(m)) == (QLX.TIME_LIMIT, "HiGHS")
+        assert m.SolCount >= 1
+        assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol

@@ -53,6 +53,9 @@ constexpr int kMaxRestarts = 10000;
 // The relative gap between HiGHS's primal and dual objectives above which
 // its optimum of a QP is not taken (hand_on).
 constexpr double kQpGapLimit = 1e-4;
+// HiGHS's presolve rule that searches for dependent equations, as a bit of
+// its option presolve_rule_off (the rule's index in its list of rules).
+constexpr HighsInt kDependentEquationsRule = HighsInt{1} << 10;
 
 // ---- what the solver cannot take ----------------------------------------------------
 
@@ -272,6 +275,14 @@ HighsInt qp_start(HighsRun &hr) {
   // and its solve of the original LP look at no clock, 3.4-7 s on CONT-100,
   // but without presolve the vertex differs: LISWET1's starts with a null
   // space of all its 10,002 columns, and QGFRDXPN's QP was refused.)
+  // Its search for dependent equations is switched off: it looks at no
+  // clock and no callback, and keeps no limit of its own (on BOYD1's 18
+  // equality rows, values from 3 to 1e9, it announced a limit of 1 s and
+  // took 21 s of the LP's 22; without it the LP took 1.5 s). The simplex
+  // copes with dependent rows (their slacks stay basic at zero).
+  HighsInt rules_off = 0;
+  Highs_getIntOptionValue(h.get(), "presolve_rule_off", &rules_off);
+  Highs_setIntOptionValue(h.get(), "presolve_rule_off", rules_off | kDependentEquationsRule);
   if (!is_pos_inf(r.time_left())) Highs_setDoubleOptionValue(h.get(), "time_limit", r.time_left());
   Highs_setCallback(h.get(), highs_callback, &r);
   Highs_startCallback(h.get(), kHighsCallbackSimplexInterrupt);
@@ -611,7 +622,8 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
   // point, which proves nothing: the next engine takes the QP in the time
   // left, as where the start's null space is too large.
   // So does a run whose slices used their iteration budget unproven.
-  bool capped = (hr.null_space_cap > 0 || hr.over_budget) && ms == kHighsModelStatusSolveError;
+  // And one whose iterations, measured, take longer than the time left.
+  bool capped = (hr.null_space_cap > 0 || hr.over_budget || hr.too_slow > 0.0) && ms == kHighsModelStatusSolveError;
   bool trouble = (!have || capped) && (ms == kHighsModelStatusSolveError || ms == kHighsModelStatusUnknown);
   // An optimum that HiGHS's own primal and dual objectives do not agree on
   // (relative gap): its QP solver reported such optima for unbounded QPs
@@ -636,6 +648,12 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
                format_double(gap) + " (relative)";
   else if (hr.over_budget)
     out->why = "HiGHS's QP solver used its iteration budget for this model without a proven optimum";
+  else if (hr.too_slow > 0.0)
+  {
+    char each[40];
+    std::snprintf(each, sizeof each, "%.3g", hr.too_slow);
+    out->why = std::string("HiGHS's QP solver's slice took ") + each + " s, too long for the time left";
+  }
   else if (hr.null_space_cap > 0 && hr.null_space > hr.null_space_cap)
     out->why = "HiGHS's QP solver would start with a null space of " + std::to_string(hr.null_space) +
                " columns, which it cannot factorise within the time limit";

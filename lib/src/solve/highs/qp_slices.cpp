@@ -24,6 +24,10 @@
 // a slice is held to a share of the time left at the model's estimated
 // iteration cost (timed_slice), which the process's pace of QP iterations
 // scales: the run ends near its limit only where it looks at the clock.
+// That rate may be wrong by hundreds of times: where it may be, the first
+// slice holds one iteration, and a slice whose measured seconds per
+// iteration exceed the time left ends the solver's run (the QP is handed
+// on), since the next slice's first iteration would end past the limit.
 //
 // The factorisation does not look at the clock. Each slice therefore
 // starts with a null space that fits in the time left (and in a share of
@@ -130,6 +134,25 @@ constexpr double kIterationUnitSeconds = 1e-7;
 // first slice of 990 iterations, none logged, reached it 9.5 s late), and
 // the run looks at the clock only between slices.
 constexpr double kSliceTimeShare = 0.1, kSliceFloorSeconds = 0.5;
+// How far an iteration's real cost may exceed that estimate: BOYD1's took
+// about 32 s of CPU where the rate gives 0.075 s (over 400 times), since
+// the solver there recomputes its reduced Hessian's factor, a solve with
+// its basis for each of the 93,261 columns, at each iteration. Where that
+// many times the estimate would pass the slice's share of the time left,
+// the run's first slice holds a single iteration (the solver makes two:
+// its start's and one step), and the slices after it are held to what the
+// first measured (measured_too_slow).
+constexpr double kIterationRateSpread = 500.0;
+
+// The iterations of the run's first slice under a time limit: one where an
+// iteration at kIterationRateSpread times its estimated cost would take
+// more than the slice's share of the time left, else `slice`.
+HighsInt first_slice(const Run &r, double units, HighsInt slice) {
+  const double left = r.time_left();
+  if (is_pos_inf(left)) return slice;
+  const double worst = kIterationRateSpread * units * kIterationUnitSeconds * pace(Pace::kQpIteration);
+  return worst > std::max(kSliceFloorSeconds, kSliceTimeShare * left) ? 1 : slice;
+}
 
 // The iterations of the next slice (`whole`, whole periods) held to the time
 // left, at the model's estimated iteration cost.
@@ -243,6 +266,34 @@ bool finish_refused(HighsRun &hr) {
   return finish_on_working_set(hr, std::move(got));
 }
 
+// Whether the next slice would end too late after the last one took
+// `took` seconds for `qp` iterations: an iteration at their average would
+// end past the time left, or (`probe`: the last was a first slice of one
+// iteration, the solver's restart) that slice took more than the slices'
+// share of the time left. If so the run notes it (hr.too_slow) and says so
+// in the log.
+bool measured_too_slow(HighsRun &hr, double took, HighsInt qp, bool probe) {
+  Run &r = hr.r;
+  const double left = r.time_left();
+  if (is_pos_inf(left)) return false;
+  const double each = took / std::max<HighsInt>(qp, 1);
+  char text[200];
+  if (each > left)
+    std::snprintf(text, sizeof text,
+                  "HiGHS's QP solver stops: its iterations took %.3g s each, more than the %.3g s left\n", each, left);
+  else if (probe && took > std::max(kSliceFloorSeconds, kSliceTimeShare * left))
+    std::snprintf(text, sizeof text,
+                  "HiGHS's QP solver stops: its first slice of %d iterations took %.3g s, more than a tenth of the "
+                  "%.3g s left\n",
+                  static_cast<int>(qp), took, left);
+  else
+    return false;
+  hr.too_slow = took;
+  flush_log(r);
+  log_run_line(r, text);
+  return true;
+}
+
 }  // namespace
 
 void set_qp_budget_share(double share) { budget_share.store(share); }
@@ -280,6 +331,11 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
   HighsInt slice = kPeriod - kPeriodMargin, done = 0, rc = kHighsStatusOk;
   bool slicing = true;
   bool told_timed = false;
+  // When the last slice began on the run's clock, and its iterations.
+  double slice_began = 0.0;
+  HighsInt last_qp = 0;
+  int slices = 0;
+  bool probed = false;
   // The model's work an iteration at the slice's start (its null space
   // unknown before the first slice: none counted).
   double units = iteration_units(h, 0);
@@ -303,8 +359,27 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
       *status = kHighsModelStatusInterrupt;
       break;
     }
+    // Each slice restarts the solver, and its first iteration costs at
+    // least what an iteration of the last slice did on average (its restart
+    // and the run's work after it included): where that would not end within
+    // the time left the QP goes on to the next engine, as at the null space
+    // cap, rather than run one iteration past the limit.
+    // A first slice held to one iteration (first_slice) measures the
+    // solver's restart: where that alone took more than the slices' share
+    // of the time left, no later slice can end soon enough for the run to
+    // look at the clock (BOYD1's restart took 18 s, and its iterations
+    // after it, once the null space grew, 32 s each).
+    if (done > 0 && measured_too_slow(hr, r.elapsed() - slice_began, last_qp, probed && slices == 1)) {
+      *status = kHighsModelStatusSolveError;
+      rc = kHighsStatusError;
+      break;
+    }
     HighsInt left = limit - done;
     HighsInt this_slice = slicing ? std::min(slice, left) : left;
+    if (slicing && done == 0) {
+      this_slice = first_slice(r, units, this_slice);
+      probed = this_slice == 1;
+    }
     // Under a time limit, no longer than the time left allows at the
     // model's iteration cost.
     if (slicing) {
@@ -324,9 +399,12 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     // Each slice gets what is left of the run's time as its own limit.
     if (!is_pos_inf(r.time_left())) Highs_setDoubleOptionValue(h, "time_limit", r.time_left());
     Highs_zeroAllClocks(h);
+    slice_began = r.elapsed();
     rc = run_highs(h);
     *status = Highs_getModelStatus(h);
     HighsInt qp = std::max<HighsInt>(0, int_info(h, "qp_iteration_count"));
+    last_qp = qp;
+    ++slices;
     HighsInt spx = std::max<HighsInt>(0, int_info(h, "simplex_iteration_count"));
     done += qp;
     if (*status != kHighsModelStatusIterationLimit || done >= limit) break;

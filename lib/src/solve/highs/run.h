@@ -86,6 +86,10 @@ struct HighsRun {
   // The QP solver's slices used the run's iteration budget without a proof
   // (qp_slices.cpp): the QP goes on to the next engine.
   bool over_budget = false;
+  // The seconds of the QP solver's last slice, where the next would not
+  // have ended soon enough (qp_slices.cpp, measured_too_slow; 0: none): the
+  // QP goes on to the next engine.
+  double too_slow = 0.0;
   // The run's options as apply_params sets them (an LP's: compared with a
   // kept instance's), and the kept instance the run goes on with (null: the
   // model is passed whole to a new one).
