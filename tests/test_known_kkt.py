@@ -11,6 +11,7 @@ from razidezu import QLX
 
 import convex_models as cm
 import known_kkt_models as kk
+from model_helpers import engine_ran
 
 pytest.importorskip("pyscipopt")
 
@@ -86,6 +87,23 @@ def test_qps_built_from_their_optimality_conditions(model, engine, seed):
     case, known = kk.kkt_case(seed)
     solve(model, case)
     judge(model, case, known)
+
+
+def test_highs_is_not_asked_again_on_the_model_it_changed(model, run_on, tmp_path):
+    """Seed 666 on the Ipopt path: HiGHS drops the Hessian entry of 3.4e-10
+    and solves another model at any tolerance. Its answer, refused on the
+    dual side alone, goes on to Ipopt without a second HiGHS run with
+    tighter tolerances, and the model ends OPTIMAL at the optimum."""
+    run_on.use("Ipopt")
+    log = tmp_path / "run.log"
+    model.Params.OutputFlag, model.Params.LogToConsole, model.Params.LogFile = 1, 0, str(log)
+    case, known = kk.kkt_case(666)
+    solve(model, case)
+    judge(model, case, known)
+    text = log.read_text()
+    assert model.Status == QLX.OPTIMAL and engine_ran(model) == "Ipopt"
+    assert text.count("HiGHS run time") == 1
+    assert text.count("The answer of HiGHS failed its check") == 1
 
 
 @pytest.mark.parametrize("maximize", [False, True])

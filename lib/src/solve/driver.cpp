@@ -408,6 +408,20 @@ bool prefer_kept(const EnginesRun &r, HandOn &h, const std::string &failure = {}
   return true;
 }
 
+// The plan's estimate of engine e (SolvePlan::cost), made here where no
+// rule asked for it before, under the run's stop and TimeLimit as the
+// plan's own were: a stop while it is made leaves it unknown (zeros), and
+// the engine the model goes to answers the stop.
+const EngineCost &estimate(const EnginesRun &r, Engine e) {
+  StopScope scope(&r.st.terminate, r.st.deadline.end, r.t0 + kFactsUnstopped);
+  try {
+    return r.plan.cost(e);
+  } catch (const RunStopped &) {
+    r.plan.skip_cost(e);
+    return r.plan.cost(e);
+  }
+}
+
 // The plan's next engine from `n` on that can run here and whose set-up
 // fits in the time left (an engine whose first step cannot be stopped is
 // not started to overrun the limit); h.late: one was passed over for that.
@@ -424,7 +438,7 @@ const EngineChoice *next_from(const EnginesRun &r, HandOn &h, const EngineChoice
       n = nullptr;
       break;
     }
-    double need = plan.cost(n->engine->id).first_seconds;
+    double need = estimate(r, n->engine->id).first_seconds;
     double left = r.st.deadline.left();
     if (!(need > left)) break;
     h.late = true;
@@ -475,10 +489,12 @@ int run_engine(const EnginesRun &r, const HandOn &h, EngineOutcome &out) {
   const SolverCopy &copy = r.copies.at(h.step);
   EngineCall call{r.m, r.st, copy.of(r.m), copy.info, r.user, r.t0, h.prior, &r.facts, h.tighten, &out, h.node_cap,
                   h.repeats};
-  if (h.engine->estimate) call.cost = &plan.cost(h.engine->id);
+  if (h.engine->estimate) call.cost = &estimate(r, h.engine->id);
   // The plan's next engine, whether or not it can run here (that is asked
-  // only when the model reaches it).
-  if (h.step + 1 < plan.order.size()) call.next_beyond_limit = plan.cost(plan.order[h.step + 1].engine->id).beyond_limit;
+  // only when the model reaches it). Only the conic engine's estimate says
+  // beyond_limit: no other's is made for it.
+  if (h.step + 1 < plan.order.size() && plan.order[h.step + 1].engine->id == Engine::Conic)
+    call.next_beyond_limit = estimate(r, Engine::Conic).beyond_limit;
   if (!h.farkas.y.empty()) call.farkas = &h.farkas;
   // Every engine's multiplier fit goes to the conic solver first, where it
   // loads: HiGHS spent minutes on the fit's programs of large QCQPs that
@@ -602,8 +618,12 @@ AfterRun after_rejection(const EnginesRun &r, HandOn &h, EngineOutcome &out) {
   // A branch-and-bound answer is asked again only where it breaks the
   // model as the user wrote it: its bound stands, but a binary of the
   // formulation left within the tolerance of whole lets a result stray
-  // from its operands by the big-M times as much.
-  if (!h.refined && (!res.mip || c.user_breach > 1.0)) {
+  // from its operands by the big-M times as much. An engine that solved
+  // another model (EngineOutcome::solves_other_model) is not asked again
+  // for an answer whose point held: its tighter answer is that model's
+  // optimum again, as the dual side the check refused shows.
+  const bool same_again = out.solves_other_model && c.primal_passed;
+  if (!h.refined && !same_again && (!res.mip || c.user_breach > 1.0)) {
     h.refined = true;
     h.tighten = kRefine;
     h.repeats = std::move(out.repeats);

@@ -210,8 +210,9 @@ bool factors_wanted(const EnginesHere &here) {
 
 SolvePlan make_plan(const Store &s, const ModelFacts &f, double time_limit, const EnginesHere &here) {
   SolvePlan plan;
-  for (const EngineDef &e : kEngines)
-    if (e.estimate) plan.costs[static_cast<int>(e.id)] = e.estimate(s, f, time_limit);
+  plan.store = &s;
+  plan.facts = &f;
+  plan.time_limit = time_limit;
   if (int forced = g_forced.load(std::memory_order_relaxed); forced >= 0) {
     const EngineDef &e = kEngines[forced];
     plan.order.push_back({&e, "been given to it by the test suite", "", !e.takes_semi});
@@ -227,6 +228,21 @@ SolvePlan make_plan(const Store &s, const ModelFacts &f, double time_limit, cons
     plan.order.push_back(std::move(next));
   }
   return plan;
+}
+
+const EngineCost &SolvePlan::cost(Engine e) const {
+  const int k = static_cast<int>(e);
+  if (!made_[k]) {
+    const EngineDef &d = engine_def(e);
+    if (d.estimate && store && facts) costs_[k] = d.estimate(*store, *facts, time_limit);
+    made_[k] = true;
+  }
+  return costs_[k];
+}
+
+void SolvePlan::skip_cost(Engine e) const {
+  const int k = static_cast<int>(e);
+  if (!made_[k]) costs_[k] = EngineCost{}, made_[k] = true;
 }
 
 const EngineDef &engine_def(Engine id) { return kEngines[static_cast<int>(id)]; }

@@ -113,9 +113,22 @@ bool factors_wanted(const EnginesHere &here);
 struct SolvePlan {
   std::vector<EngineChoice> order;
   // Each engine's estimate (EngineDef::estimate; zeros for an engine
-  // without one), by Engine.
-  EngineCost costs[kEngineCount] = {};
-  const EngineCost &cost(Engine e) const { return costs[static_cast<int>(e)]; }
+  // without one), made the first time it is asked for: a rule that weighs
+  // it, or the driver as the model reaches the engine or the engine before
+  // it. Most QPs the conic engine solves never ask for Ipopt's, whose
+  // symbolic analysis of its KKT system took a third of a 20,000-column
+  // QP's solve under a time limit. Within a StopScope the estimate may
+  // throw RunStopped (it polls, run/stop_poll.h) and is then not made.
+  const EngineCost &cost(Engine e) const;
+  // The estimate of `e` taken as zeros (unknown) without being made: where
+  // a stop came while it was being made.
+  void skip_cost(Engine e) const;
+  // The model, facts and time limit the estimates are made on (make_plan's;
+  // they outlive the plan).
+  const Store *store = nullptr;
+  const ModelFacts *facts = nullptr;
+  double time_limit = 0.0;
+
   // The first entry after `step` whose engine can run here, or null.
   const EngineChoice *after(size_t step, const EnginesHere &here) const {
     for (size_t s = step + 1; s < order.size(); ++s)
@@ -124,9 +137,14 @@ struct SolvePlan {
   }
   // Its position in the plan.
   size_t step_of(const EngineChoice *c) const { return static_cast<size_t>(c - order.data()); }
+
+ private:
+  mutable EngineCost costs_[kEngineCount] = {};
+  mutable bool made_[kEngineCount] = {};
 };
-// The estimates are made on the user's model `s` under `time_limit` first
-// (they may poll the run's stop, run/stop_poll.h), then the order.
+// The plan on the user's model `s` under `time_limit`; the estimates the
+// rules weigh are made as they do (they may poll the run's stop,
+// run/stop_poll.h), the others when the driver asks for them.
 SolvePlan make_plan(const Store &s, const ModelFacts &f, double time_limit, const EnginesHere &here);
 
 // The row of an engine in the table.

@@ -37,6 +37,7 @@
 #include "solve/analysis/reform.h"
 #include "solve/highs/run.h"
 #include "solve/libs/highs_lp.h"
+#include "solve/proofs/check.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/console.h"
 #include "solve/run/terminate.h"
@@ -820,6 +821,7 @@ int highs_optimize(const EngineCall &call) {
   HighsRun &hr = *run;
   Run &r = hr.r;
   if (int rc = prepare(hr, call)) return rc;
+  if (call.outcome && r.sm.qp && !r.sm.mip && hessian_dropped_by_highs(call.s)) call.outcome->solves_other_model = true;
   ConsoleCapture console(r);
   // The solver instance and its options come first, so that a refused
   // setting leaves the model's earlier results in place.
@@ -914,6 +916,9 @@ int highs_optimize(const EngineCall &call) {
   Answer a = pick_answer(hr, ms);
   int status = final_status(hr, ms, res.nodecount, a);
   store_results(hr, res, status, a);
+  // The optimum's check as the slices ended, which the run's end keeps
+  // where the answer is the one it judged.
+  if (hr.solver_check.done) res.check = std::move(hr.solver_check);
   return 0;
 }
 

@@ -261,6 +261,7 @@ bool finish_refused(HighsRun &hr) {
   if (!solver_answer(hr, got)) return false;
   check_answer(r, got, QLX_OPTIMAL);
   const AnswerCheck &c = got.check;
+  hr.solver_check = c;
   if (!c.done || c.passed || !c.primal_passed || c.ray) return false;
   got.check = AnswerCheck{};
   return finish_on_working_set(hr, std::move(got));

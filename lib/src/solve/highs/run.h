@@ -83,6 +83,10 @@ struct HighsRun {
   // optimum; `proven` says whether there is one.
   Results finished;
   bool proven = false;
+  // The check of the QP solver's optimum made as its slices ended
+  // (qp_slices.cpp), handed to the run's answer: where that answer is the
+  // same, its check at the run's end is this one (check_answer).
+  AnswerCheck solver_check;
   // The QP solver's slices used the run's iteration budget without a proof
   // (qp_slices.cpp): the QP goes on to the next engine.
   bool over_budget = false;

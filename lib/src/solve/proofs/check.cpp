@@ -797,6 +797,33 @@ double objective_scale(const Run &r, const Results &res) {
   return scale > 0.0 ? scale : 1.0;
 }
 
+// The run, the status and every part of an answer the check reads, mixed
+// into 64 bits (each word by a multiply-xorshift round): equal prints of two
+// answers mean the same check, but for a chance of 2^-64.
+unsigned long long answer_print(const Run &r, const Results &res, int status) {
+  unsigned long long h = 0x9e3779b97f4a7c15ull;
+  auto mix = [&h](unsigned long long v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  };
+  auto bits = [](double d) {
+    unsigned long long u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+  };
+  auto vec = [&](const std::vector<double> &v) {
+    mix(v.size());
+    for (double d : v) mix(bits(d));
+  };
+  mix(r.serial);
+  mix(static_cast<unsigned long long>(status));
+  mix(res.mip), mix(res.have_bound);
+  mix(bits(res.objval)), mix(bits(res.objbound));
+  vec(res.x), vec(res.pi), vec(res.rc), vec(res.qcpi);
+  return h == 0 ? 1 : h;
+}
+
 void check_answer_once(const Run &r, Results &res, int status) {
   AnswerCheck &c = res.check;
   c = AnswerCheck{};
@@ -900,10 +927,19 @@ void check_answer_once(const Run &r, Results &res, int status) {
 }  // namespace
 
 void check_answer(const Run &r, Results &res, int status) {
-  if (!verifying_check_memo(r)) return check_answer_once(r, res, status);
-  const Results before = res;
-  check_answer_once(r, res, status);
-  verify_memo_check(r, res, status, before, check_answer_once);
+  // An answer this run checked before for the same status and left
+  // unchanged keeps its check (an engine's optimum judged as the run goes
+  // on, then again as it ends; a finish's answer, then again once taken).
+  // (OPTIMAL only: a claim's check reads the engine's ray as well.)
+  const unsigned long long print = status == QLX_OPTIMAL ? answer_print(r, res, status) : 0;
+  if (print && res.check.done && res.check.print == print) return;
+  if (!verifying_check_memo(r)) check_answer_once(r, res, status);
+  else {
+    const Results before = res;
+    check_answer_once(r, res, status);
+    verify_memo_check(r, res, status, before, check_answer_once);
+  }
+  res.check.print = res.check.done ? print : 0;
 }
 
 bool point_holds(const Run &r, const Results &res, std::string &why) {
@@ -953,6 +989,11 @@ RowSize measure_qrow(const QConstr &q, const double *x, double cap) {
     r.largest = std::max(r.largest, std::fabs(q.qval[k]) * capped(q.qrow[k]) * capped(q.qcol[k]));
   }
   return r;
+}
+
+bool hessian_dropped_by_highs(const Store &s) {
+  const std::vector<char> tiny = tiny_hessian_columns(s);
+  return std::find(tiny.begin(), tiny.end(), 1) != tiny.end();
 }
 
 }  // namespace qlx

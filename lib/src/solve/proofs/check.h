@@ -26,6 +26,11 @@ void check_answer(const Run &r, Results &res, int status);
 // residuals for the log.
 bool point_holds(const Run &r, const Results &res, std::string &why);
 
+// Whether the objective of `s` has a Hessian entry that HiGHS's QP solver
+// drops (at or below its small-value cut, check.cpp's kDroppedHessian): it
+// then solves another model, at any tolerance.
+bool hessian_dropped_by_highs(const Store &s);
+
 // The size of a point of the model's own scale: the largest finite bound
 // and side below 1e15 in magnitude, at least 1. The answer check measures a
 // row's terms with the columns capped at it, and an answer far beyond it

@@ -73,6 +73,9 @@ struct RunParams {
 };
 
 struct Run {
+  // This run's own number: the answer check keeps a check for the run it
+  // was made in (AnswerCheck::print).
+  unsigned long long serial = next_run_serial();
   // The model solved, and the model the user runs: the same one, except for
   // a scenario of a multi-scenario model, which is solved as a private copy
   // while callbacks see the user's model (its handle, its error texts).

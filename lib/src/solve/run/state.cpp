@@ -3,6 +3,7 @@
 // or a tuning run holds while it runs.
 #include <pthread.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -70,6 +71,11 @@ std::shared_ptr<SolveState> find_solve_state(Model *m) {
 bool solve_running(Model *m) {
   std::shared_ptr<SolveState> st = find_solve_state(m);
   return st && st->running.load();
+}
+
+unsigned long long next_run_serial() {
+  static std::atomic<unsigned long long> last{0};
+  return ++last;
 }
 
 }  // namespace qlx

@@ -115,12 +115,19 @@ struct AnswerCheck {
   // broken), and the element with the amount, for the log.
   double user_breach = 0.0;
   std::string user_element;
+  // The answer and run the check judged (check_answer's print of the run,
+  // the status, the point and the multipliers): checked again unchanged in
+  // the same run, the answer keeps this check (0: none).
+  unsigned long long print = 0;
 };
 
 // What the last run left behind. The solution vectors have the lengths of
 // the model at the time of the run; they are valid while the store's
 // `solcount` is positive (an update that adds or deletes elements, a reset
 // or a copy clears it).
+// A number no earlier call returned in this process (Run::serial).
+unsigned long long next_run_serial();
+
 struct Results {
   bool ran = false;       // counters below describe a finished run
   double runtime = 0.0, work = 0.0, itercount = 0.0, nodecount = 0.0;

@@ -40,6 +40,11 @@ struct EngineOutcome {
   // should that one prove the model infeasible, the certificate is its
   // answer's (EngineCall::farkas).
   Certificate farkas;
+  // The engine solved a model other than the one it was given, and would
+  // solve that one again with tighter tolerances (HiGHS on a QP whose
+  // Hessian has entries it drops): an answer refused on the dual side
+  // alone is not asked of it again.
+  bool solves_other_model = false;
 };
 
 // What the driver hands an adapter: the model, its solve state, the
