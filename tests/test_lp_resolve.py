@@ -452,6 +452,50 @@ def test_incremental_check_equals_a_full_pass(seed):
     assert compared >= 40 and partial > 0 and judged > 0
 
 
+COST_STEPS = [
+    # (what is set before the re-solve, as (kind, columns, value factor))
+    [("obj", [5], 1.5)],
+    [("obj", [5], 1.0 / 1.5)],  # set back: listed, equal again
+    [("obj", [7], 0.0), ("lb", [9, 11, 13], 0.0)],  # bounds listed beside the cost
+    [("obj", list(range(0, 240, 4)), 1.3)],  # more than an eighth: compared whole
+    [("obj", [3], 1.2), ("obj", [3], 1.4)],  # one cost set twice
+    [("rhs", [4], 1.1)],  # no cost set
+]
+
+
+def test_costs_set_since_the_memo_are_all_it_compares():
+    """The check's memo compares only the costs the store lists as set
+    since its own: after each kind of cost change (one, set back, set twice,
+    beside bounds, many at once) its residuals must be a full pass's and the
+    answer a new model's."""
+    rnd = random.Random(11)
+    check_memo(1)
+    try:
+        with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+            banded_lp(m, rnd)
+            m.optimize()
+            V, C = m.getVars(), m.getConstrs()
+            for k, step in enumerate(COST_STEPS * 2):
+                for kind, at, f in step:
+                    for j in at:
+                        if kind == "obj":
+                            V[j].Obj = V[j].Obj * f
+                        elif kind == "lb":
+                            V[j].LB = 0.3 * V[j].UB
+                        else:
+                            C[j].RHS = C[j].RHS * f
+                before = warm_loads()
+                m.optimize()
+                assert warm_loads() == before + 1, k
+                status, obj = fresh_answer(m)
+                assert m.Status == status == QLX.OPTIMAL, k
+                assert m.ObjVal == pytest.approx(obj, rel=1e-9, abs=1e-9), k
+            compared, differed, partial, _ = check_memo()
+    finally:
+        check_memo(0)
+    assert differed == 0 and compared >= len(COST_STEPS) * 2 and partial > 0
+
+
 def value_journal(mode=-1):
     """Sets how a re-solve reads the store's value journal (0 as a run does,
     1 also comparing every value, 2 comparing every value without it);

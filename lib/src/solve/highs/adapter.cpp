@@ -780,6 +780,8 @@ int load(HighsRun &hr, double root_iters) {
       hr.memo = std::move(hr.warm->memo);
       if (!hr.memo) hr.memo = std::make_shared<CheckMemo>();
       if (!r.store().matrix_journal().edits.empty()) hr.memo->clear();
+      // (The run's copy holds the store's values as of hr.mark.)
+      hr.memo->run_mark = hr.mark;
       r.check_memo = hr.memo.get();
       hr.spent = std::move(hr.warm);
     }

@@ -263,15 +263,18 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
     w->options = hr.options;
     Store &s = r.m->s;
     // The basis as the run left it, taken over from the record the run
-    // went on from where it is the same (compared), else copied.
-    auto keep_basis = [](std::vector<int> &to, std::vector<int> *spent, const std::vector<int> &now) {
-      if (spent && *spent == now) to = std::move(*spent);
+    // went on from where it is the same, else copied. Where the model's
+    // basis was the record's at the start and store_basis says whether it
+    // stayed, that decides; otherwise the two are compared.
+    auto keep_basis = [&hr](int k, std::vector<int> &to, std::vector<int> *spent, const std::vector<int> &now) {
+      const bool same = spent && (hr.basis_as_kept[k] ? hr.basis_held[k] : *spent == now);
+      if (same) to = std::move(*spent);
       else to = now;
     };
     if (const std::vector<int> *vb = store_int_column(s.vextra(), A_VBasis))
-      keep_basis(w->vbasis, old && old->has_vbasis ? &old->vbasis : nullptr, *vb), w->has_vbasis = true;
+      keep_basis(0, w->vbasis, old && old->has_vbasis ? &old->vbasis : nullptr, *vb), w->has_vbasis = true;
     if (const std::vector<int> *cb = store_int_column(s.cextra(), A_CBasis))
-      keep_basis(w->cbasis, old && old->has_cbasis ? &old->cbasis : nullptr, *cb), w->has_cbasis = true;
+      keep_basis(1, w->cbasis, old && old->has_cbasis ? &old->cbasis : nullptr, *cb), w->has_cbasis = true;
     // The instance holds the matrix as it is now: the journal starts again.
     s.restart_matrix_journal();
     w->journal_epoch = s.matrix_journal().epoch.get();

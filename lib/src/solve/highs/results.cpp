@@ -89,6 +89,7 @@ int map_status(Run &r, HighsInt ms, bool have_sol, double nodes) {
 void store_basis(HighsRun &hr, bool valid) {
   Run &r = hr.r;
   Store &s = r.m->s;
+  hr.basis_held[0] = hr.basis_held[1] = false;
   if (!valid) {
     s.drop_extra(KV, A_VBasis);
     s.drop_extra(KC, A_CBasis);
@@ -118,10 +119,10 @@ void store_basis(HighsRun &hr, bool valid) {
            (n == 0 || std::memcmp(now->data(), v, static_cast<size_t>(n) * sizeof(int)) == 0);
   };
   static_assert(sizeof(HighsInt) == sizeof(int));
-  if (!holds(store_int_column(s.vextra(), A_VBasis), cs.get(), r.user_nv))
-    s.set_extra_i_first(KV, A_VBasis, cs.get(), r.user_nv, kUnsetBasis);
-  if (!holds(store_int_column(s.cextra(), A_CBasis), rs.get(), r.user_nc))
-    s.set_extra_i_first(KC, A_CBasis, rs.get(), r.user_nc, kUnsetBasis);
+  hr.basis_held[0] = holds(store_int_column(s.vextra(), A_VBasis), cs.get(), r.user_nv);
+  if (!hr.basis_held[0]) s.set_extra_i_first(KV, A_VBasis, cs.get(), r.user_nv, kUnsetBasis);
+  hr.basis_held[1] = holds(store_int_column(s.cextra(), A_CBasis), rs.get(), r.user_nc);
+  if (!hr.basis_held[1]) s.set_extra_i_first(KC, A_CBasis, rs.get(), r.user_nc, kUnsetBasis);
 }
 
 // Adds the counts of the instance's last solve to the run's (base_iters,

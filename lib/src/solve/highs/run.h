@@ -113,6 +113,13 @@ struct HighsRun {
   // The store's value journal when the run's copy of the model was made
   // (prepare), for the record the run leaves.
   ValueMark mark;
+  // Per basis vector (columns, rows): whether the model's was the kept
+  // record's, element for element, when the run went on from it
+  // (pass_basis), and whether store_basis left the model's as it was. Where
+  // both are known the record the run leaves takes the basis over, or
+  // copies it, without comparing it again (keep_highs_extras).
+  bool basis_as_kept[2] = {false, false};
+  bool basis_held[2] = {false, false};
 };
 
 // Registered with Highs_setCallback with the Run as `user`.

@@ -413,6 +413,9 @@ bool pass_basis(HighsRun &hr, const WarmChanges &c) {
   const bool same_places = s.matrix_journal().edits.empty();
   bool as_left = basis_as_left(vb, w.has_vbasis, w.vbasis, c.o.col, same_places, sm.nv) &&
                  basis_as_left(cb, w.has_cbasis, w.cbasis, c.o.row, same_places, sm.nc);
+  // (Equal element for element: the same places and sizes.)
+  hr.basis_as_kept[0] = as_left && same_places && vb && w.has_vbasis && vb->size() == w.vbasis.size();
+  hr.basis_as_kept[1] = as_left && same_places && cb && w.has_cbasis && cb->size() == w.cbasis.size();
   bool starts = s.vextra().has_d(A_PStart) || s.cextra().has_d(A_DStart);
   if (!as_left) {
     if (vb || starts) set_highs_basis(hr);

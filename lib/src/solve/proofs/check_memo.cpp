@@ -126,6 +126,7 @@ void CheckMemo::clear() {
   rows_at = grad_at = false;
   x.clear(), act.clear(), rows.clear();
   pi.clear(), cost.clear(), grad.clear(), gscale.clear();
+  cost_mark = {};
   row_mark.clear(), col_mark.clear(), list.clear();
   primal.at = dual.at = user.at = user_costs.at = viol.at = false;
   bound_vio.clear(), row_vio.clear();
@@ -375,6 +376,31 @@ void memo_gradient(CheckMemo &m, const Store &s, const std::vector<double> &cost
   dual_gradient(s, cost, nullptr, pi, {}, nullptr, resid, scale, gmax);
 }
 
+namespace {
+
+// The columns whose cost in the run's copy may differ from the memo's: those
+// the store's value journal lists between the memo's cost mark and the
+// run's mark, ascending and once (into m.cost_cols); false where the journal
+// cannot tell (either mark unknown, the journal started again since) or
+// lists more than a share of the columns (the whole compare is then as
+// cheap).
+bool costs_listed(CheckMemo &m, const Store &s) {
+  const ValueJournal &vj = s.value_journal();
+  const ValueMark &from = m.cost_mark, &to = m.run_mark;
+  if (from.epoch == 0 || from.epoch != to.epoch || to.epoch != vj.epoch.get() || from.cols > to.cols ||
+      to.cols > vj.cols.size())
+    return false;
+  if (to.cols - from.cols > static_cast<size_t>(m.nv) / kMovedShare) return false;
+  std::vector<int> &out = m.cost_cols;
+  out.assign(vj.cols.begin() + static_cast<std::ptrdiff_t>(from.cols),
+             vj.cols.begin() + static_cast<std::ptrdiff_t>(to.cols));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out.empty() || (out.front() >= 0 && out.back() < m.nv);
+}
+
+}  // namespace
+
 bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &cost, const std::vector<double> &pi) {
   fit(m, s);
   const int nv = m.nv, nc = m.nc;
@@ -394,12 +420,25 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
     else dual_gradient(s, cost, nullptr, pi, {}, nullptr, m.grad, m.gscale, m.gmax);
     // (The costs seldom move: compared before they are copied.)
     if (!same_values(m.cost, cost)) m.cost = cost;
+    m.cost_mark = m.run_mark;
     m.pi = pi;
     m.grad_at = true;
     m.grad_ver = ++m.versions;
     return true;
   }
-  if (!moved && same_all(cost.data(), m.cost.data(), nv)) return true;
+  // The costs set since the memo's are the only ones that can differ from
+  // it: where the journal lists them, they alone are compared.
+  const bool listed = costs_listed(m, s);
+  auto same_costs = [&] {
+    if (!listed) return same_all(cost.data(), m.cost.data(), nv);
+    for (int j : m.cost_cols)
+      if (!same_bits(cost[j], m.cost[j])) return false;
+    return true;
+  };
+  if (!moved && same_costs()) {
+    m.cost_mark = m.run_mark;
+    return true;
+  }
   m.grad_ver = ++m.versions;
   columns(m, s);
   m.list.clear();
@@ -407,8 +446,14 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
     if (!m.col_mark[j]) m.col_mark[j] = 1, m.list.push_back(j);
   };
   bool cost_moved = false;
-  each_difference(cost.data(), m.cost.data(), nullptr, nullptr, nv,
-                  [&](int j) { m.cost[j] = cost[j], cost_moved = true, mark(j); });
+  auto cost_differs = [&](int j) { m.cost[j] = cost[j], cost_moved = true, mark(j); };
+  if (listed) {
+    for (int j : m.cost_cols)
+      if (!same_bits(cost[j], m.cost[j])) cost_differs(j);
+  } else {
+    each_difference(cost.data(), m.cost.data(), nullptr, nullptr, nv, cost_differs);
+  }
+  m.cost_mark = m.run_mark;
   if (moved)
     each_difference(pi.data(), m.pi.data(), nullptr, nullptr, nc, [&](int i) {
       m.pi[i] = pi[i];

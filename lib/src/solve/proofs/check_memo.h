@@ -99,6 +99,13 @@ struct CheckMemo {
   bool grad_at = false;
   std::vector<double> pi, cost, grad, gscale;
   double gmax = 0.0;
+  // The store's value mark the running run's copy was made at (set by the
+  // memo's holder for each run), and the mark at which `cost` was that of a
+  // run's copy: the costs that may differ between the two are those of the
+  // columns the store's value journal lists in between, which are compared
+  // alone rather than the whole vector (memo_gradient_at).
+  ValueMark run_mark, cost_mark;
+  std::vector<int> cost_cols;
   // Marks and lists of the rows and columns to measure again.
   std::vector<char> row_mark, col_mark;
   std::vector<int> list;
