@@ -356,6 +356,14 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     // Nor after a stop: one from a callback called between slices (the
     // log lines below reach MESSAGE callbacks) comes after the check at the
     // slice's end, and would otherwise wait for the whole next slice.
+    // The QP solver calls no callback of its own, and with the log off no
+    // MESSAGE call comes either: the user's callback is given a POLLING call
+    // here, between slices, so that it can stop the run.
+    if (done > 0 && r.cb && r.on_caller() && callback_due(r, r.last_poll, kPollPeriod)) {
+      CbCall c;
+      c.where = QLX_CB_POLLING;
+      invoke_callback(r, c);
+    }
     if (done > 0 && r.stop_requested()) {
       *status = kHighsModelStatusInterrupt;
       break;
