@@ -115,8 +115,8 @@ def test_phase_one_certificate_where_ipopt_ends_within_the_tolerance(env, run_on
 
 
 # Strip seed 1 on the Ipopt path: SCIP's answer lies at x1, x2 near 1e8,
-# where the row's terms (1e16) cancel to its rounding, which hides a miss
-# of 3.6e-3 of the side; the answer check passes it as OPTIMAL.
+# where the row's terms (1e16) cancel: their plain sum hid a miss of 3.6e-3
+# of the side, and their size let it pass as OPTIMAL. Its own test below.
 STRIP_FAR_ANSWER = 1
 
 
@@ -151,14 +151,18 @@ def test_semidefinite_row_certificates_hold_or_are_refused(env, run_on, far):
             assert "FarkasDual" in error, where
 
 
-@pytest.mark.xfail(strict=True, reason="the answer check evaluates the strip's row at x near 1e8 in doubles")
 @pytest.mark.parametrize("run_on", ["Ipopt"], indirect=True, ids=["no-qoco"])
 def test_a_far_answer_does_not_hide_a_miss_of_a_strip(env, run_on):
+    """SCIP's answer at x near 1e8 misses the strip: the run ends short of
+    a verdict, or INFEASIBLE with a certificate that holds."""
     spec = strip_case(STRIP_FAR_ANSWER)
     assert infeasible_by_closed_form(spec)
     m = build(env, spec)
     m.optimize()
-    assert m.Status != QLX.OPTIMAL
+    assert m.Status == QLX.INFEASIBLE or m.Status in NO_VERDICT
+    if m.Status == QLX.INFEASIBLE:
+        y, error = _attr_or_error(m, "FarkasDual", m.getConstrs())
+        assert error is not None or farkas_problems(spec, y, m.FarkasProof) == []
 
 
 @pytest.mark.parametrize("run_on", ENGINE, indirect=True, ids=["default", "no-qoco"])
