@@ -958,7 +958,10 @@ RowSize measure_qrow(const QConstr &q, const double *x, double cap) {
   thread_local std::vector<char> listed;
   thread_local std::vector<int> touched;
   auto slope = [&](int j, double d) {
-    if (static_cast<size_t>(j) >= grad.size()) grad.resize(static_cast<size_t>(j) + 1, 0.0), listed.resize(grad.size(), 0);
+    if (static_cast<size_t>(j) >= grad.size()) {
+      grad.resize(static_cast<size_t>(j) + 1, 0.0);
+      listed.resize(grad.size(), 0);
+    }
     if (!listed[j]) listed[j] = 1, touched.push_back(j);
     grad[j] += d;
   };
