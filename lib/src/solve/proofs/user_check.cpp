@@ -451,7 +451,7 @@ class UserCheck {
     if (std::fabs(r - g.binval) > 0.5) return;
     const RowView row{g.vars.data(), g.v1.data(), static_cast<int>(g.vars.size())};
     double v = 0.0;
-    const double breach = row_breach(row, g.sense == '>' ? -INFINITY : g.c, g.sense == '<' ? INFINITY : g.c, v);
+    const double breach = row_breach(row, g.sense == '<' ? -INFINITY : g.c, g.sense == '>' ? INFINITY : g.c, v);
     if (breach > 0.0 || std::isnan(breach))
       worst_.take(breach, [&] {
         return gen_label(k) + " is broken by " + amount(v) + " while " + var(g.r) + " is " + amount(r);
