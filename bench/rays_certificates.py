@@ -21,6 +21,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from seed_runs import parse_seeds, seed_parser  # noqa: E402
 
 
+def at_optimum(m, best):
+    """Whether the model ended OPTIMAL at the known optimal value."""
+    from razidezu import QLX
+
+    return m.Status == QLX.OPTIMAL and abs(m.ObjVal - best) <= 1e-5 * max(1.0, abs(best))
+
+
 def strips(seeds, env, counts):
     from razidezu import QLX
     import ray_certificate_models as g
@@ -32,7 +39,7 @@ def strips(seeds, env, counts):
         m.optimize()
         if not infeasible:
             best = g.strip_optimum(spec)
-            ok = m.Status == QLX.OPTIMAL and abs(m.ObjVal - best) <= 1e-5 * max(1.0, abs(best))
+            ok = at_optimum(m, best)
             counts[f"strip, feasible: {'optimal' if ok else 'status %d' % m.Status}"] += 1
             if not ok:
                 print(f"strip seed {seed}: feasible model, status {m.Status}")
@@ -69,7 +76,7 @@ def main():
         m.optimize()
         kind = spec.kind
         if kind == "bounded":
-            ok = m.Status == QLX.OPTIMAL and abs(m.ObjVal - spec.optimum) <= 1e-5 * max(1.0, abs(spec.optimum))
+            ok = at_optimum(m, spec.optimum)
             counts[f"bounded: {'optimal' if ok else 'WRONG'}"] += 1
             if not ok:
                 print(f"unbounded-case seed {seed}: bounded model, status {m.Status}")
