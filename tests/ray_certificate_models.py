@@ -287,6 +287,27 @@ def _strip_ends(q):
     return (-lin - root) / (2 * sc), (-lin + root) / (2 * sc)
 
 
+def strip_optimum(spec):
+    """The optimal value of a feasible strip_case model: u = x1 - x2 over
+    the strip and the line, w in [0, 1] with z = 0.5 - w."""
+    lo, hi = _strip_ends(spec.qrows[0])
+    coefs, sense, rhs = spec.rows[0]
+    t = F(rhs) / F(coefs[0])
+    ulo, uhi = (t, t) if sense == "=" else (max(lo, t), hi)
+    o0, o1, o2 = (F(spec.obj[j]) for j in (0, 2, 3))
+    return float(min(o0 * ulo, o0 * uhi) + o1 / 2 + min(F(0), o2 - o1))
+
+
+def quadratic_break(spec, x):
+    """How far x breaks the model's first quadratic row, in exact
+    arithmetic, relative to max(1, |rhs|)."""
+    q = spec.qrows[0]
+    v = sum((F(c) * F(x[i]) * F(x[j]) for i, j, c in q["q"]), F(0))
+    v += sum((F(c) * F(x[j]) for j, c in q["lin"].items()), F(0)) - F(q["rhs"])
+    v = v if q["sense"] == "<" else -v if q["sense"] == ">" else abs(v)
+    return float(max(v, F(0)) / max(1, abs(F(q["rhs"]))))
+
+
 def infeasible_by_closed_form(spec):
     """Whether the model has no point, from its stored data: the line's
     range over the ellipsoid or the strip, or the two ellipsoids'

@@ -115,9 +115,12 @@ def test_phase_one_certificate_where_ipopt_ends_within_the_tolerance(env, run_on
 
 
 # Strip seed 1 on the Ipopt path: SCIP's answer lies at x1, x2 near 1e8,
-# where the row's terms (1e16) cancel to its rounding, which hides a miss
-# of 3.6e-3 of the side; the answer check passes it as OPTIMAL.
+# where the row's terms (1e16) cancel: their plain sum hid a miss of 3.6e-3
+# of the side, and their size let it pass as OPTIMAL. Its own test below,
+# with seed 238: a miss of 5.5e-6 of the side, SCIP's answer at 4e7
+# breaking the strip by 9.5e-6 of its side, also passed as OPTIMAL.
 STRIP_FAR_ANSWER = 1
+STRIP_FAR_SEEDS = [STRIP_FAR_ANSWER, 238]
 
 
 @pytest.mark.parametrize("run_on, far", [(None, ()), ("Ipopt", (STRIP_FAR_ANSWER,))], indirect=["run_on"],
@@ -151,14 +154,19 @@ def test_semidefinite_row_certificates_hold_or_are_refused(env, run_on, far):
             assert "FarkasDual" in error, where
 
 
-@pytest.mark.xfail(strict=True, reason="the answer check evaluates the strip's row at x near 1e8 in doubles")
+@pytest.mark.parametrize("seed", STRIP_FAR_SEEDS)
 @pytest.mark.parametrize("run_on", ["Ipopt"], indirect=True, ids=["no-qoco"])
-def test_a_far_answer_does_not_hide_a_miss_of_a_strip(env, run_on):
-    spec = strip_case(STRIP_FAR_ANSWER)
+def test_a_far_answer_does_not_hide_a_miss_of_a_strip(env, run_on, seed):
+    """SCIP's answer far out misses the strip: the run ends short of a
+    verdict, or INFEASIBLE with a certificate that holds."""
+    spec = strip_case(seed)
     assert infeasible_by_closed_form(spec)
     m = build(env, spec)
     m.optimize()
-    assert m.Status != QLX.OPTIMAL
+    assert m.Status == QLX.INFEASIBLE or m.Status in NO_VERDICT
+    if m.Status == QLX.INFEASIBLE:
+        y, error = _attr_or_error(m, "FarkasDual", m.getConstrs())
+        assert error is not None or farkas_problems(spec, y, m.FarkasProof) == []
 
 
 @pytest.mark.parametrize("run_on", ENGINE, indirect=True, ids=["default", "no-qoco"])

@@ -118,7 +118,8 @@ constexpr double kDualTargetLeast = 1e-9;
 // cancel to its slack, was met to 2.6e-5, an absolute break the factors'
 // rounding makes). A break of no more than this times the terms'
 // magnitudes is that rounding, no break of the row; the answer check
-// allows as much (its rounding of a row's sum).
+// allows as much where the terms do not cancel in the row's gradient too
+// (kSumRounding of the row's sensitivity to the point's rounding, check.h).
 constexpr double kFactorRounding = 1e-14;
 
 // How far x breaks quadratic row q beyond the factors' rounding.

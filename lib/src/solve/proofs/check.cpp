@@ -8,9 +8,17 @@
 // Primal: each violation is divided by its scale and compared with
 // FeasibilityTol: a bound's by max(1, |bound|), a row's or quadratic row's by
 // max(1, |rhs|, its largest term at x with each column's size capped at the
-// model's point size (model_point_size), the rounding of its sum); integer
-// columns by IntFeasTol, unscaled. The terms at x alone let a point far out
-// on a flat optimal face break its rows by their size times the tolerance.
+// model's point size (model_point_size), the point's own rounding: row_scale);
+// integer columns by IntFeasTol, unscaled. The terms at x alone let a point
+// far out on a flat optimal face break its rows by their size times the
+// tolerance. The point's rounding is what the row moves by when each
+// column moves by kSumRounding of its value (its sensitivity, measured with
+// the row's gradient at x), never the size of its terms: at x of 1e8 a
+// strip's row (x1 - x2)^2 + l (x1 - x2) <= b has terms of 1e16 but moves by
+// 1e-13 of 3e8, and a break of 0.07 of it passed against its terms' size.
+// A quadratic row's activity is summed exactly (the plain sum of those
+// terms lay 0.55 off), a linear row's where the plain sum's rounding could
+// decide the verdict (settled_violation).
 //
 // Dual (continuous runs with multipliers): with g the objective's gradient
 // at x and the signs of the LP path (minimising; maximising, every
@@ -62,10 +70,6 @@
 
 namespace qlx {
 namespace {
-
-// The rounding a sum of terms may carry: this times the sum of their
-// magnitudes (about 500 units in the last place).
-constexpr double kSumRounding = 1e-13;
 
 // A residual and, where given, the log of what is added to it (the memo's,
 // replayed by a later check that measures only what moved).
@@ -129,10 +133,12 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
     double bound = x[j] < sm.clo[j] ? sm.clo[j] : sm.cup[j];
     to.add(v / std::max(1.0, std::fabs(bound)), j);
   };
+  // (Settled: exact where the plain sum's rounding could decide it; a
+  // violation that the exact sum clears adds nothing.)
   auto row_term = [&](int i, double v, const RowSize &size, auto &to) {
-    const double a = size.activity, big = size.largest, sum = size.terms;
-    double rhs = a < sm.rlo[i] ? sm.rlo[i] : sm.rup[i];
-    to.add(v / std::max({1.0, std::fabs(rhs), big, kSumRounding * sum / feastol}), i);
+    const double scale = row_scale(size.activity < sm.rlo[i] ? sm.rlo[i] : sm.rup[i], size, feastol);
+    v = settled_violation(s.row(i), x, size, sm.rlo[i], sm.rup[i], v, feastol, scale);
+    if (v != 0.0) to.add(v / scale, i);
   };
   auto bound_at = [&](int j, auto &to) {
     double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
@@ -188,11 +194,10 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
   for (size_t qi = 0; qi < s.qcons().size(); ++qi) {
     const QConstr &q = s.qcons()[qi];
     const RowSize size = measure_qrow(q, x, cap);
-    const double a = size.activity, big = size.largest, sum = size.terms;
+    const double a = size.activity;
     double v = std::max({0.0, row_lo(q) - a, a - row_hi(q)});
     if (v == 0.0) continue;
-    c.primal_qrow.add(v / std::max({1.0, std::fabs(q.rhs), big, kSumRounding * sum / feastol}),
-                      static_cast<int>(qi));
+    c.primal_qrow.add(v / row_scale(q.rhs, size, feastol), static_cast<int>(qi));
   }
   return acts;
 }
@@ -962,38 +967,86 @@ std::string check_summary(const AnswerCheck &c) {
   return buf;
 }
 
+// Each product's and each addition's rounding, a unit in the last place
+// of the terms' magnitudes apiece (with room for the bound's own
+// second-order part).
+double plain_sum_rounding(int n, double terms) { return (n + 2) * 0x1p-53 * 1.01 * terms; }
+
 RowSize measure_row(const RowView &row, const double *x, double cap) {
   RowSize r;
   for (int k = 0; k < row.len; ++k) {
     const double t = row.val[k] * x[row.ind[k]];
     r.activity += t;
-    r.terms += std::fabs(t);
+    r.sensitivity += std::fabs(t);
     r.largest = std::max(r.largest, std::fabs(row.val[k]) * std::min(std::fabs(x[row.ind[k]]), cap));
   }
+  r.rounding = plain_sum_rounding(row.len, r.sensitivity);
   return r;
 }
 
 RowSize measure_qrow(const QConstr &q, const double *x, double cap) {
   auto capped = [&](int j) { return std::min(std::fabs(x[j]), cap); };
   RowSize r;
+  ExactSum act;
+  // The row's gradient at x, column by column (a scratch kept zero between
+  // calls; the columns touched listed to clear it).
+  thread_local std::vector<double> grad;
+  thread_local std::vector<char> listed;
+  thread_local std::vector<int> touched;
+  auto slope = [&](int j, double d) {
+    if (static_cast<size_t>(j) >= grad.size()) {
+      grad.resize(static_cast<size_t>(j) + 1, 0.0);
+      listed.resize(grad.size(), 0);
+    }
+    if (!listed[j]) listed[j] = 1, touched.push_back(j);
+    grad[j] += d;
+  };
   for (size_t k = 0; k < q.lind.size(); ++k) {
-    const double t = q.lval[k] * x[q.lind[k]];
-    r.activity += t;
-    r.terms += std::fabs(t);
+    act.add_product(q.lval[k], x[q.lind[k]]);
+    slope(q.lind[k], q.lval[k]);
     r.largest = std::max(r.largest, std::fabs(q.lval[k]) * capped(q.lind[k]));
   }
+  double quad = 0.0;
   for (size_t k = 0; k < q.qval.size(); ++k) {
-    const double t = q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]];
-    r.activity += t;
-    r.terms += std::fabs(t);
-    r.largest = std::max(r.largest, std::fabs(q.qval[k]) * capped(q.qrow[k]) * capped(q.qcol[k]));
+    const int i = q.qrow[k], j = q.qcol[k];
+    const double v = q.qval[k];
+    act.add_product(v, x[i], x[j]);
+    quad += std::fabs(v * x[i] * x[j]);
+    slope(i, v * x[j]);
+    slope(j, v * x[i]);
+    r.largest = std::max(r.largest, std::fabs(v) * capped(i) * capped(j));
   }
+  double moved = 0.0;
+  for (int j : touched) moved += std::fabs(grad[j] * x[j]), grad[j] = 0.0, listed[j] = 0;
+  touched.clear();
+  r.activity = act.value();
+  r.sensitivity = moved + kSumRounding * quad;
   return r;
 }
 
 bool hessian_dropped_by_highs(const Store &s) {
   const std::vector<char> tiny = tiny_hessian_columns(s);
   return std::find(tiny.begin(), tiny.end(), 1) != tiny.end();
+}
+
+double row_scale(double side, const RowSize &size, double feastol) {
+  const double rounding = std::max(kSumRounding * size.sensitivity, size.rounding);
+  return std::max({1.0, std::fabs(side), size.largest, rounding / feastol});
+}
+
+double settled_violation(const RowView &row, const double *x, const RowSize &size, double lo, double hi, double v,
+                         double feastol, double scale) {
+  const double allowed = feastol * scale;
+  if (!(v + size.rounding > allowed && v - size.rounding <= allowed)) return v;
+  // Each side's distance summed with the row's terms (an infinite side
+  // is never broken).
+  auto beyond = [&](double side, double sign) {
+    if (!std::isfinite(side)) return 0.0;
+    ExactSum d(-side);
+    for (int k = 0; k < row.len; ++k) d.add_product(row.val[k], x[row.ind[k]]);
+    return std::max(0.0, sign * d.value());
+  };
+  return std::max(beyond(lo, -1.0), beyond(hi, 1.0));
 }
 
 }  // namespace qlx

@@ -42,14 +42,43 @@ double model_point_size(const SolverModel &sm);
 // far from each of its sides has no bound to hold its RC.
 constexpr double kFarOutFace = 100.0;
 
-// A row or quadratic row at x: its activity, the sum of its terms' sizes,
-// and its largest term with each column's size capped at `cap` (what the
-// check scales the row's violation by).
+// A point may break its rows by their sensitivity times this (about 500
+// units in the last place of each column's value): where every column of
+// the point moves by this share of its value, no row moves by more.
+constexpr double kSumRounding = 1e-13;
+
+// A row or quadratic row at x: its activity, its sensitivity to a
+// relative move of the point (how much its value moves when every
+// column's value moves by its own size: sum_j |d row / d x_j| |x_j|, for
+// a quadratic row plus kSumRounding times its quadratic terms' magnitudes,
+// the second-order part of a move of kSumRounding), its largest term with
+// each column's size capped at `cap`, and a bound on the rounding of the
+// activity as summed (0 where the sum is exact). A linear row's activity
+// is its plain sum, row_activity's to the bit; a quadratic row's is exact
+// (ExactSum): at a point far out its terms are far larger than its value
+// and cancel (a row (x1 - x2)^2 <= r at x1, x2 of 1e8: terms of 1e16,
+// whose plain sum lay 0.55 below the exact value and hid a break of 0.07).
 struct RowSize {
-  double activity = 0.0, terms = 0.0, largest = 0.0;
+  double activity = 0.0, sensitivity = 0.0, largest = 0.0, rounding = 0.0;
 };
 RowSize measure_row(const RowView &row, const double *x, double cap);
+// The rounding bound of a plain sum of n products whose magnitudes sum to
+// `terms` (measure_row's `rounding`).
+double plain_sum_rounding(int n, double terms);
 RowSize measure_qrow(const QConstr &q, const double *x, double cap);
+
+// What a row's violation is divided by before it is compared with
+// FeasibilityTol: the largest of 1, |side|, the largest term at x with the
+// columns capped at the model's point size, and the point's own rounding
+// (kSumRounding of the sensitivity, and the rounding of the activity's
+// plain sum) over FeasibilityTol.
+double row_scale(double side, const RowSize &size, double feastol);
+
+// The violation v (from size.activity) of lo <= row'x <= hi, settled: v
+// where the rounding of the plain sum cannot move it across
+// FeasibilityTol times `scale`, else the exact sum's violation.
+double settled_violation(const RowView &row, const double *x, const RowSize &size, double lo, double hi, double v,
+                         double feastol, double scale);
 
 // The residuals in one line for the log.
 std::string check_summary(const AnswerCheck &c);

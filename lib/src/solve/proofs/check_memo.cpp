@@ -84,7 +84,8 @@ RowSize measure_row_uncapped(const RowView &row, const double *x) {
     terms += a;
     big = std::max(big, a);
   }
-  r.activity = act, r.terms = terms, r.largest = big;
+  r.activity = act, r.sensitivity = terms, r.largest = big;
+  r.rounding = plain_sum_rounding(row.len, terms);
   return r;
 }
 

@@ -129,7 +129,6 @@ class UserCheck {
            (g.name.empty() ? std::to_string(k) : "'" + g.name + "'");
   }
   bool in(int j) const { return j >= 0 && static_cast<size_t>(j) < nv_; }
-  double capped(int j) const { return std::min(std::fabs(x_[j]), cap_); }
   // How far v is from being whole.
   static double off_whole(double v) { return std::fabs(v - std::round(v)); }
   // How far v is from 0 or 1.
@@ -187,11 +186,19 @@ class UserCheck {
     return took;
   }
 
-  // A violation v of a row whose side is `side`, whose largest term at x is
-  // `big` and whose terms' magnitudes sum to `sum`, as the answer check
-  // scales it.
-  double row_breach(double v, double side, double big, double sum) const {
-    return v / (feastol_ * std::max({1.0, std::fabs(side), big, 1e-13 * sum / feastol_}));
+
+  // How far x breaks lo <= row'x <= hi, as the answer check scales and
+  // settles it (row_scale, settled_violation); the violation in v. NaN
+  // where the activity is.
+  double row_breach(const RowView &row, double lo, double hi, double &v) const {
+    const RowSize size = measure_row(row, x_, cap_);
+    const double a = size.activity;
+    if (std::isnan(a)) return v = NAN;
+    v = std::max({0.0, lo - a, a - hi});
+    if (v == 0.0) return 0.0;
+    const double scale = row_scale(a < lo ? lo : hi, size, feastol_);
+    v = settled_violation(row, x_, size, lo, hi, v, feastol_, scale);
+    return v / (feastol_ * scale);
   }
 
   void rows() {
@@ -208,11 +215,10 @@ class UserCheck {
         case '>': hi = INFINITY; break;
         default: break;
       }
-      const RowSize size = measure_row(s_.row(static_cast<int>(i)), x_, cap_);
-      const double a = size.activity, big = size.largest, sum = size.terms;
-      double v = std::max({0.0, lo - a, a - hi});
-      if (v > 0.0 || std::isnan(a))
-        worst_.take(row_breach(v, a < lo ? lo : hi, big, sum), [&] {
+      double v = 0.0;
+      const double breach = row_breach(s_.row(static_cast<int>(i)), lo, hi, v);
+      if (breach > 0.0 || std::isnan(breach))
+        worst_.take(breach, [&] {
           return element_label("constraint", static_cast<int>(i), s_.constr_name(static_cast<int>(i))) +
                  " is broken by " + amount(v);
         });
@@ -221,11 +227,11 @@ class UserCheck {
     for (size_t qi = 0; qi < qc.size(); ++qi) {
       const QConstr q = qc[qi];
       const RowSize size = measure_qrow(q, x_, cap_);
-      const double a = size.activity, big = size.largest, sum = size.terms;
+      const double a = size.activity;
       double lo = q.sense == '<' ? -INFINITY : q.rhs, hi = q.sense == '>' ? INFINITY : q.rhs;
       double v = std::max({0.0, lo - a, a - hi});
       if (v > 0.0 || std::isnan(a))
-        worst_.take(row_breach(v, q.rhs, big, sum), [&] {
+        worst_.take(std::isnan(a) ? NAN : v / (feastol_ * row_scale(q.rhs, size, feastol_)), [&] {
           return element_label("quadratic constraint", static_cast<int>(qi), q.name.c_str()) + " is broken by " +
                  amount(v);
         });
@@ -443,15 +449,11 @@ class UserCheck {
     double r = x_[g.r];
     binary_role(k, g.r, "binary");
     if (std::fabs(r - g.binval) > 0.5) return;
-    double a = 0.0, big = 0.0, sum = 0.0;
-    for (size_t t = 0; t < g.vars.size(); ++t) {
-      double term = g.v1[t] * x_[g.vars[t]];
-      a += term, sum += std::fabs(term);
-      big = std::max(big, std::fabs(g.v1[t]) * capped(g.vars[t]));
-    }
-    double v = g.sense == '<' ? a - g.c : g.sense == '>' ? g.c - a : std::fabs(a - g.c);
-    if (v > 0.0 || std::isnan(v))
-      worst_.take(row_breach(v, g.c, big, sum), [&] {
+    const RowView row{g.vars.data(), g.v1.data(), static_cast<int>(g.vars.size())};
+    double v = 0.0;
+    const double breach = row_breach(row, g.sense == '<' ? -INFINITY : g.c, g.sense == '>' ? INFINITY : g.c, v);
+    if (breach > 0.0 || std::isnan(breach))
+      worst_.take(breach, [&] {
         return gen_label(k) + " is broken by " + amount(v) + " while " + var(g.r) + " is " + amount(r);
       });
   }
