@@ -208,6 +208,32 @@ def test_farkas_proof_over_a_strip(env, along, with_cut, holds):
     assert proof == pytest.approx(float(exact), rel=1e-9)
 
 
+@pytest.mark.parametrize("sense", ["<", ">"])
+def test_farkas_proof_over_a_cylinder(env, sense):
+    """x'F'Fx + a'x <= b with F 5 x 12 (written as >= with the signs turned)
+    and a = F'alpha: y'A = F'z from a row y'A x >= 1e3 has its maximum
+    -z'alpha/2 + sqrt(b + |alpha|^2/4) |z|; with a part along F's null space
+    of 1e-6 of it, none."""
+    import numpy as np
+
+    rng = np.random.default_rng(5)
+    F, alpha, z = rng.normal(size=(5, 12)), rng.normal(size=5), rng.normal(size=5)
+    null = np.linalg.svd(F)[2][-1]
+    turn = 1 if sense == "<" else -1
+    P, a, b = F.T @ F, F.T @ alpha, 2.0
+    q = dict(q=[(i, j, turn * float(P[i, j])) for i in range(12) for j in range(12)],
+             lin={j: turn * float(a[j]) for j in range(12)}, sense=sense, rhs=turn * b, cone=False)
+    top = -z @ alpha / 2 + math.sqrt(b + alpha @ alpha / 4) * np.linalg.norm(z)
+    for g, holds in [(F.T @ z, True), (F.T @ z + 1e-6 * np.linalg.norm(F.T @ z) * null, False)]:
+        spec = Spec("infeasible", [-math.inf] * 12, [math.inf] * 12, [0.0] * 12,
+                    rows=[({j: float(g[j]) for j in range(12)}, ">", 1e3)], qrows=[q])
+        proof = farkas_proof(build(env, spec), [1.0])
+        if holds:
+            assert proof == pytest.approx(1e3 - top, rel=1e-9)
+        else:
+            assert proof == -math.inf
+
+
 def test_farkas_proof_over_a_paraboloid(env):
     """(x1 - x2)^2 <= x1 + x2 + 1 bounds x1 + x2 on one side only and
     x1 - x2 on none: a paraboloid is no strip. y'A along (1, -1) proves
