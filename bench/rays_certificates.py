@@ -29,19 +29,20 @@ def at_optimum(m, best):
     return m.Status == QLX.OPTIMAL and abs(m.ObjVal - best) <= 1e-5 * max(1.0, abs(best))
 
 
-def certificate(g, spec, m):
+def certificate(g, spec, m, where):
     """How an INFEASIBLE's FarkasDual/FarkasProof stand against their
     definition on the model's data: "meets its definition", "BREAKS ITS
-    DEFINITION" or "refused"."""
+    DEFINITION" or "refused" (the last two printed with `where`)."""
     import razidezu as rz
 
     try:
         y, proof = m.getAttr("FarkasDual", m.getConstrs()), m.FarkasProof
-    except rz.QuelixError:
+    except rz.QuelixError as e:
+        print(f"{where}: {e}")
         return "refused"
     bad = g.farkas_problems(spec, y, proof)
     if bad:
-        print(f"{bad}")
+        print(f"{where}: {bad}")
     return "BREAKS ITS DEFINITION" if bad else "meets its definition"
 
 
@@ -62,7 +63,7 @@ def strips(seeds, env, counts):
                 print(f"strip seed {seed}: feasible model, status {m.Status}")
             continue
         if m.Status == QLX.INFEASIBLE:
-            counts[f"strip, infeasible: INFEASIBLE, certificate {certificate(g, spec, m)}"] += 1
+            counts[f"strip, infeasible: INFEASIBLE, certificate {certificate(g, spec, m, f'strip seed {seed}')}"] += 1
             continue
         if m.Status != QLX.OPTIMAL:
             counts[f"strip, infeasible: status {m.Status}"] += 1
@@ -135,10 +136,7 @@ def main():
             counts[f"infeasible: status {m.Status}"] += 1
             print(f"infeasible-case seed {seed}: status {m.Status}")
             continue
-        told = certificate(g, spec, m)
-        counts[f"infeasible: certificate {told}"] += 1
-        if told != "meets its definition":
-            print(f"infeasible-case seed {seed}: certificate {told}")
+        counts[f"infeasible: certificate {certificate(g, spec, m, f'infeasible-case seed {seed}')}"] += 1
     for key in sorted(counts):
         print(f"{counts[key]:6d}  {key}")
 
