@@ -127,16 +127,23 @@ STRIP_FAR_ANSWER = 1
 STRIP_FAR_SEEDS = [STRIP_FAR_ANSWER, 238]
 
 
-@pytest.mark.parametrize("run_on, far", [(None, ()), ("Ipopt", (STRIP_FAR_ANSWER,))], indirect=["run_on"],
-                         ids=["default", "no-qoco"])
-def test_semidefinite_row_certificates_meet_their_definition(env, run_on, far):
+# Strip seed 193 on the Ipopt path (a miss of 3.5e-5 of the side): SCIP,
+# handed phase 1's certificate, ends without a point, and the certificate
+# was refused on the strip's free columns (NUMERIC); it holds, and makes
+# the run INFEASIBLE.
+STRIP_MENDED_SEEDS = [193]
+
+
+@pytest.mark.parametrize("run_on, far, mended", [(None, (), ()), ("Ipopt", (STRIP_FAR_ANSWER,), STRIP_MENDED_SEEDS)],
+                         indirect=["run_on"], ids=["default", "no-qoco"])
+def test_semidefinite_row_certificates_meet_their_definition(env, run_on, far, mended):
     """A line that misses or meets a strip (x1 - x2 - c)^2 <= r of free
     columns: no ellipsoid bounds x1 or x2, but the strip bounds x1 - x2, so
     what a certificate leaves along (1, -1) on them is taken over the strip.
     No wrong verdict; every INFEASIBLE with FarkasDual/FarkasProof that meet
     their definition (the maximum over the strip in closed form)."""
     proven = 0
-    for seed in range(16):
+    for seed in [*range(16), *mended]:
         if seed in far:
             continue
         spec = strip_case(seed)
@@ -148,7 +155,7 @@ def test_semidefinite_row_certificates_meet_their_definition(env, run_on, far):
         if not infeasible:
             assert m.Status == QLX.OPTIMAL, where
             continue
-        assert m.Status == QLX.INFEASIBLE or m.Status in NO_VERDICT, where
+        assert m.Status == QLX.INFEASIBLE or (m.Status in NO_VERDICT and seed not in mended), where
         if m.Status != QLX.INFEASIBLE:
             continue
         y, error = _attr_or_error(m, "FarkasDual", m.getConstrs())
