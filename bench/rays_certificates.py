@@ -9,7 +9,8 @@ Usage: python bench/rays_certificates.py SEED0 SEED1 [--hide-conic] [--strips]
 --hide-conic solves on the Ipopt path (RAZIDEZU_QOCO_LIBRARY set empty,
 before the library is loaded). --strips runs the strips instead (strip_case:
 a line that misses or meets a strip (x1 - x2 - c)^2 <= r of free columns):
-a feasible one's OPTIMAL held to its optimum, an infeasible one's OPTIMAL
+a feasible one's OPTIMAL held to its optimum, an infeasible one's
+INFEASIBLE counted by its certificate (as the other classes'), its OPTIMAL
 told apart by how far X breaks the strip in exact arithmetic (within
 FeasibilityTol of max(1, |rhs|), or beyond it: WRONG). Prints every case
 that is wrong or lacks what it should have, and the counts."""
@@ -28,6 +29,23 @@ def at_optimum(m, best):
     return m.Status == QLX.OPTIMAL and abs(m.ObjVal - best) <= 1e-5 * max(1.0, abs(best))
 
 
+def certificate(g, spec, m, where):
+    """How an INFEASIBLE's FarkasDual/FarkasProof stand against their
+    definition on the model's data: "meets its definition", "BREAKS ITS
+    DEFINITION" or "refused" (the last two printed with `where`)."""
+    import razidezu as rz
+
+    try:
+        y, proof = m.getAttr("FarkasDual", m.getConstrs()), m.FarkasProof
+    except rz.QuelixError as e:
+        print(f"{where}: {e}")
+        return "refused"
+    bad = g.farkas_problems(spec, y, proof)
+    if bad:
+        print(f"{where}: {bad}")
+    return "BREAKS ITS DEFINITION" if bad else "meets its definition"
+
+
 def strips(seeds, env, counts):
     from razidezu import QLX
     import ray_certificate_models as g
@@ -43,6 +61,9 @@ def strips(seeds, env, counts):
             counts[f"strip, feasible: {'optimal' if ok else 'status %d' % m.Status}"] += 1
             if not ok:
                 print(f"strip seed {seed}: feasible model, status {m.Status}")
+            continue
+        if m.Status == QLX.INFEASIBLE:
+            counts[f"strip, infeasible: INFEASIBLE, certificate {certificate(g, spec, m, f'strip seed {seed}')}"] += 1
             continue
         if m.Status != QLX.OPTIMAL:
             counts[f"strip, infeasible: status {m.Status}"] += 1
@@ -115,15 +136,7 @@ def main():
             counts[f"infeasible: status {m.Status}"] += 1
             print(f"infeasible-case seed {seed}: status {m.Status}")
             continue
-        try:
-            y, proof = m.getAttr("FarkasDual", m.getConstrs()), m.FarkasProof
-            bad = g.farkas_problems(spec, y, proof)
-            counts[f"infeasible: certificate {'BREAKS ITS DEFINITION' if bad else 'meets its definition'}"] += 1
-            if bad:
-                print(f"infeasible-case seed {seed}: {bad}")
-        except rz.QuelixError as e:
-            counts["infeasible: certificate refused"] += 1
-            print(f"infeasible-case seed {seed}: {e}")
+        counts[f"infeasible: certificate {certificate(g, spec, m, f'infeasible-case seed {seed}')}"] += 1
     for key in sorted(counts):
         print(f"{counts[key]:6d}  {key}")
 

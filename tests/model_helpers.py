@@ -89,6 +89,8 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_user_check, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
              ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.POINTER(ctypes.c_double), ctypes.c_char_p,
              ctypes.c_int)
+    _declare(LIB.qlx_test_farkas_proof, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
+             ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_double))
     _declare(LIB.qlx_test_stdio_in_run, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
     _declare(LIB.qlx_test_reset_pace, None)
     _declare(LIB.qlx_test_shift_clock, None, ctypes.c_double)
@@ -182,6 +184,22 @@ def user_check(m, x, objvals):
     text = ctypes.create_string_buffer(512)
     assert LIB.qlx_test_user_check(cptr(m), xs, len(x), objs, len(objvals), ctypes.byref(breach), text, 512) == 0
     return breach.value, text.value.decode()
+
+
+def farkas_proof(m, y, cuts=None):
+    """FarkasProof of the row multipliers y (one per row) and, where `cuts`
+    is given, one inequality per quadratic row as (dense coefficients over
+    the columns, side): -inf where they prove nothing."""
+    m.update()
+    ys = (ctypes.c_double * len(y))(*y)
+    proof = ctypes.c_double()
+    if cuts is None:
+        vals = rhs = None
+    else:
+        vals = (ctypes.c_double * sum(len(c) for c, _ in cuts))(*[v for c, _ in cuts for v in c])
+        rhs = (ctypes.c_double * len(cuts))(*[r for _, r in cuts])
+    assert LIB.qlx_test_farkas_proof(cptr(m), ys, len(y), vals, rhs, ctypes.byref(proof)) == 0
+    return proof.value
 
 
 def update_count(m):

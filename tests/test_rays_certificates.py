@@ -3,13 +3,17 @@ definitions, on seeded models at the edge (ray_certificate_models): the
 answer known in closed form, and every ray and certificate given checked
 in exact arithmetic on the model's own data. With the conic engine and on
 the Ipopt path (qoco hidden; SCIP's branch-and-bound after Ipopt)."""
+import math
+from fractions import Fraction
+
 import pytest
 
 import near_infeasible_models
 import razidezu as rz
+from model_helpers import farkas_proof
 from razidezu import QLX
-from ray_certificate_models import (build, farkas_problems, infeasible_by_closed_form, infeasible_case, ray_problems,
-                                    strip_case, unbounded_case)
+from ray_certificate_models import (Spec, _strip_ends, build, farkas_problems, infeasible_by_closed_form,
+                                    infeasible_case, ray_problems, strip_case, unbounded_case)
 
 ENGINE = [None, "Ipopt"]
 SEEDS = range(24)
@@ -123,16 +127,23 @@ STRIP_FAR_ANSWER = 1
 STRIP_FAR_SEEDS = [STRIP_FAR_ANSWER, 238]
 
 
-@pytest.mark.parametrize("run_on, far", [(None, ()), ("Ipopt", (STRIP_FAR_ANSWER,))], indirect=["run_on"],
-                         ids=["default", "no-qoco"])
-def test_semidefinite_row_certificates_hold_or_are_refused(env, run_on, far):
+# Strip seed 193 on the Ipopt path (a miss of 3.5e-5 of the side): SCIP,
+# handed phase 1's certificate, ends without a point, and the certificate
+# was refused on the strip's free columns (NUMERIC); it holds, and makes
+# the run INFEASIBLE.
+STRIP_MENDED_SEEDS = [193]
+
+
+@pytest.mark.parametrize("run_on, far, mended", [(None, (), ()), ("Ipopt", (STRIP_FAR_ANSWER,), STRIP_MENDED_SEEDS)],
+                         indirect=["run_on"], ids=["default", "no-qoco"])
+def test_semidefinite_row_certificates_meet_their_definition(env, run_on, far, mended):
     """A line that misses or meets a strip (x1 - x2 - c)^2 <= r of free
-    columns: no ellipsoid bounds x1 or x2, so what a certificate leaves on
-    them (y'A minus the row's inequality) cannot be taken over a range.
-    No wrong verdict; an INFEASIBLE's FarkasDual/FarkasProof either meet
-    their definition exactly (y'A along (1, -1) to the last bit) or are
-    refused."""
-    for seed in range(12):
+    columns: no ellipsoid bounds x1 or x2, but the strip bounds x1 - x2, so
+    what a certificate leaves along (1, -1) on them is taken over the strip.
+    No wrong verdict; every INFEASIBLE with FarkasDual/FarkasProof that meet
+    their definition (the maximum over the strip in closed form)."""
+    proven = 0
+    for seed in [*range(16), *mended]:
         if seed in far:
             continue
         spec = strip_case(seed)
@@ -144,14 +155,103 @@ def test_semidefinite_row_certificates_hold_or_are_refused(env, run_on, far):
         if not infeasible:
             assert m.Status == QLX.OPTIMAL, where
             continue
-        assert m.Status == QLX.INFEASIBLE or m.Status in NO_VERDICT, where
+        assert m.Status == QLX.INFEASIBLE or (m.Status in NO_VERDICT and seed not in mended), where
         if m.Status != QLX.INFEASIBLE:
             continue
         y, error = _attr_or_error(m, "FarkasDual", m.getConstrs())
-        if error is None:
-            assert farkas_problems(spec, y, m.FarkasProof) == [], where
+        assert error is None, f"{where}: {error}"
+        assert farkas_problems(spec, y, m.FarkasProof) == [], where
+        proven += 1
+    assert proven >= 10
+
+
+def _strip_and_sum_row():
+    """Strip seed 2 (a line k (x1 - x2) that misses the strip) with the row
+    x1 + x2 <= 100 added: a multiplier on it puts y'A along (1, 1), which
+    the strip does not bound. Returns the spec, y on the line alone, and
+    y'b - max (y'A)x over the strip for that y, exactly."""
+    spec = strip_case(2)
+    assert infeasible_by_closed_form(spec)
+    spec.rows.append(({0: 1.0, 1: 1.0}, "<", 100.0))
+    coefs, _, rhs = spec.rows[0]
+    y0 = math.copysign(1.0, coefs[0])
+    _, hi = _strip_ends(spec.qrows[0])
+    return spec, [y0, 0.0, 0.0], Fraction(y0) * Fraction(rhs) - abs(Fraction(coefs[0])) * hi
+
+
+# (what is added to the line's multiplier: on the sum row, relative to the
+# line's coefficient; the row's inequality given as y'A on the strip with a
+# side below its maximum, or none; whether a proof stands)
+STRIP_CERTIFICATES = [
+    (0.0, False, True),    # y'A = (k, -k): its maximum over the strip
+    (0.0, True, True),     # the cut's own maximum, not its side
+    (1e-15, False, True),  # along (1, 1) within rounding of the terms
+    (1e-6, False, False),  # along (1, 1) beyond rounding: unbounded there
+    (1e-6, True, False),
+]
+
+
+@pytest.mark.parametrize("along, with_cut, holds", STRIP_CERTIFICATES)
+def test_farkas_proof_over_a_strip(env, along, with_cut, holds):
+    """FarkasProof of given multipliers on a strip's free columns: what
+    y'A leaves in the range of the strip's form is taken at its maximum
+    over the strip (never the side of an inequality given for the row),
+    and a part along its null space beyond rounding proves nothing."""
+    spec, y, exact = _strip_and_sum_row()
+    k = abs(spec.rows[0][0][0])
+    y[2] = -along * k
+    m = build(env, spec)
+    cuts = None
+    if with_cut:
+        g = [y[0] * spec.rows[0][0][0], y[0] * spec.rows[0][0][1], 0.0, 0.0]
+        lo = _strip_ends(spec.qrows[0])[0]
+        cuts = [(g, float(abs(Fraction(g[0])) * lo) - 1.0)]
+    proof = farkas_proof(m, y, cuts)
+    if not holds:
+        assert proof == -math.inf
+        return
+    exact += Fraction(y[2]) * 100
+    assert 0 < proof <= float(exact) * (1 + 1e-12)
+    assert proof == pytest.approx(float(exact), rel=1e-9)
+
+
+@pytest.mark.parametrize("sense", ["<", ">"])
+def test_farkas_proof_over_a_cylinder(env, sense):
+    """x'F'Fx + a'x <= b with F 5 x 12 (written as >= with the signs turned)
+    and a = F'alpha: y'A = F'z from a row y'A x >= 1e3 has its maximum
+    -z'alpha/2 + sqrt(b + |alpha|^2/4) |z|; with a part along F's null space
+    of 1e-6 of it, none."""
+    import numpy as np
+
+    rng = np.random.default_rng(5)
+    F, alpha, z = rng.normal(size=(5, 12)), rng.normal(size=5), rng.normal(size=5)
+    null = np.linalg.svd(F)[2][-1]
+    turn = 1 if sense == "<" else -1
+    P, a, b = F.T @ F, F.T @ alpha, 2.0
+    q = dict(q=[(i, j, turn * float(P[i, j])) for i in range(12) for j in range(12)],
+             lin={j: turn * float(a[j]) for j in range(12)}, sense=sense, rhs=turn * b, cone=False)
+    top = -z @ alpha / 2 + math.sqrt(b + alpha @ alpha / 4) * np.linalg.norm(z)
+    for g, holds in [(F.T @ z, True), (F.T @ z + 1e-6 * np.linalg.norm(F.T @ z) * null, False)]:
+        spec = Spec("infeasible", [-math.inf] * 12, [math.inf] * 12, [0.0] * 12,
+                    rows=[({j: float(g[j]) for j in range(12)}, ">", 1e3)], qrows=[q])
+        proof = farkas_proof(build(env, spec), [1.0])
+        if holds:
+            assert proof == pytest.approx(1e3 - top, rel=1e-9)
         else:
-            assert "FarkasDual" in error, where
+            assert proof == -math.inf
+
+
+def test_farkas_proof_over_a_paraboloid(env):
+    """(x1 - x2)^2 <= x1 + x2 + 1 bounds x1 + x2 on one side only and
+    x1 - x2 on none: a paraboloid is no strip. y'A along (1, -1) proves
+    nothing; along -(1, 1) only with the row's inequality -(x1 + x2) <= 1."""
+    q = dict(q=[(0, 0, 1.0), (0, 1, -2.0), (1, 1, 1.0)], lin={0: -1.0, 1: -1.0}, sense="<", rhs=1.0, cone=False)
+    spec = Spec("infeasible", [-math.inf] * 2, [math.inf] * 2, [0.0, 0.0],
+                rows=[({0: 1.0, 1: -1.0}, ">", 1000.0), ({0: 1.0, 1: 1.0}, "<", -5.0)], qrows=[q])
+    m = build(env, spec)
+    assert farkas_proof(m, [1.0, 0.0]) == -math.inf
+    assert farkas_proof(m, [0.0, -1.0]) == -math.inf
+    assert farkas_proof(m, [0.0, -1.0], [([-1.0, -1.0], 1.0)]) == pytest.approx(4.0)
 
 
 @pytest.mark.parametrize("seed", STRIP_FAR_SEEDS)

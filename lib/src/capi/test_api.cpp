@@ -13,7 +13,8 @@
 // this process's look-ups, so that a test runs a model on the engine that
 // takes it where that package is missing (the look-ups are otherwise made
 // once per process), and the answer check on the user's model at a point
-// the test gives.
+// the test gives, and FarkasProof of multipliers and inequalities the
+// test gives.
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,7 @@
 #include "solve/linalg/amd.h"
 #include "solve/libs/blas_api.h"
 #include "solve/linalg/kkt_ldl.h"
+#include "solve/proofs/certificate.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/check_memo.h"
 #include "solve/proofs/user_check.h"
@@ -301,6 +303,34 @@ QLX_API int qlx_test_update_kernel(int kernel) {
   if (kernel < -1 || kernel > 2) return QLX_ERROR_INVALID_ARGUMENT;
   const UpdateKernel k = static_cast<UpdateKernel>(std::max(kernel, 0));
   return force_update_kernel(kernel < 0 ? nullptr : &k) ? 0 : QLX_ERROR_INVALID_ARGUMENT;
+}
+
+// FarkasProof (farkas_proof) of the row multipliers y (ny, the model's
+// rows) and, where `cuts` is given, one inequality per quadratic row:
+// row k's coefficients dense over the columns at cuts[k * nv], its side
+// rhs[k] (a row of zeros with side 0: none for that row). The value goes
+// to *proof (-inf: no proof). Returns 0, or QLX_ERROR_INVALID_ARGUMENT for
+// a handle that is not a live model or arrays of other sizes.
+QLX_API int qlx_test_farkas_proof(QLXmodel *model, const double *y, int ny, const double *cuts, const double *rhs,
+                                  double *proof) {
+  Model *m = live_model(model);
+  if (!m || !y || !proof || ny != static_cast<int>(m->s.nc()) || (cuts && !rhs)) return QLX_ERROR_INVALID_ARGUMENT;
+  try {
+    const Store &s = m->s;
+    SolverLp lp;
+    fill_solver_lp(s, lp);
+    std::vector<double> yv(y, y + ny);
+    std::vector<EngineExtras::Cut> cv(cuts ? s.qcons().size() : 0);
+    for (size_t k = 0; k < cv.size(); ++k) {
+      for (size_t j = 0; j < s.nv(); ++j)
+        if (const double v = cuts[k * s.nv() + j]; v != 0.0) cv[k].ind.push_back(static_cast<int>(j)), cv[k].val.push_back(v);
+      cv[k].rhs = rhs[k];
+    }
+    *proof = farkas_proof(s, lp, yv, cv);
+  } catch (...) {
+    return QLX_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
 }
 
 QLX_API void qlx_test_orders(long long *out) {

@@ -40,6 +40,62 @@ class CertificateExtras final : public EngineExtras {
   Certificate c_;
 };
 
+// The place of column j in the sorted `cols`, -1 where it is not there.
+int local_index(const std::vector<int> &cols, int j) {
+  auto it = std::lower_bound(cols.begin(), cols.end(), j);
+  return it != cols.end() && *it == j ? static_cast<int>(it - cols.begin()) : -1;
+}
+
+// A quadratic row sign (x'Qx + a'x) <= sign rhs read on its quadratic
+// columns `cols` (sorted): P = sign Q made symmetric (n x n, by rows), a,
+// and in `b` sign rhs less the row's other columns at the bound that
+// leaves the most room (`pure`: the row has none). False for an equality,
+// a row without quadratic terms or of more than `max_cols` quadratic
+// columns, or another column without that bound.
+struct RowForm {
+  std::vector<int> cols;
+  std::vector<double> P, a;
+  ExactSum b;
+  bool pure = true;
+
+  int local(int j) const { return local_index(cols, j); }
+
+  bool read(const QConstr &c, const std::vector<double> &lo, const std::vector<double> &up, size_t max_cols) {
+    const double sign = c.sense == '<' ? 1.0 : c.sense == '>' ? -1.0 : 0.0;
+    if (sign == 0.0 || c.qval.empty()) return false;
+    for (size_t k = 0; k < c.qval.size(); ++k) cols.push_back(c.qrow[k]), cols.push_back(c.qcol[k]);
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    const size_t n = cols.size();
+    if (n > max_cols) return false;
+    P.assign(n * n, 0.0);
+    a.assign(n, 0.0);
+    for (size_t k = 0; k < c.qval.size(); ++k) {
+      const int i = local(c.qrow[k]), j = local(c.qcol[k]);
+      if (i == j) {
+        P[i * n + i] += sign * c.qval[k];
+      } else {
+        P[i * n + j] += 0.5 * sign * c.qval[k];
+        P[j * n + i] += 0.5 * sign * c.qval[k];
+      }
+    }
+    b = ExactSum(sign * c.rhs);
+    for (size_t k = 0; k < c.lind.size(); ++k) {
+      const double v = sign * c.lval[k];
+      const int i = local(c.lind[k]);
+      if (i >= 0) {
+        a[i] += v;
+      } else if (v != 0.0) {
+        const double at = v > 0 ? lo[c.lind[k]] : up[c.lind[k]];
+        if (!std::isfinite(at) || std::fabs(at) >= kInf) return false;
+        b.add_product(-v, at);
+        pure = false;
+      }
+    }
+    return true;
+  }
+};
+
 // A quadratic row sign (x'Qx + a'x) <= sign rhs whose quadratic part,
 // times sign, is positive definite on the columns it has, its other
 // columns bounded: the ellipsoid (x - c)'P(x - c) <= R on its quadratic
@@ -56,38 +112,12 @@ class Ellipsoid {
   static constexpr double kPivot = 1e-8;
 
   bool make(const QConstr &c, const std::vector<double> &lo, const std::vector<double> &up) {
-    const double sign = c.sense == '<' ? 1.0 : c.sense == '>' ? -1.0 : 0.0;
-    if (sign == 0.0 || c.qval.empty()) return false;
-    for (size_t k = 0; k < c.qval.size(); ++k) cols_.push_back(c.qrow[k]), cols_.push_back(c.qcol[k]);
-    std::sort(cols_.begin(), cols_.end());
-    cols_.erase(std::unique(cols_.begin(), cols_.end()), cols_.end());
-    const size_t n = n_ = cols_.size();
-    if (n > kMaxColumns) return false;
-    P_.assign(n * n, 0.0);
-    std::vector<double> a(n, 0.0);
-    for (size_t k = 0; k < c.qval.size(); ++k) {
-      const int i = local(c.qrow[k]), j = local(c.qcol[k]);
-      if (i == j) {
-        P_[i * n + i] += sign * c.qval[k];
-      } else {
-        P_[i * n + j] += 0.5 * sign * c.qval[k];
-        P_[j * n + i] += 0.5 * sign * c.qval[k];
-      }
-    }
-    // The row's other columns at the bound that leaves the most room.
-    ExactSum R(sign * c.rhs);
-    for (size_t k = 0; k < c.lind.size(); ++k) {
-      const double v = sign * c.lval[k];
-      const int i = local(c.lind[k]);
-      if (i >= 0) {
-        a[i] += v;
-      } else if (v != 0.0) {
-        const double at = v > 0 ? lo[c.lind[k]] : up[c.lind[k]];
-        if (!std::isfinite(at) || std::fabs(at) >= kInf) return false;
-        R.add_product(-v, at);
-        pure_ = false;
-      }
-    }
+    RowForm f;
+    if (!f.read(c, lo, up, kMaxColumns)) return false;
+    const size_t n = n_ = f.cols.size();
+    cols_ = std::move(f.cols), P_ = std::move(f.P), pure_ = f.pure;
+    const std::vector<double> &a = f.a;
+    ExactSum &R = f.b;
     if (!factor()) return false;
     // Centre c = -P^-1 a / 2, R = b + c'Pc - e'x with e = a + 2Pc.
     centre_ = a;
@@ -156,10 +186,7 @@ class Ellipsoid {
   }
 
  private:
-  int local(int j) const {
-    auto it = std::lower_bound(cols_.begin(), cols_.end(), j);
-    return it != cols_.end() && *it == j ? static_cast<int>(it - cols_.begin()) : -1;
-  }
+  int local(int j) const { return local_index(cols_, j); }
   // P = L L', L by rows; cond_ the square of the pivots' spread (a lower
   // bound of P's condition, which the rounding margin is scaled by).
   bool factor() {
@@ -207,19 +234,170 @@ class Ellipsoid {
   bool pure_ = true;
 };
 
-// The ellipsoid of each quadratic row that is one (Ellipsoid), none for
-// the others and for rows past kWork cubed columns in all (each costs
-// about n^3 operations): a model of many large rows keeps the engine's
-// cuts and leaves rounding on free columns at 0, as without ellipsoids.
-std::vector<std::unique_ptr<Ellipsoid>> ellipsoids_of(const Store &s, const SolverLp &lp) {
+// A convex quadratic row sign (x'Qx + a'x) <= sign rhs whose quadratic
+// part P, times sign, is semidefinite but no ellipsoid's (a strip, a slab,
+// a cylinder over an ellipse), its other columns bounded. With P = F'F
+// (F = L'Pi' from the pivoted Cholesky factor Pi'P Pi = L L', L of rank r)
+// and the linear part in P's range (a = F'alpha), the row reads
+// |Fx + alpha/2|^2 <= R with R = b + |alpha|^2 / 4, b its side less the
+// other columns at the bound that leaves the most room. It bounds Fx only:
+// v'x has a finite maximum over the row's set where v = F'z, namely
+// -z'alpha/2 + sqrt(R) |z|, and none where v has a part off P's range. A
+// Schur complement left out of the factor is rounding of P's entries (a
+// larger one makes the row none), so the set it describes holds the row's.
+// Its size cap is the ellipsoids' and their pivot bound ends its factor.
+class Cylinder {
+ public:
+  bool make(const QConstr &c, const std::vector<double> &lo, const std::vector<double> &up) {
+    RowForm f;
+    if (!f.read(c, lo, up, Ellipsoid::kMaxColumns)) return false;
+    const size_t n = n_ = f.cols.size();
+    cols_ = std::move(f.cols);
+    std::vector<double> &A = f.P;
+    const std::vector<double> &a = f.a;
+    ExactSum &b = f.b;
+    if (!factor(A)) return false;
+    // alpha = L11^-1 a1; what a2 - L21 alpha leaves is a's part off the
+    // range: the row is then a paraboloid, unbounded along it.
+    std::vector<double> ap(n);
+    for (size_t i = 0; i < n; ++i) ap[i] = a[perm_[i]];
+    alpha_.assign(ap.begin(), ap.begin() + rank_);
+    lower_solve(alpha_);
+    for (size_t i = rank_; i < n; ++i) {
+      double size = 0.0;
+      if (std::fabs(off_range(ap[i], alpha_, i, size)) > rounding() * (std::fabs(ap[i]) + size)) return false;
+    }
+    for (double v : alpha_) b.add_product(0.25, v, v);
+    room_ = outward(b.value() + rounding() * b.terms());
+    return room_ >= 0.0 && std::isfinite(room_);
+  }
+
+  size_t size() const { return n_; }
+  const std::vector<int> &columns() const { return cols_; }
+  int local(int j) const { return local_index(cols_, j); }
+
+  // max v'x over the row's set, for v on its quadratic columns (v[i] the
+  // sum for column cols_[i], its terms' size the scale of its rounding),
+  // into `sum`. False where v has a part off P's range of more than kCancel
+  // of the terms it sums (or `floor`): the maximum is then infinite.
+  bool support(const std::vector<ExactSum> &v, double cancel, double floor, ExactSum &sum) const {
+    std::vector<double> z(rank_);
+    for (size_t i = 0; i < rank_; ++i) z[i] = v[perm_[i]].value();
+    lower_solve(z);
+    for (size_t i = rank_; i < n_; ++i) {
+      const ExactSum &vi = v[perm_[i]];
+      double size = 0.0;
+      const double left = off_range(vi.value(), z, i, size);
+      if (std::fabs(left) > std::max(floor, cancel * (vi.terms() + size) + rounding() * size)) return false;
+    }
+    double zz = 0.0, za = 0.0;
+    for (size_t k = 0; k < rank_; ++k) {
+      sum.add_product(-0.5, z[k], alpha_[k]);
+      zz += z[k] * z[k], za += std::fabs(z[k] * alpha_[k]);
+    }
+    sum.add(outward(std::sqrt(room_ * outward(zz))) + rounding() * za);
+    return true;
+  }
+
+ private:
+  // Pivoted Cholesky of the n x n matrix A (destroyed): perm_, rank_ and
+  // the n x rank_ factor L_ by rows, in pivot order. False where A has a
+  // negative pivot or leaves a Schur complement beyond rounding.
+  bool factor(std::vector<double> &A) {
+    const size_t n = n_;
+    double dmax = 0.0;
+    for (size_t i = 0; i < n; ++i) dmax = std::max(dmax, A[i * n + i]);
+    if (!(dmax > 0.0) || !std::isfinite(dmax)) return false;
+    perm_.resize(n);
+    for (size_t i = 0; i < n; ++i) perm_[i] = static_cast<int>(i);
+    L_.assign(n * n, 0.0);
+    double pmin = INFINITY;
+    size_t j = 0;
+    for (; j < n; ++j) {
+      size_t p = j;
+      for (size_t i = j + 1; i < n; ++i)
+        if (A[perm_[i] * n + perm_[i]] > A[perm_[p] * n + perm_[p]]) p = i;
+      const double d = A[perm_[p] * n + perm_[p]];
+      if (!(d > Ellipsoid::kPivot * dmax)) break;
+      std::swap(perm_[j], perm_[p]);
+      for (size_t k = 0; k < j; ++k) std::swap(L_[j * n + k], L_[p * n + k]);
+      const double piv = std::sqrt(d);
+      L_[j * n + j] = piv;
+      pmin = std::min(pmin, d);
+      for (size_t i = j + 1; i < n; ++i) L_[i * n + j] = A[perm_[i] * n + perm_[j]] / piv;
+      for (size_t i = j + 1; i < n; ++i)
+        for (size_t k = j + 1; k < n; ++k) A[perm_[i] * n + perm_[k]] -= L_[i * n + j] * L_[k * n + j];
+    }
+    rank_ = j;
+    if (rank_ == n || rank_ == 0) return false;  // definite (an ellipsoid) or no quadratic part
+    cond_ = dmax / pmin;
+    const double left = 64.0 * static_cast<double>(n + 1) * DBL_EPSILON * dmax;
+    for (size_t i = rank_; i < n; ++i)
+      for (size_t k = rank_; k < n; ++k)
+        if (std::fabs(A[perm_[i] * n + perm_[k]]) > left) return false;
+    return true;
+  }
+  // w = L11^-1 w over the first rank_ entries.
+  void lower_solve(std::vector<double> &w) const {
+    for (size_t i = 0; i < rank_; ++i) {
+      for (size_t k = 0; k < i; ++k) w[i] -= L_[i * n_ + k] * w[k];
+      w[i] /= L_[i * n_ + i];
+    }
+  }
+  // v_i - (L21 z)_i for the pivot-order row i past the rank, and in `size`
+  // the magnitude of the products it subtracts.
+  double off_range(double vi, const std::vector<double> &z, size_t i, double &size) const {
+    ExactSum s(vi);
+    size = 0.0;
+    for (size_t k = 0; k < rank_; ++k) {
+      s.add_product(-L_[i * n_ + k], z[k]);
+      size += std::fabs(L_[i * n_ + k] * z[k]);
+    }
+    return s.value();
+  }
+  // The factor's relative rounding: 16 n units of rounding times the
+  // pivots' spread.
+  double rounding() const { return 16.0 * static_cast<double>(n_ + 1) * DBL_EPSILON * cond_; }
+  double outward(double v) const { return v + std::fabs(v) * rounding(); }
+
+  std::vector<int> cols_, perm_;
+  size_t n_ = 0, rank_ = 0;
+  std::vector<double> L_, alpha_;
+  double room_ = 0.0, cond_ = 1.0;
+};
+
+// The ellipsoid of each quadratic row that is one (Ellipsoid), else its
+// cylinder where it is one (Cylinder), none for the others and for rows
+// past kWork cubed columns in all (each costs about n^3 operations): a
+// model of many large rows keeps the engine's cuts and leaves rounding on
+// free columns at 0, as without them. `owner` names, per column, the first
+// cylinder that has it (-1: none).
+struct RowSets {
+  std::vector<std::unique_ptr<Ellipsoid>> ell;
+  std::vector<std::unique_ptr<Cylinder>> cyl;
+  std::vector<int> owner;
+};
+
+RowSets row_sets(const Store &s, const SolverLp &lp) {
   constexpr double kWork = 2e7;
-  std::vector<std::unique_ptr<Ellipsoid>> out(s.qcons().size());
+  RowSets out;
+  out.ell.resize(s.qcons().size());
+  out.cyl.resize(s.qcons().size());
+  out.owner.assign(static_cast<size_t>(lp.nv), -1);
   double work = 0.0;
-  for (size_t q = 0; q < out.size(); ++q) {
+  for (size_t q = 0; q < out.ell.size(); ++q) {
     const double n = static_cast<double>(std::min(s.qcons()[q].qval.size() * 2, Ellipsoid::kMaxColumns + 1));
     if ((work += n * n * n) > kWork) break;
     auto e = std::make_unique<Ellipsoid>();
-    if (e->make(s.qcons()[q], lp.clo, lp.cup)) out[q] = std::move(e);
+    if (e->make(s.qcons()[q], lp.clo, lp.cup)) {
+      out.ell[q] = std::move(e);
+      continue;
+    }
+    auto c = std::make_unique<Cylinder>();
+    if (!c->make(s.qcons()[q], lp.clo, lp.cup)) continue;
+    for (int j : c->columns())
+      if (j >= 0 && j < lp.nv && out.owner[j] < 0) out.owner[j] = static_cast<int>(q);
+    out.cyl[q] = std::move(c);
   }
   return out;
 }
@@ -262,13 +440,17 @@ double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
   // Each cut's right-hand side, on a row that is an ellipsoid the cut's
   // own maximum over it (the engine's is valid only to its rounding,
   // which may be above the margin of a proof that is small against its
-  // terms): the ellipsoids are found once, when first needed.
-  std::vector<std::unique_ptr<Ellipsoid>> ell;
-  bool have_ell = false;
-  auto ellipsoids = [&]() -> const std::vector<std::unique_ptr<Ellipsoid>> & {
-    if (!have_ell) ell = ellipsoids_of(s, lp), have_ell = true;
-    return ell;
+  // terms); on a row that is a cylinder, the maximum over it of the cut
+  // together with what the combination leaves on the row's free columns
+  // (below). The rows' sets are found once, when first needed.
+  RowSets sets;
+  bool have_sets = false;
+  auto row_set = [&]() -> const RowSets & {
+    if (!have_sets) sets = row_sets(s, lp), have_sets = true;
+    return sets;
   };
+  const bool own_cuts = !cuts.empty() && cuts.size() == s.qcons().size();
+  std::vector<char> on_cylinder(cuts.size(), 0);
   // The columns of the quadratic rows that take part (their inequalities'
   // and, where the inequality is a row's own, the row's quadratic ones).
   std::vector<char> of_cut;
@@ -278,43 +460,81 @@ double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
     if (of_cut.empty()) of_cut.assign(static_cast<size_t>(nv), 0);
     for (int j : cut.ind)
       if (j >= 0 && j < nv) of_cut[j] = 1;
-    if (cuts.size() == s.qcons().size()) {
+    if (own_cuts) {
       const QConstr &c = s.qcons()[q];
       for (size_t k = 0; k < c.qval.size(); ++k) of_cut[c.qrow[k]] = of_cut[c.qcol[k]] = 1;
     }
     ExactSum top;
-    const bool on_row = cuts.size() == s.qcons().size() && !cut.ind.empty() && ellipsoids()[q];
-    if (on_row && ellipsoids()[q]->support(cut, top)) proof.add_product(-1.0, top);
+    const bool on_row = own_cuts && !cut.ind.empty();
+    if (on_row && row_set().ell[q] && row_set().ell[q]->support(cut, top)) proof.add_product(-1.0, top);
+    else if (on_row && row_set().cyl[q]) on_cylinder[q] = 1;
     else proof.add_product(-1.0, cut.rhs);
     for (size_t k = 0; k < cut.ind.size(); ++k) d[cut.ind[k]].add_product(-1.0, cut.val[k]);
   }
   // Where an ellipsoid row bounds a column along an infinite bound, what
   // rounding leaves of the combination there is taken over its range: the
   // proof then holds for every x that meets the rows, as it says. On a
-  // column of a quadratic row that no ellipsoid bounds (a semidefinite
-  // row, a cone, a row past the ellipsoids' size) the column may range
-  // freely over the row's set, and any leftover there makes the maximum
-  // infinite: no proof. Only on a column of linear rows alone is what
-  // rounding leaves counted as 0, as for a linear program's certificate.
+  // column of a cylinder row, what the combination leaves (of any size) is
+  // taken with that row's cut over the row's set, below. On a column of
+  // another quadratic row (a cone, a row past the sets' size) the column
+  // may range freely over the row's set, and any leftover there makes the
+  // maximum infinite: no proof. Only on a column of linear rows alone is
+  // what rounding leaves counted as 0, as for a linear program's
+  // certificate.
   std::vector<double> lo, up;
+  std::vector<char> to_cylinder;
   for (int j = 0; j < nv; ++j) {
     const double dj = d[j].value();
     if (dj == 0.0) continue;
     double bound = dj > 0 ? lp.cup[j] : lp.clo[j];
     if (!finite(bound)) {
-      if (std::fabs(dj) > std::max(tol, kCancel * d[j].terms())) return -INFINITY;
+      auto pass_on = [&]() {
+        if (s.qcons().empty() || row_set().owner[j] < 0) return false;
+        if (to_cylinder.empty()) to_cylinder.assign(static_cast<size_t>(nv), 0);
+        return to_cylinder[j] = 1, true;
+      };
+      if (std::fabs(dj) > std::max(tol, kCancel * d[j].terms())) {
+        if (pass_on()) continue;
+        return -INFINITY;
+      }
       if (lo.empty()) {
         lo.assign(lp.clo.begin(), lp.clo.begin() + nv), up.assign(lp.cup.begin(), lp.cup.begin() + nv);
-        for (const auto &e : ellipsoids())
+        for (const auto &e : row_set().ell)
           if (e) e->narrow(lo, up);
       }
       bound = dj > 0 ? up[j] : lo[j];
       if (!finite(bound)) {
-        if (!of_cut.empty() && of_cut[j]) return -INFINITY;
+        if (!of_cut.empty() && of_cut[j] && !pass_on()) return -INFINITY;
         continue;
       }
     }
     proof.add_product(-bound, d[j]);
+  }
+  // Each cylinder row's share: max (c_q + l_q)'x over the row's set, c_q its
+  // cut and l_q what the combination leaves on the free columns passed to
+  // it; a row without a leftover whose cut has no such maximum keeps the
+  // engine's right-hand side.
+  for (size_t q = 0; have_sets && q < sets.cyl.size(); ++q) {
+    const Cylinder *c = sets.cyl[q].get();
+    if (!c) continue;
+    const bool cut_here = q < on_cylinder.size() && on_cylinder[q];
+    std::vector<ExactSum> v(c->size());
+    bool left = false;
+    for (int j : c->columns())
+      if (!to_cylinder.empty() && to_cylinder[j] && sets.owner[j] == static_cast<int>(q))
+        v[c->local(j)].add(d[j]), left = true;
+    if (!cut_here && !left) continue;
+    bool fits = true;
+    if (cut_here)
+      for (size_t k = 0; k < cuts[q].ind.size(); ++k) {
+        const int i = c->local(cuts[q].ind[k]);
+        if (i >= 0) v[i].add(cuts[q].val[k]);
+        else fits = fits && cuts[q].val[k] == 0.0;
+      }
+    ExactSum top;
+    if (fits && c->support(v, kCancel, tol, top)) proof.add_product(-1.0, top);
+    else if (!left) proof.add_product(-1.0, cuts[q].rhs);
+    else return -INFINITY;
   }
   const double value = proof.value();
   return value > kMargin * proof.terms() ? value : -INFINITY;

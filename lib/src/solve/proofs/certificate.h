@@ -32,13 +32,18 @@ struct Certificate {
 // c_k'x <= d_k (`cuts`, none: the linear rows alone) on the model `s` as
 // written (`lp`, fill_solver_lp's): y'b - sum_k d_k - max over the bounds
 // of (y'A - sum_k c_k')x, where b is the side of each row that y's sign
-// picks. -inf where a multiplier of more than rounding stands on an
+// picks. On a row that is an ellipsoid, d_k is the cut's maximum over it;
+// on a semidefinite row (a cylinder: it bounds Fx, P = F'F), the cut and
+// what the combination leaves on the row's free columns are taken together
+// at their maximum over the row's set, finite where that sum lies in P's
+// range. -inf where a multiplier of more than rounding stands on an
 // infinite side, where the combination points along an infinite bound by
-// more than rounding of the terms it sums there (what rounding leaves is
-// taken over the range an ellipsoid row implies for the column, where one
-// does; else counted as 0 on a column of linear rows alone, and -inf on a
-// column of a quadratic row that takes part), or where the value is not
-// above 1e-9 of the size of its terms: each sum is taken with compensation
+// more than rounding of the terms it sums there (but on a cylinder's
+// columns), where it leaves on a cylinder a part off P's range beyond
+// that rounding, where what rounding leaves on a free column is neither
+// taken over an ellipsoid's range, nor a cylinder's, nor on a column of
+// linear rows alone (there counted as 0), or where the value is not above
+// 1e-9 of the size of its terms: each sum is taken with compensation
 // (ExactSum), so that no cancellation of large terms makes the proof. A
 // multiplier within rounding of 0 on an infinite side is made 0 in y.
 double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
