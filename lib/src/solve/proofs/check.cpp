@@ -785,18 +785,23 @@ double objective_scale(const Run &r, const Results &res) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   const double *x = res.x.data();
-  std::vector<double> g(sm.cost);
-  double terms = 0.0;
+  double terms = 0.0, gmax = 0.0;
   for (int j = 0; j < sm.nv; ++j) terms += std::fabs(sm.cost[j] * x[j]);
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    int i = s.qi()[k], j = s.qj()[k];
-    double v = s.qv()[k];
-    terms += std::fabs(v * x[i] * x[j]);
-    g[i] += v * x[j];
-    g[j] += v * x[i];
+  if (s.qv().empty()) {
+    // The gradient is the costs: no copy of them to add to (a pass over a
+    // vector of the columns' size on every LP re-solve).
+    for (double v : sm.cost) gmax = std::max(gmax, std::fabs(v));
+  } else {
+    std::vector<double> g(sm.cost);
+    for (size_t k = 0; k < s.qv().size(); ++k) {
+      int i = s.qi()[k], j = s.qj()[k];
+      double v = s.qv()[k];
+      terms += std::fabs(v * x[i] * x[j]);
+      g[i] += v * x[j];
+      g[j] += v * x[i];
+    }
+    for (double v : g) gmax = std::max(gmax, std::fabs(v));
   }
-  double gmax = 0.0;
-  for (double v : g) gmax = std::max(gmax, std::fabs(v));
   const double scale = std::max({std::fabs(res.objval), terms, gmax});
   // A constant objective: every point of the model is optimal, and the
   // multipliers are judged in units of 1.
