@@ -71,8 +71,8 @@ _declare(LIB.QLXdelvars, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, ctypes.c_v
 _declare(LIB.QLXupdatemodel, ctypes.c_int, ctypes.c_void_p)
 # Test-only entries of the library: the engine whose answer a model's results
 # hold, the engine every model goes to, hiding a package's solver library from this process, the share of
-# HiGHS's QP iteration budget a run gets, and the runs that went on with a
-# kept HiGHS instance.
+# HiGHS's QP iteration budget a run gets, the runs that went on with a
+# kept HiGHS instance, and the answer checks made and kept.
 if TESTS_LIBRARY:
     _declare(LIB.qlx_test_engine, ctypes.c_char_p, ctypes.c_void_p)
     _declare(LIB.qlx_test_engine_name, ctypes.c_char_p, ctypes.c_int)
@@ -84,6 +84,7 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_highs_warm_loads, ctypes.c_longlong)
     _declare(LIB.qlx_test_fit_lp_routed, ctypes.c_longlong)
     _declare(LIB.qlx_test_check_memo, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
+    _declare(LIB.qlx_test_answer_checks, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
     _declare(LIB.qlx_test_value_journal, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
     _declare(LIB.qlx_test_nlp_work, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double))
     _declare(LIB.qlx_test_user_check, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,

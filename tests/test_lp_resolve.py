@@ -15,7 +15,7 @@ import pytest
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import LIB
+from model_helpers import LIB, engine_ran
 
 highspy = pytest.importorskip("highspy")
 
@@ -750,3 +750,56 @@ def test_each_run_on_the_kept_instance_reaches_its_own_callback():
         check_optimum(m)
         status, obj = fresh_answer(m)
         assert m.ObjVal == pytest.approx(obj, rel=1e-7, abs=1e-7)
+
+
+def answer_checks():
+    """(answer checks made, checks an answer kept from an earlier check of
+    it in the same run, answers' prints taken) since the process began."""
+    out = (ctypes.c_longlong * 3)()
+    LIB.qlx_test_answer_checks(out)
+    return tuple(out)
+
+
+def checks_of(m):
+    """The optimize() call's checks, kept checks and prints."""
+    before = answer_checks()
+    m.optimize()
+    return tuple(b - a for a, b in zip(before, answer_checks()))
+
+
+def test_each_lp_run_judges_its_own_answer():
+    """An LP's answer is judged once a run and takes no print (the pass a
+    kept check needs): a re-solve after each kind of change, and one after
+    no change at all, judge the answer anew, never keeping the run
+    before's verdict."""
+    rnd = random.Random(11)
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+        x, cons, ub0 = mvar_lp(m, rnd, n=60)
+        assert checks_of(m) == (1, 0, 0)
+        for change in [halve_restore, raise_lower, move_side, new_cost, scale_coefficient]:
+            for what in change(m, rnd, ub0, rnd.randrange(len(ub0))):
+                m.update()
+                before = warm_loads()
+                assert checks_of(m) == (1, 0, 0), what
+                assert warm_loads() == before + 1 and m.Status == QLX.OPTIMAL, what
+        assert checks_of(m) == (1, 0, 0)
+        check_optimum(m)
+
+
+def test_a_qp_optimum_keeps_its_check_within_its_run_only(run_on):
+    """HiGHS's QP optimum judged as its slices end keeps that check at the
+    run's end, unchanged; the next run, after a change or not, judges its
+    own answer."""
+    run_on.hide("qoco")
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+        v = m.addMVar(4, lb=-10.0, ub=10.0)
+        m.addConstr(v.sum() >= 1.0)
+        m.setObjective(v @ v + v[0] - 2.0 * v[3])
+        for k, ub in enumerate([10.0, 0.5, 0.5]):
+            v[3].UB = ub
+            counts = checks_of(m)
+            assert m.Status == QLX.OPTIMAL and engine_ran(m) == "HiGHS", k
+            # One check, kept at the run's end: the answer's print taken
+            # as it is judged and again as it is met.
+            assert counts == (1, 1, 2), k
+        assert v.X[3] == pytest.approx(0.5, abs=1e-6)

@@ -148,6 +148,14 @@ QLX_API int qlx_test_check_memo(int verify, long long *out) {
   return 0;
 }
 
+// The answer checks made since the process began (out[0]), those an answer
+// kept from an earlier check of it in the same run (out[1]), and the
+// answers' prints taken to tell (out[2]). Returns 0.
+QLX_API int qlx_test_answer_checks(long long *out) {
+  answer_check_counts(&out[0], &out[1], &out[2]);
+  return 0;
+}
+
 // Sets the share (0 to 1) of HiGHS's QP iteration budget that a run gets
 // (highs/qp_slices.cpp), so that a small model reaches it; 1 restores it.
 // Returns 0, or QLX_ERROR_INVALID_ARGUMENT outside [0, 1].

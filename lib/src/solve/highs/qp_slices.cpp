@@ -259,7 +259,8 @@ bool finish_refused(HighsRun &hr) {
   if (r.stop_requested()) return false;
   Results got;
   if (!solver_answer(hr, got)) return false;
-  check_answer(r, got, QLX_OPTIMAL);
+  // Kept: the run's end checks this answer again where it stands.
+  check_answer(r, got, QLX_OPTIMAL, CheckReuse::keep);
   const AnswerCheck &c = got.check;
   hr.solver_check = c;
   if (!c.done || c.passed || !c.primal_passed || c.ray) return false;

@@ -54,6 +54,7 @@
 // and the bound, within the larger of MIPGap (relative) and MIPGapAbs plus
 // 10 * OptimalityTol * max(1, |objective|) for the engines' rounding.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -784,23 +785,31 @@ double objective_scale(const Run &r, const Results &res) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   const double *x = res.x.data();
-  std::vector<double> g(sm.cost);
-  double terms = 0.0;
+  double terms = 0.0, gmax = 0.0;
   for (int j = 0; j < sm.nv; ++j) terms += std::fabs(sm.cost[j] * x[j]);
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    int i = s.qi()[k], j = s.qj()[k];
-    double v = s.qv()[k];
-    terms += std::fabs(v * x[i] * x[j]);
-    g[i] += v * x[j];
-    g[j] += v * x[i];
+  if (s.qv().empty()) {
+    // The gradient is the costs: no copy of them to add to (a pass over a
+    // vector of the columns' size on every LP re-solve).
+    for (double v : sm.cost) gmax = std::max(gmax, std::fabs(v));
+  } else {
+    std::vector<double> g(sm.cost);
+    for (size_t k = 0; k < s.qv().size(); ++k) {
+      int i = s.qi()[k], j = s.qj()[k];
+      double v = s.qv()[k];
+      terms += std::fabs(v * x[i] * x[j]);
+      g[i] += v * x[j];
+      g[j] += v * x[i];
+    }
+    for (double v : g) gmax = std::max(gmax, std::fabs(v));
   }
-  double gmax = 0.0;
-  for (double v : g) gmax = std::max(gmax, std::fabs(v));
   const double scale = std::max({std::fabs(res.objval), terms, gmax});
   // A constant objective: every point of the model is optimal, and the
   // multipliers are judged in units of 1.
   return scale > 0.0 ? scale : 1.0;
 }
+
+// Checks made, checks kept by their print, prints taken (answer_check_counts).
+std::atomic<long long> g_checked{0}, g_kept{0}, g_prints{0};
 
 // The run, the status and every part of an answer the check reads, mixed
 // into 64 bits (each word by a multiply-xorshift round): equal prints of two
@@ -931,13 +940,29 @@ void check_answer_once(const Run &r, Results &res, int status) {
 
 }  // namespace
 
-void check_answer(const Run &r, Results &res, int status) {
-  // An answer this run checked before for the same status and left
-  // unchanged keeps its check (an engine's optimum judged as the run goes
-  // on, then again as it ends; a finish's answer, then again once taken).
+void check_answer(const Run &r, Results &res, int status, CheckReuse reuse) {
+  // An answer this run checked before for the same status, whose check was
+  // kept for it, and left unchanged keeps that check (the QP solver's
+  // optimum judged as its slices end, then again as the run ends). Only a
+  // kept check carries a print: an answer checked once, as every LP's is,
+  // pays for no pass over X, Pi, RC and QCPi to take one, and a check it
+  // holds from an earlier run (print 0) is never taken for its own.
   // (OPTIMAL only: a claim's check reads the engine's ray as well.)
-  const unsigned long long print = status == QLX_OPTIMAL ? answer_print(r, res, status) : 0;
-  if (print && res.check.done && res.check.print == print) return;
+  if (status == QLX_OPTIMAL && res.check.done && res.check.print != 0) {
+    g_prints.fetch_add(1, std::memory_order_relaxed);
+    if (res.check.print == answer_print(r, res, status)) {
+      g_kept.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+  }
+  // Taken before the check, which may derive RC anew: an answer changed so
+  // is checked again.
+  unsigned long long print = 0;
+  if (reuse == CheckReuse::keep && status == QLX_OPTIMAL) {
+    g_prints.fetch_add(1, std::memory_order_relaxed);
+    print = answer_print(r, res, status);
+  }
+  g_checked.fetch_add(1, std::memory_order_relaxed);
   if (!verifying_check_memo(r)) check_answer_once(r, res, status);
   else {
     const Results before = res;
@@ -945,6 +970,12 @@ void check_answer(const Run &r, Results &res, int status) {
     verify_memo_check(r, res, status, before, check_answer_once);
   }
   res.check.print = res.check.done ? print : 0;
+}
+
+void answer_check_counts(long long *checked, long long *kept, long long *prints) {
+  *checked = g_checked.load(std::memory_order_relaxed);
+  *kept = g_kept.load(std::memory_order_relaxed);
+  *prints = g_prints.load(std::memory_order_relaxed);
 }
 
 bool point_holds(const Run &r, const Results &res, std::string &why) {

@@ -17,7 +17,15 @@ struct SolverModel;
 // gap; for UNBOUNDED and INF_OR_UNBD of a continuous QP whether the
 // engine's ray (and solution) back the claim (AnswerCheck::claim). Other
 // statuses are left unchecked. res holds the run's full-size vectors.
-void check_answer(const Run &r, Results &res, int status);
+// `keep`: the check may be handed on to a later check of the same answer
+// in the same run, which then keeps it (AnswerCheck::print: a pass over
+// the answer's vectors, paid only here and where such a check comes back).
+enum class CheckReuse { once, keep };
+void check_answer(const Run &r, Results &res, int status, CheckReuse reuse = CheckReuse::once);
+
+// For the tests: the checks made, those kept for an answer checked before
+// in the same run, and the answers' prints taken, since the process began.
+void answer_check_counts(long long *checked, long long *kept, long long *prints);
 
 // Whether the point of an answer that proves nothing about it (SUBOPTIMAL,
 // or a limit's or stop's) holds the model as an OPTIMAL answer's point

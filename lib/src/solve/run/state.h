@@ -116,8 +116,9 @@ struct AnswerCheck {
   double user_breach = 0.0;
   std::string user_element;
   // The answer and run the check judged (check_answer's print of the run,
-  // the status, the point and the multipliers): checked again unchanged in
-  // the same run, the answer keeps this check (0: none).
+  // the status, the point and the multipliers), taken only for a check
+  // kept for a later one (CheckReuse::keep): checked again unchanged in the
+  // same run, the answer keeps this check (0: none taken).
   unsigned long long print = 0;
 };
 
