@@ -750,3 +750,43 @@ def test_a_dense_mean_variance_qp_goes_to_the_conic_engine(env, tmp_path, n, eng
         want, value = clarabel_answer(S, -mu, [(np.ones(n), "=", 1.0)], np.zeros(n), np.full(n, INF),
                                       QLX.MINIMIZE)
         assert want == "OPTIMAL" and m.ObjVal == pytest.approx(value, rel=1e-6)
+
+
+# ---- answers taken as the conic solver leaves them --------------------------------------
+
+@pytest.mark.parametrize("copies, k", [(1, 3), (3, 2), (4, 1)])
+def test_a_projection_onto_repeated_equalities_is_optimal_with_duals_that_hold(env, run_on, copies, k):
+    """min |x - a|^2 over groups of k columns whose sums are fixed, each sum
+    written `copies` times (a copy doubled): with three copies over two
+    columns the rows outnumber the columns, so the equalities depend on
+    each other and their multipliers are not unique. The answer is the
+    projection x = a + (s - sum a) / k per group, and whatever multipliers
+    come back must make the gradient: 2 (x - a) = A'Pi + RC."""
+    pytest.importorskip("qoco")
+    rng = np.random.default_rng(7)
+    groups = 40
+    n = groups * k
+    a = rng.uniform(-1.0, 1.0, n)
+    s = rng.uniform(-2.0, 2.0, groups)
+    want = a.copy()
+    for g in range(groups):
+        at = slice(g * k, (g + 1) * k)
+        want[at] += (s[g] - a[at].sum()) / k
+    with rz.Model(env=env) as m:
+        x = m.addMVar(n, lb=-10.0, ub=10.0)
+        rows = []
+        for g in range(groups):
+            part = x[g * k:(g + 1) * k].sum()
+            for c in range(copies):
+                f = 2.0 if c % 2 else 1.0
+                rows.append((g, f, m.addConstr(f * part == f * s[g])))
+        m.setObjective((x - a) @ (x - a))
+        m.optimize()
+        assert engine_ran(m) == "QOCO"
+        assert m.Status == QLX.OPTIMAL
+        assert x.X == pytest.approx(want, abs=1e-6)
+        assert m.ObjVal == pytest.approx(float(((want - a) ** 2).sum()), abs=1e-8)
+        grad = 2.0 * (x.X - a) - x.RC
+        for g, f, r in rows:
+            grad[g * k:(g + 1) * k] -= f * r.Pi
+        assert np.abs(grad).max() <= 1e-6

@@ -385,6 +385,8 @@ class Polisher {
     if (!polish) return before;
     working_set(pi, rc, qcpi);
     index_set();
+    if (how_->enough > 0.0 && before <= how_->enough && rows_.size() + quads_.size() > static_cast<size_t>(nf_))
+      return before;
     newton_steps(pi, rc, qcpi, before);
     x_io.swap(best_x_);
     return before;

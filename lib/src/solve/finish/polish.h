@@ -88,6 +88,13 @@ struct PolishSolver {
   bool regularise_more = false;
   // Threads of a large supernodal factorisation (SupernodalLdl::set_threads).
   int threads = 1;
+  // Duals that leave at most this are kept without a step whose system is
+  // singular by its counts: more rows in the working set than free columns
+  // (rows that depend on each other at the point), where the factorisation
+  // and the second way fail after costing as much as a third of the solve
+  // (STADAT1's 3998 rows on 2001 columns, QSCORPIO's 374 on 245); 0: every
+  // step is tried.
+  double enough = 0.0;
   // The optimality conditions factored and refined in extended precision
   // (sparse_ldl.h's Wide) instead, for systems whose conditioning is past
   // double's: a face of chained rows (third differences over 20,000
