@@ -41,10 +41,6 @@ namespace {
 // a few dozen iterations (a bound from the method's behaviour, not tuned).
 constexpr int kMaxIters = 400;
 
-// Steps of linearised_finish at most: a sequential QP gains digits fast
-// once near the optimum (reasoned, not tuned).
-constexpr int kLinearisedSteps = 4;
-
 // Solves with quadratic rows moved inward: each round moves a row by twice
 // its miss, so one usually settles it (reasoned, not tuned).
 constexpr int kMaxRounds = 3;
@@ -450,17 +446,10 @@ class ConicRun {
     // A held point whose duals fall short, proven where its multipliers
     // fitted at the point pass the check (qcp_finish.h), before it is
     // handed on (without a next engine, the run's end tries the same).
-    // Where they do not, the point is stepped toward the optimum with the
-    // quadratic rows linearised (linearised_finish), before any other
-    // engine runs.
-    if (status == QLX_SUBOPTIMAL && have && !s_.qcons().empty() && time_left() && !r_.user_stop) {
-      std::vector<double> fitted_qcpi;
-      if (call_.outcome && !best.fit_tried && fit_multipliers_checked(r_, res, &fit_by_solver_, &fitted_qcpi)) {
-        log_run_line(r_, "The conic solver's point is proven optimal by multipliers fitted at it\n");
-        status = QLX_OPTIMAL;
-      } else if (linearised_finish(best, res, std::move(fitted_qcpi))) {
-        status = QLX_OPTIMAL;
-      }
+    if (status == QLX_SUBOPTIMAL && have && !s_.qcons().empty() && call_.outcome && time_left() &&
+        !r_.user_stop && !best.fit_tried && fit_multipliers_checked(r_, res, &fit_by_solver_)) {
+      log_run_line(r_, "The conic solver's point is proven optimal by multipliers fitted at it\n");
+      status = QLX_OPTIMAL;
     }
     // No optimum shown and nothing proven: the next engine (Ipopt for
     // quadratic rows, HiGHS for a QP) tries in the time left, as after a
@@ -483,62 +472,6 @@ class ConicRun {
     keep_conic_extras(r_, *best.cp, *best.map, ans, moved, res, status);
     finish_run(r_, res);
     return 0;
-  }
-
-  // A point the solver left short of the optimum (a stall on a flat optimal
-  // face, where no multipliers at it can prove it and polishing has no
-  // Newton step: most columns have no curvature there) stepped toward the
-  // optimum by QPs with the quadratic rows linearised at the point and
-  // their curvature, weighed by their multipliers, in the objective
-  // (linearised_step): a sequential QP, whose steps gain digits where the
-  // rows' multipliers are near theirs at the optimum. The first
-  // multipliers are those fitted at the point (qcpi, in the LP path's
-  // signs), else the solver's. After each step the multipliers fitted at
-  // the new point must prove it by the answer check; the first that does
-  // is the answer (res). False where none does within kLinearisedSteps.
-  bool linearised_finish(Attempt &best, Results &res, std::vector<double> qcpi) {
-    const size_t nq = s_.qcons().size();
-    // BarQCPConvTol 0 asks for more than any fit at a point can show.
-    if (!(conv_ > 0.0) || !multipliers_fit_model(r_) || res.x.size() != static_cast<size_t>(r_.sm.nv) || map_.quad.size() != nq)
-      return false;
-    if (qcpi.size() != nq) qcpi = best.qcpi;
-    if (qcpi.size() != nq && best.ans.y.size() == best.cp->a.size() && best.ans.z.size() == best.cp->g.size() &&
-        best.ans.zc.size() == best.cp->cones.size()) {
-      ConicAnswer copy = best.ans;
-      std::vector<double> pi, rc;
-      model_duals(nullptr, s_, *best.cp, *best.map, copy, pi, rc, qcpi);
-    }
-    if (qcpi.size() != nq) return false;
-    std::vector<double> mu(nq), x = res.x;
-    for (size_t k = 0; k < nq; ++k) mu[k] = std::max(0.0, -map_.sense * map_.quad[k].sign * qcpi[k]);
-    ConicSettings at = set_;
-    at.bounded = true, at.look = false, at.eq_reg = 0.0, at.equilibrate = 0, at.ruiz_iters = 0;
-    at.scale_rows = false, at.orthant_scale = 1.0;
-    for (int step = 0; step < kLinearisedSteps && time_left(); ++step) {
-      LinearisedStep next;
-      const bool ok = linearised_step(api_, s_, cp_, map_, x, mu, at, next);
-      iters_ += next.iters;
-      if (!ok) return false;
-      x = std::move(next.x), mu = std::move(next.mu);
-      Results got = res;
-      std::vector<double> act;
-      if (violation_at(x, act, got) > r_.prm.feastol) continue;
-      got.objval = objective_at(r_, x);
-      got.objnval.assign(1, got.objval);
-      got.pool.assign(1, x), got.pool_obj.assign(1, got.objval);
-      got.bariter = static_cast<int>(std::min<double>(r_.base_bar + iters_, INT_MAX));
-      store_primal(r_, x, got, &act);
-      if (!fit_multipliers_checked(r_, got, &fit_by_solver_)) continue;
-      res = std::move(got);
-      char line[160];
-      std::snprintf(line, sizeof line,
-                    "The conic solver's point, stepped %d time%s with its quadratic rows linearised, is proven "
-                    "optimal by multipliers fitted at it\n",
-                    step + 1, step == 0 ? "" : "s");
-      log_run_line(r_, line);
-      return true;
-    }
-    return false;
   }
 
   // Whether the answer of a program without the model's huge bounds and

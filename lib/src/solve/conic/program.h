@@ -259,24 +259,4 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
 // solver does not end at an optimum.
 bool solve_fit_lp(const QocoApi *api, const FitLp &lp, const FinishLimits *finish, std::vector<double> &y);
 
-// A step of x (the model's point; the program's columns are the model's)
-// toward the optimum of a convex model with quadratic rows, where the
-// solver's own iterates stall on a flat optimal face: the program with each
-// cone's row g(x) <= 0 that has a multiplier in mu (of g <= 0, minimising,
-// one per quadratic row) replaced by its tangent side at x, and the
-// objective given those rows' curvature weighed by their multipliers about
-// x, solved by the solver (the other rows stay cones). Its optimum is the
-// next point and its tangent sides' multipliers the next mu (the others'
-// kept); where the solver stalls short of the QP's optimum, its last
-// iterate (the fit and the answer check judge the point). False (out as
-// it was but for iters) where the program has rows borne by the
-// objective, or the solver leaves no point.
-struct LinearisedStep {
-  std::vector<double> x, mu;
-  int iters = 0;
-};
-bool linearised_step(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,
-                     const std::vector<double> &x, const std::vector<double> &mu, const ConicSettings &set,
-                     LinearisedStep &out);
-
 }  // namespace qlx

@@ -328,17 +328,12 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
          p.dval(pid().BarQCPConvTol) * std::max(1.0, std::fabs(objective_at(r, x)));
 }
 
-bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first,
-                             std::vector<double> *fitted_qcpi) {
-  if (fitted_qcpi) fitted_qcpi->clear();
+bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first) {
   if (r.stop_requested() || res.x.size() != static_cast<size_t>(r.sm.nv) || !multipliers_fit_model(r)) return false;
   const double left = r.time_left();
   if (!(left > 0.0)) return false;
   Results got = res;
-  got.qcpi.clear();
-  const bool fits = fit_multipliers(r, res.x, left, got.pi, got.qcpi, got.rc, first);
-  if (fitted_qcpi && got.qcpi.size() == r.store().qcons().size()) *fitted_qcpi = got.qcpi;
-  if (!fits) return false;
+  if (!fit_multipliers(r, res.x, left, got.pi, got.qcpi, got.rc, first)) return false;
   got.mip = false;
   got.have_bound = true;
   if (got.objnval.empty()) got.objnval.assign(1, got.objval);

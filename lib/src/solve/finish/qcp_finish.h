@@ -63,11 +63,8 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
 // point (fit_multipliers) and taken, OPTIMAL with its bound at the
 // objective, where it passes the answer check on the run's model; else res
 // is left as it is. The duals are reported as the engines report them
-// (QCPDual). Returns whether it was taken. `fitted_qcpi`, where given,
-// receives the quadratic rows' fitted multipliers whether or not they
-// prove the point (empty where the fit's program was not solved).
-bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first = nullptr,
-                             std::vector<double> *fitted_qcpi = nullptr);
+// (QCPDual). Returns whether it was taken.
+bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first = nullptr);
 
 // How many fits of this process took the program's solution from the run's
 // own solver (Run::fit_lp) rather than HiGHS: for the tests.
