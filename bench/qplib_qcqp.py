@@ -55,6 +55,29 @@ def solve(env, path):
     return out
 
 
+def row_factor(A, i, Q, lo, hi, n):
+    """Quadratic row i oriented to a'x + x'Qx <= r, with Q = L'L: (a, L
+    over all n columns, r)."""
+    a = A.getrow(i)
+    if hi[i] < INF and lo[i] == -INF:
+        sign, r = 1.0, hi[i]
+    elif lo[i] > -INF and hi[i] == INF:
+        sign, r = -1.0, -lo[i]
+    else:
+        raise ValueError("row %d: a quadratic equality or range" % i)
+    Q = sign * sp.csr_matrix(Q)
+    Q = 0.5 * (Q + Q.T)
+    support = np.unique(Q.nonzero()[0])
+    w, V = np.linalg.eigh(Q[support][:, support].toarray())
+    if w.min() < -1e-9 * max(1.0, abs(w).max()):
+        raise ValueError("row %d is not convex" % i)
+    keep = w > 1e-12 * max(1.0, w.max())
+    L = np.sqrt(w[keep])[:, None] * V[:, keep].T  # Q = L'L on the support
+    Lfull = sp.csr_matrix((L.ravel(), (np.repeat(np.arange(L.shape[0]), len(support)),
+                                        np.tile(support, L.shape[0]))), shape=(L.shape[0], n))
+    return sign * a, Lfull, r
+
+
 def clarabel_data(path):
     """The instance as clarabel's min 1/2 x'Px + c'x, b - A x in cones."""
     import clarabel
@@ -80,27 +103,10 @@ def clarabel_data(path):
         rows(A[lin], lo[lin], hi[lin])
     rows(I, lb, ub)
     for i, Q in quad:
-        a = A.getrow(i)
-        if hi[i] < INF and lo[i] == -INF:
-            sign, r = 1.0, hi[i]
-        elif lo[i] > -INF and hi[i] == INF:
-            sign, r = -1.0, -lo[i]
-        else:
-            raise ValueError("row %d: a quadratic equality or range" % i)
-        Q = sign * sp.csr_matrix(Q)
-        Q = 0.5 * (Q + Q.T)
-        a = sign * a
-        support = np.unique(Q.nonzero()[0])
-        w, V = np.linalg.eigh(Q[support][:, support].toarray())
-        if w.min() < -1e-9 * max(1.0, abs(w).max()):
-            raise ValueError("row %d is not convex" % i)
-        keep = w > 1e-12 * max(1.0, w.max())
-        L = np.sqrt(w[keep])[:, None] * V[:, keep].T  # Q = L'L on the support
-        Lfull = sp.csr_matrix((L.ravel(), (np.repeat(np.arange(L.shape[0]), len(support)),
-                                            np.tile(support, L.shape[0]))), shape=(L.shape[0], n))
+        a, Lfull, r = row_factor(A, i, Q, lo, hi, n)
         blocks += [a, -2.0 * Lfull, a]
-        rhs += [np.array([r + 1.0]), np.zeros(L.shape[0]), np.array([r - 1.0])]
-        cones.append(clarabel.SecondOrderConeT(L.shape[0] + 2))
+        rhs += [np.array([r + 1.0]), np.zeros(Lfull.shape[0]), np.array([r - 1.0])]
+        cones.append(clarabel.SecondOrderConeT(Lfull.shape[0] + 2))
     Pc = sp.triu(sp.csc_matrix(P) * sense).tocsc()
     return Pc, np.asarray(c) * sense, sp.vstack(blocks).tocsc(), np.concatenate(rhs), cones, sense, constant
 
@@ -127,32 +133,19 @@ def qoco_data(path, unscaled=False):
     up, dn = ~eq & (h < INF), ~eq & (l > -INF)
     G, hv, sizes = [M[up], -M[dn]], [h[up], -l[dn]], []
     for i, Q in quad:
-        a = A.getrow(i)
-        sign, r = (1.0, hi[i]) if hi[i] < INF and lo[i] == -INF else (-1.0, -lo[i])
-        if not (hi[i] < INF and lo[i] == -INF) and not (lo[i] > -INF and hi[i] == INF):
-            raise ValueError("row %d: a quadratic equality or range" % i)
-        Q = sign * sp.csr_matrix(Q)
-        Q = 0.5 * (Q + Q.T)
-        a = sign * a
-        support = np.unique(Q.nonzero()[0])
-        w, V = np.linalg.eigh(Q[support][:, support].toarray())
-        if w.min() < -1e-9 * max(1.0, abs(w).max()):
-            raise ValueError("row %d is not convex" % i)
-        keep = w > 1e-12 * max(1.0, w.max())
-        L = np.sqrt(w[keep])[:, None] * V[:, keep].T
-        Lfull = sp.csr_matrix((L.ravel(), (np.repeat(np.arange(L.shape[0]), len(support)),
-                                            np.tile(support, L.shape[0]))), shape=(L.shape[0], n))
+        a, Lfull, r = row_factor(A, i, Q, lo, hi, n)
+        k = Lfull.shape[0]
         if a.nnz == 0 and r > 0:
             # The cone divided by L's largest entry (the same set): a disk
             # q (x_a^2 + x_b^2) <= r as (sqrt(r / q), x_a, x_b).
-            big = 1.0 if unscaled else abs(L).max()
+            big = 1.0 if unscaled else abs(Lfull).max()
             G += [sp.csr_matrix((1, n)), -Lfull / big]
-            hv += [np.array([np.sqrt(r) / big]), np.zeros(L.shape[0])]
-            sizes.append(L.shape[0] + 1)
+            hv += [np.array([np.sqrt(r) / big]), np.zeros(k)]
+            sizes.append(k + 1)
         else:
             G += [a, -2.0 * Lfull, a]
-            hv += [np.array([r + 1.0]), np.zeros(L.shape[0]), np.array([r - 1.0])]
-            sizes.append(L.shape[0] + 2)
+            hv += [np.array([r + 1.0]), np.zeros(k), np.array([r - 1.0])]
+            sizes.append(k + 2)
     Pc = sp.triu(sp.csc_matrix(P) * sense).tocsc()
     return (Pc if Pc.nnz else None, np.asarray(c, dtype=float) * sense, sp.csc_matrix(M[eq]) if eq.any() else None,
             h[eq] if eq.any() else None, no_zeros(sp.vstack(G).tocsc()), np.concatenate(hv), int(up.sum() + dn.sum()),
