@@ -42,18 +42,24 @@ Terms merge_terms(std::span<const int> qi, std::span<const int> qj, std::span<co
   return terms;
 }
 
+// How long Ipopt's set-up runs before the build gives the callback its
+// first POLLING call (seconds).
+constexpr double kBuildPollAfter = 0.5;
+
 // Whether the run is to stop while its problem is built (terminate(),
 // Ctrl-C, TimeLimit, a stop from the user's callback): the build then ends
 // early, its problem is not kept for the thread's next run, and the run
 // ends before Ipopt starts (nlp_optimize). Asked between rows and between a
 // factor's pivots, which take seconds on dense quadratics of 2000 columns.
 // No solver calls back while the problem is built, so the user's callback
-// is given a POLLING call here (at most one a second, as between HiGHS's
-// QP slices), whose stop the same call answers.
+// is given a POLLING call here once the set-up has taken kBuildPollAfter
+// (at most one a second, as between HiGHS's QP slices), whose stop the
+// same call answers. A small model's quick build makes no such call.
 bool build_stop_due(NlpRun &nr) {
   Run &r = nr.r;
   if (nr.build_stopped) return true;
-  if (r.cb && r.on_caller() && !r.user_stop && callback_due(r, r.last_poll, kPollPeriod)) {
+  if (r.cb && r.on_caller() && !r.user_stop && nr.setup_from >= 0.0 &&
+      r.elapsed() - nr.setup_from >= kBuildPollAfter && callback_due(r, r.last_poll, kPollPeriod)) {
     CbCall c;
     c.where = QLX_CB_POLLING;
     invoke_callback(r, c);
@@ -224,6 +230,13 @@ constexpr double kCompletedCancel = 1e4;
 // little.
 bool lift_epigraph(NlpRun &nr, const QConstr &c, double sign, Terms &terms, std::vector<int> &li,
                    std::vector<double> &lv, double &shift) {
+  // More nonzero terms than kMaxFactorColumns columns can hold: factor_terms
+  // would refuse them, so the copies below (of a dense row's million terms)
+  // are not made.
+  double nonzero = 0.0;
+  for (const auto &t : terms) nonzero += t.second != 0.0;
+  const double most = static_cast<double>(kMaxFactorColumns);
+  if (nonzero > most * (most + 1) / 2) return false;
   std::map<int, double> inside;
   std::vector<int> out_i;
   std::vector<double> out_v;
