@@ -452,16 +452,21 @@ def test_a_time_limit_shorter_than_the_conic_factorisations_puts_highs_first(env
 
 # ---- convexity at the scale of the matrix -----------------------------------------------
 
-@pytest.mark.parametrize("eps, accepted", [(1e-5, True), (1e-4, False)])
-@pytest.mark.parametrize("spread", [False, True], ids=["adjacent", "spread"])
-def test_negative_eigenvalues_are_measured_against_the_matrix_norm(model, eps, accepted, spread):
-    """(sum x)^2 - eps sum x_i^2 over 20 variables: its Hessian 2(J - eps I)
-    has the eigenvalue -2 eps and Frobenius norm about 40. Within PSDTol
-    (1e-6) of that norm it is round-off, though far beyond 1e-6 of the
-    largest entry; ten times more is refused, naming the objective. The
-    same verdicts whether the 20 are adjacent or spread 1000 apart over a
-    model of 20000 variables (the check numbers them another way)."""
-    n = 20
+@pytest.mark.parametrize("n, eps, accepted, spread",
+                         [(20, eps, accepted, spread) for eps, accepted in [(1e-5, True), (1e-4, False)]
+                          for spread in (False, True)]
+                         + [(200, 0.0, True, False), (200, 1e-4, True, False), (200, 1e-3, False, False)])
+def test_negative_eigenvalues_are_measured_against_the_matrix_norm(model, n, eps, accepted, spread):
+    """(sum x)^2 - eps sum x_i^2 over n variables: its Hessian 2(J - eps I)
+    has the eigenvalue -2 eps (n - 1 times) and Frobenius norm about 2n.
+    Within PSDTol (1e-6) of that norm it is round-off, though far beyond
+    1e-6 of the largest entry; ten times more is refused, naming the
+    objective. At 20 variables the pivoted factorisation decides; at 200 the
+    block is first factored in order by the BLAS, which proves the
+    semi-definite (eps 0) and the accepted Hessians and leaves the refused
+    one to the pivoted factorisation. The same verdicts whether the 20 are
+    adjacent or spread 1000 apart over a model of 20000 variables (the
+    check numbers them another way)."""
     x = model.addMVar(n * 1000, ub=1.0)[::1000] if spread else model.addMVar(n, ub=1.0)
     s = x.sum()
     model.setObjective(s * s - eps * (x @ x) + x.sum())

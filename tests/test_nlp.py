@@ -712,6 +712,25 @@ def test_a_large_dense_quadratic_row_is_solved_through_its_factor(model, sense):
     check_duals(model)
 
 
+def test_a_large_singular_quadratic_row_is_solved_through_its_pivoted_factor(model):
+    """min c'x over |B x|^2 <= 1 with B of rank 40 over 460 free columns
+    (105,570 terms), c = B'd: a row factored for Ipopt whose matrix is
+    singular, so the factorisation in the columns' order cannot take it and
+    the pivoted one gives its 40 squares. The optimum is -|d| (at B x =
+    -d/|d|, x along the null space of B free), and the point holds the row."""
+    rng = np.random.default_rng(12)
+    n, k = 460, 40
+    B = rng.normal(size=(k, n)) / np.sqrt(n)
+    d = rng.normal(size=k)
+    x = model.addMVar(n, lb=-QLX.INFINITY)
+    model.addConstr(x @ (B.T @ B) @ x <= 1)
+    model.setObjective((B.T @ d) @ x)
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(-np.linalg.norm(d), rel=1e-6)
+    assert np.linalg.norm(B @ x.X) <= 1 + 1e-6
+
+
 EPIGRAPH_CASES = [(data, free) for data in EPIGRAPH_DATA for free in (False, True)]
 
 

@@ -411,9 +411,12 @@ bool prefer_kept(const EnginesRun &r, HandOn &h, const std::string &failure = {}
 // The plan's estimate of engine e (SolvePlan::cost), made here where no
 // rule asked for it before, under the run's stop and TimeLimit as the
 // plan's own were: a stop while it is made leaves it unknown (zeros), and
-// the engine the model goes to answers the stop.
+// the engine the model goes to answers the stop. The callback gets
+// POLLING calls there, as while the facts are found.
 const EngineCost &estimate(const EnginesRun &r, Engine e) {
   StopScope scope(&r.st.terminate, r.st.deadline.end, r.t0 + kFactsUnstopped);
+  SolvePolling polling(r.m, r.st, r.user, r.t0);
+  scope.on_poll(&SolvePolling::poll, &polling);
   try {
     return r.plan.cost(e);
   } catch (const RunStopped &) {

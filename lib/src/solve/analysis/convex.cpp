@@ -5,7 +5,9 @@
 //
 // The variables of the quadratic part split into independent blocks (the
 // connected components of the Hessian's graph); each block is decided on
-// its own: a diagonal or diagonally dominant block at once, any other by a
+// its own: a diagonal or diagonally dominant block at once, a definite one
+// by a factorisation in order (sparse, or the BLAS's dense one) whose
+// rounding is bounded, any other by a
 // symmetric-pivoted LDL' factorisation (the pivoted Cholesky of a PSD
 // matrix), which accepts a matrix whose negative eigenvalues are within the
 // tolerance (PSDTol times the whole matrix's Frobenius norm), so that a
@@ -36,6 +38,13 @@ constexpr int kDenseLimit = 2000;
 // sparsely: on sparse blocks of about 200 variables the two cost the same,
 // on larger ones the sparse factor is far cheaper (bench/RESULTS.md).
 constexpr int kSparseFrom = 200;
+
+// From this many variables a dense block is first factorised in order by
+// the BLAS (dense_definite): dpotrf on one thread is 1.3 times as fast as
+// a loop of ours at 128 columns and 10 times at 2000 (linalg/factor.cpp's
+// kBlasCholeskyMin), and at n = 1500 the pivoted loop took a third of a
+// dense QP's solve.
+constexpr int kBlasDenseFrom = 128;
 
 struct Entry {
   int r, c;  // local numbers, r >= c
@@ -119,6 +128,18 @@ bool negative_curvature(int m, const std::vector<Entry> &entries, const std::vec
   return false;
 }
 
+// Whether the rounding of a factorisation without pivoting that ran to the
+// end with positive pivots, at most `most` entries in a row of its factor,
+// is within the noise: the factors are exact for H + tol I + E with
+// ||E||_2 <= g trace(H + tol I + E), g = (most + 1) u / (1 - (most + 1) u),
+// and trace(H + tol I + E) <= trace + g trace(...) solved for the bound.
+bool rounding_within(int most, double trace, double noise) {
+  double ku = (most + 1) * 1.1102230246251565e-16;
+  if (ku >= 0.5) return false;
+  double g = ku / (1.0 - ku);
+  return g * trace / (1.0 - g) <= noise;
+}
+
 // Whether H + tol I is proven positive definite by a sparse LDL' in the
 // approximate minimum-degree order, without pivoting: by inertia, a factorisation with
 // all pivots positive exists only for a positive definite matrix, so H has
@@ -175,11 +196,27 @@ bool sparse_definite(int m, const std::vector<Entry> &entries, double tol, doubl
   std::vector<int> row_count(static_cast<size_t>(m), 0);
   int most = 0;
   for (int r : ldl.li()) most = std::max(most, ++row_count[static_cast<size_t>(r)]);
-  double ku = (most + 1) * 1.1102230246251565e-16;
-  if (ku >= 0.5) return false;
-  double g = ku / (1.0 - ku);
-  // trace(H + tol I + E) <= trace(H + tol I) + g trace(...): solved for the bound.
-  return g * trace / (1.0 - g) <= noise;
+  return rounding_within(most, trace, noise);
+}
+
+// Whether H + tol I, a dense block of m variables, is proven positive
+// definite by the BLAS's Cholesky factorisation in the columns' order
+// (dpotrf, far faster than the pivoted loop below on large blocks): every
+// pivot above the noise, the rounding bound of sparse_definite (every row of
+// L full) within it. `A` is the block's lower triangle with the shift, by
+// rows, and leaves overwritten by the factor. False proves nothing (no
+// BLAS, a pivot at most the noise, the bound too large): the pivoted
+// factorisation then decides from the entries again.
+bool dense_definite(int m, std::vector<double> &A, double tol, double noise) {
+  if (m < kBlasDenseFrom) return false;
+  const size_t mm = static_cast<size_t>(m);
+  double trace = 0.0;
+  for (size_t a = 0; a < mm; ++a) trace += A[a * mm + a];
+  bool refused = false;
+  if (!lower_cholesky_blas(A.data(), mm, refused) || refused) return false;
+  for (size_t a = 0; a < mm; ++a)
+    if (!(A[a * mm + a] * A[a * mm + a] > noise)) return false;
+  return rounding_within(m, trace, noise);
 }
 
 // One block of m variables given by its lower-triangle entries (repeats
@@ -218,10 +255,18 @@ bool block_psd(int m, const std::vector<Entry> &entries, double tol, double nois
   // lowest eigenvalue.) Its pivots are then nonnegative up to rounding.
   // The dense lower triangle (row-major; A[r][c] for c <= r), permuted in
   // place as pivots are chosen, so that the update runs over contiguous rows.
-  std::vector<double> A(static_cast<size_t>(m) * m, 0.0);
+  std::vector<double> A;
   auto row = [&](int r) { return A.data() + static_cast<size_t>(r) * m; };
-  for (const Entry &e : entries) row(e.r)[e.c] += e.v;
-  for (int a = 0; a < m; ++a) row(a)[a] += tol;
+  auto fill = [&] {
+    A.assign(static_cast<size_t>(m) * m, 0.0);
+    for (const Entry &e : entries) row(e.r)[e.c] += e.v;
+    for (int a = 0; a < m; ++a) row(a)[a] += tol;
+  };
+  // A definite block (the usual case) is proven by the fast factorisation
+  // in order; any other is decided by the pivoted one, on the entries again.
+  fill();
+  if (dense_definite(m, A, tol, noise)) return true;
+  if (m >= kBlasDenseFrom) fill();
   std::vector<double> col(m);
   for (int s = 0; s < m; ++s) {
     poll_stop();

@@ -279,10 +279,10 @@ int nlp_optimize(const EngineCall &call) {
 
   Store &ms = m->s;
   // Building the problem takes seconds on large dense quadratics (their
-  // expressions): a stop or a TimeLimit that came meanwhile ends the run
-  // before Ipopt starts.
+  // expressions): a stop (from the callback's POLLING calls there too) or
+  // a TimeLimit that came meanwhile ends the run before Ipopt starts.
   if (build_stop_due(nr)) {
-    bool stopped = r.st->terminate.load() != 0;
+    bool stopped = r.st->terminate.load() != 0 || r.user_stop;
     nr.close();
     console->flush();
     Results res;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "solve/ipopt/run.h"
+#include "solve/linalg/factor.h"
 
 namespace qlx::ipopt {
 namespace {
@@ -41,22 +42,105 @@ Terms merge_terms(std::span<const int> qi, std::span<const int> qj, std::span<co
   return terms;
 }
 
+// How long Ipopt's set-up runs before the build gives the callback its
+// first POLLING call (seconds).
+constexpr double kBuildPollAfter = 0.5;
+
 // Whether the run is to stop while its problem is built (terminate(),
-// Ctrl-C, TimeLimit): the build then ends early, its problem is not kept
-// for the thread's next run, and the run ends before Ipopt starts
-// (nlp_optimize). Asked between rows and between a factor's pivots, which
-// take seconds on dense quadratics of 2000 columns.
+// Ctrl-C, TimeLimit, a stop from the user's callback): the build then ends
+// early, its problem is not kept for the thread's next run, and the run
+// ends before Ipopt starts (nlp_optimize). Asked between rows and between a
+// factor's pivots, which take seconds on dense quadratics of 2000 columns.
+// No solver calls back while the problem is built, so the user's callback
+// is given a POLLING call here once the set-up has taken kBuildPollAfter
+// (at most one a second, as between HiGHS's QP slices), whose stop the
+// same call answers. A small model's quick build makes no such call.
 bool build_stop_due(NlpRun &nr) {
-  const Run &r = nr.r;
-  if (!nr.build_stopped &&
-      (r.st->terminate.load() || r.time_up()))
-    nr.build_stopped = nr.interrupted = true;
+  Run &r = nr.r;
+  if (nr.build_stopped) return true;
+  if (r.cb && r.on_caller() && !r.user_stop && nr.setup_from >= 0.0 &&
+      r.elapsed() - nr.setup_from >= kBuildPollAfter && callback_due(r, r.last_poll, kPollPeriod)) {
+    CbCall c;
+    c.where = QLX_CB_POLLING;
+    invoke_callback(r, c);
+  }
+  if (r.st->terminate.load() || r.user_stop || r.time_up()) nr.build_stopped = nr.interrupted = true;
   return nr.build_stopped;
 }
 
+namespace {
+
+// From this many columns a quadratic is first factored in the columns'
+// order by the BLAS (definite_in_order): dpotrf on one thread, against the
+// pivoted loop below, whose cubic update took 8 s of a dense ball's set-up
+// of 1500 columns under load (bench/RESULTS.md).
+constexpr size_t kBlasFactorFrom = 128;
+// The least pivot, relative to the largest diagonal, at which that
+// factorisation is kept: far above its rounding (the order of m times the
+// unit roundoff, 2e-13 at 2000 columns), which a singular matrix's last
+// pivots would otherwise pass with factor entries of millions.
+constexpr double kInOrderPivot = 1e-8;
+
+// A definite matrix A (m x m, row-major, symmetric, its largest diagonal
+// `top`) factored in the columns' order by the BLAS's Cholesky: the
+// columns of L in `factors`, where every pivot is above kInOrderPivot top.
+// False where it is not made so (no BLAS, a small matrix, a smaller
+// pivot): the pivoted loop then factors A, which is left as it was.
+bool definite_in_order(const std::vector<double> &a, size_t m, double top,
+                       std::vector<std::vector<double>> &factors) {
+  if (m < kBlasFactorFrom) return false;
+  std::vector<double> l = a;  // its lower triangle by rows becomes L
+  bool refused = false;
+  if (!lower_cholesky_blas(l.data(), m, refused) || refused) return false;
+  for (size_t k = 0; k < m; ++k)
+    if (!(l[k * m + k] * l[k * m + k] > kInOrderPivot * top)) return false;
+  factors.assign(m, std::vector<double>(m, 0.0));
+  for (size_t i = 0; i < m; ++i)
+    for (size_t k = 0; k <= i; ++k) factors[k][i] = l[i * m + k];
+  return true;
+}
+
+// A (m x m, row-major, symmetric, positive semi-definite up to rounding)
+// factored by a Cholesky factorisation with diagonal pivoting, which stops
+// at its rank (a pivot at most tol): each factor column in `factors`, the
+// column of x it was pivoted on in `pivot`. A is overwritten. False where
+// what is left is more than rounding (A is not positive semi-definite after
+// all: a diagonal beyond 1e-9 of the largest one, `top`) or the run is to
+// stop (build_stop_due).
+bool pivoted_factor(NlpRun &nr, std::vector<double> &a, size_t m, double tol, double top,
+                    const std::vector<int> &cols, std::vector<std::vector<double>> &factors,
+                    std::vector<int> &pivot) {
+  std::vector<char> done(m, 0);
+  for (size_t k = 0; k < m; ++k) {
+    if (k % 64 == 63 && build_stop_due(nr)) return false;
+    size_t p = m;
+    for (size_t i = 0; i < m; ++i)
+      if (!done[i] && (p == m || a[i * m + i] > a[p * m + p])) p = i;
+    double d = a[p * m + p];
+    if (!(d > tol)) break;
+    double root = std::sqrt(d);
+    std::vector<double> l(m, 0.0);
+    for (size_t i = 0; i < m; ++i)
+      if (!done[i]) l[i] = a[i * m + p] / root;
+    done[p] = 1;
+    pivot.push_back(cols[p]);
+    for (size_t i = 0; i < m; ++i)
+      if (!done[i] && l[i] != 0.0)
+        for (size_t j = 0; j < m; ++j)
+          if (!done[j]) a[i * m + j] -= l[i] * l[j];
+    factors.push_back(std::move(l));
+  }
+  for (size_t i = 0; i < m; ++i)
+    if (!done[i] && std::fabs(a[i * m + i]) > 1e-9 * top) return false;
+  return true;
+}
+
+}  // namespace
+
 // A dense convex quadratic x'Ax (A the symmetric matrix of sign * terms,
 // over its m columns) as a sum of squares y'y of new columns y = L'x, with
-// A = L L' (Cholesky with diagonal pivoting, r = rank(A) columns of L):
+// A = L L' (a Cholesky factorisation, in the columns' order where A is
+// well definite, else with diagonal pivoting: r = rank(A) columns of L):
 // the terms become sign * sum y_k^2, and rows y_k - L_k'x = 0 are left in
 // nr for add_factor_rows. Used for the quadratic inside a cone's
 // perspective form (cone_expr): Ipopt's Hessians come from SCIP's
@@ -94,32 +178,11 @@ bool factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns,
   for (size_t i = 0; i < m; ++i) top = std::max(top, a[i * m + i]);
   if (!(top > 0.0)) return false;
   double tol = 1e-13 * top;
-  std::vector<char> done(m, 0);
   std::vector<std::vector<double>> factors;
   std::vector<int> pivot;
-  for (size_t k = 0; k < m; ++k) {
-    if (k % 64 == 63 && build_stop_due(nr)) return false;  // terms left as they are
-    size_t p = m;
-    for (size_t i = 0; i < m; ++i)
-      if (!done[i] && (p == m || a[i * m + i] > a[p * m + p])) p = i;
-    double d = a[p * m + p];
-    if (!(d > tol)) break;
-    double root = std::sqrt(d);
-    std::vector<double> l(m, 0.0);
-    for (size_t i = 0; i < m; ++i)
-      if (!done[i]) l[i] = a[i * m + p] / root;
-    done[p] = 1;
-    pivot.push_back(cols[p]);
-    for (size_t i = 0; i < m; ++i)
-      if (!done[i] && l[i] != 0.0)
-        for (size_t j = 0; j < m; ++j)
-          if (!done[j]) a[i * m + j] -= l[i] * l[j];
-    factors.push_back(std::move(l));
-  }
-  // What is left must be rounding only: a negative pivot beyond it means A
-  // is not positive semi-definite after all.
-  for (size_t i = 0; i < m; ++i)
-    if (!done[i] && std::fabs(a[i * m + i]) > 1e-9 * top) return false;
+  if (build_stop_due(nr)) return false;  // terms left as they are
+  if (definite_in_order(a, m, top, factors)) pivot = cols;
+  else if (!pivoted_factor(nr, a, m, tol, top, cols, factors, pivot)) return false;
   if (factors.size() >= m && terms.size() < 4 * m) return false;  // nothing to gain
   terms.clear();
   for (const std::vector<double> &l : factors) {
@@ -167,6 +230,13 @@ constexpr double kCompletedCancel = 1e4;
 // little.
 bool lift_epigraph(NlpRun &nr, const QConstr &c, double sign, Terms &terms, std::vector<int> &li,
                    std::vector<double> &lv, double &shift) {
+  // More nonzero terms than kMaxFactorColumns columns can hold: factor_terms
+  // would refuse them, so the copies below (of a dense row's million terms)
+  // are not made.
+  double nonzero = 0.0;
+  for (const auto &t : terms) nonzero += t.second != 0.0;
+  const double most = static_cast<double>(kMaxFactorColumns);
+  if (nonzero > most * (most + 1) / 2) return false;
   std::map<int, double> inside;
   std::vector<int> out_i;
   std::vector<double> out_v;

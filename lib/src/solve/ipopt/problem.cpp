@@ -306,6 +306,7 @@ bool quadratic_row(NlpRun &nr, size_t q, size_t i, NlpRows &rows) {
   rows.ind[i] = const_cast<int *>(c.lind.data());
   rows.val[i] = const_cast<double *>(c.lval.data());
   Terms terms = merge_terms(c.qrow, c.qcol, c.qval, 1.0);
+  if (build_stop_due(nr)) return true;
   std::vector<int> ei;
   std::vector<double> ev;
   double shift = 0.0;
@@ -323,6 +324,9 @@ bool quadratic_row(NlpRun &nr, size_t q, size_t i, NlpRows &rows) {
   if (c.sense != '=' && terms.size() >= kFactorRowTerms &&
       factor_terms(nr, terms, c.sense == '>' ? -1.0 : 1.0, kMaxFactorRowColumns))
     return sum_expr(nr, terms, 0.0, &rows.quad[i]);
+  // A stop inside the factor leaves the terms as they are: the split of a
+  // dense row's million terms is not begun.
+  if (build_stop_due(nr)) return true;
   std::vector<Terms> parts = split_terms(terms);
   if (parts.empty()) return sum_expr(nr, terms, 0.0, &rows.quad[i]);
   // The row's linear part and the parts' columns: lin + sum z_g.

@@ -320,18 +320,7 @@ class DenseBlock {
   // where it was not made; `refused` where it stopped at a pivot not
   // positive (ours would have stopped there too).
   bool cholesky_by_blas(bool &refused) {
-    if (m_ < kBlasCholeskyMin) return false;
-    std::string why;
-    const BlasApi *blas = blas_api(why);
-    if (!blas) return false;
-    poll_stop();
-    const std::int64_t n = static_cast<std::int64_t>(m_);
-    std::int64_t info = 0;
-    const int before = blas->openblas_set_num_threads_local(1);
-    blas->scipy_dpotrf_64_("U", &n, L_.data(), &n, &info, 1);
-    blas->openblas_set_num_threads_local(before);
-    refused = info != 0;
-    return true;
+    return m_ >= kBlasCholeskyMin && lower_cholesky_blas(L_.data(), m_, refused);
   }
 
   double *row(size_t r) { return A_.data() + r * m_; }
@@ -459,6 +448,21 @@ double newton_room(std::span<const int> qi, std::span<const int> qj, std::span<c
     room = rn, u.swap(next), g.swap(gn);
   }
   return room;
+}
+
+bool lower_cholesky_blas(double *a, size_t m, bool &refused) {
+  std::string why;
+  const BlasApi *blas = blas_api(why);
+  if (!blas) return false;
+  poll_stop();
+  // Our lower triangle by rows is dpotrf's upper one by columns.
+  const std::int64_t n = static_cast<std::int64_t>(m);
+  std::int64_t info = 0;
+  const int before = blas->openblas_set_num_threads_local(1);
+  blas->scipy_dpotrf_64_("U", &n, a, &n, &info, 1);
+  blas->openblas_set_num_threads_local(before);
+  refused = info != 0;
+  return true;
 }
 
 size_t lower_pivot_to(double *a, size_t m, size_t s) {

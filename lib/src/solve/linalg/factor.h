@@ -46,6 +46,14 @@ double newton_room(std::span<const int> qi, std::span<const int> qj, std::span<c
                    std::vector<double> &g, double room, double target,
                    const std::function<double(const std::vector<double> &u, std::vector<double> &g)> &bound);
 
+// The Cholesky factorisation in order A = L L' of a symmetric m x m matrix
+// kept by its lower triangle (row-major, a[r * m + c] for c <= r), L
+// written over it, by the BLAS's dpotrf (numpy's OpenBLAS,
+// solve/libs/blas_api.h) on the calling thread alone. False where the BLAS
+// cannot be loaded (nothing done); `refused` where it stopped at a pivot
+// not positive (a then holds a partial factor).
+bool lower_cholesky_blas(double *a, size_t m, bool &refused);
+
 // The step of a pivoted factorisation of a symmetric m x m
 // matrix kept by its lower triangle (row-major, a[r * m + c] for c <= r):
 // the largest diagonal among positions s.. is exchanged, row and column,
