@@ -39,12 +39,9 @@ constexpr int kDenseLimit = 2000;
 // on larger ones the sparse factor is far cheaper (bench/RESULTS.md).
 constexpr int kSparseFrom = 200;
 
-// From this many variables a dense block is first factorised in order by
-// the BLAS (dense_definite): dpotrf on one thread is 1.3 times as fast as
-// a loop of ours at 128 columns and 10 times at 2000 (linalg/factor.cpp's
-// kBlasCholeskyMin), and at n = 1500 the pivoted loop took a third of a
-// dense QP's solve.
-constexpr int kBlasDenseFrom = 128;
+// From kBlasCholeskyMin variables a dense block is first factorised in
+// order by the BLAS (dense_definite): at n = 1500 the pivoted loop took a
+// third of a dense QP's solve.
 
 struct Entry {
   int r, c;  // local numbers, r >= c
@@ -208,7 +205,7 @@ bool sparse_definite(int m, const std::vector<Entry> &entries, double tol, doubl
 // BLAS, a pivot at most the noise, the bound too large): the pivoted
 // factorisation then decides from the entries again.
 bool dense_definite(int m, std::vector<double> &A, double tol, double noise) {
-  if (m < kBlasDenseFrom) return false;
+  if (static_cast<size_t>(m) < kBlasCholeskyMin) return false;
   const size_t mm = static_cast<size_t>(m);
   double trace = 0.0;
   for (size_t a = 0; a < mm; ++a) trace += A[a * mm + a];
@@ -266,7 +263,7 @@ bool block_psd(int m, const std::vector<Entry> &entries, double tol, double nois
   // in order; any other is decided by the pivoted one, on the entries again.
   fill();
   if (dense_definite(m, A, tol, noise)) return true;
-  if (m >= kBlasDenseFrom) fill();
+  if (static_cast<size_t>(m) >= kBlasCholeskyMin) fill();
   std::vector<double> col(m);
   for (int s = 0; s < m; ++s) {
     poll_stop();

@@ -70,11 +70,10 @@ bool build_stop_due(NlpRun &nr) {
 
 namespace {
 
-// From this many columns a quadratic is first factored in the columns'
-// order by the BLAS (definite_in_order): dpotrf on one thread, against the
-// pivoted loop below, whose cubic update took 8 s of a dense ball's set-up
-// of 1500 columns under load (bench/RESULTS.md).
-constexpr size_t kBlasFactorFrom = 128;
+// From kBlasCholeskyMin columns a quadratic is first factored in the
+// columns' order by the BLAS (definite_in_order), against the pivoted loop
+// below, whose cubic update took 8 s of a dense ball's set-up of 1500
+// columns under load (bench/RESULTS.md).
 // The least pivot, relative to the largest diagonal, at which that
 // factorisation is kept: far above its rounding (the order of m times the
 // unit roundoff, 2e-13 at 2000 columns), which a singular matrix's last
@@ -88,7 +87,7 @@ constexpr double kInOrderPivot = 1e-8;
 // pivot): the pivoted loop then factors A, which is left as it was.
 bool definite_in_order(const std::vector<double> &a, size_t m, double top,
                        std::vector<std::vector<double>> &factors) {
-  if (m < kBlasFactorFrom) return false;
+  if (m < kBlasCholeskyMin) return false;
   std::vector<double> l = a;  // its lower triangle by rows becomes L
   bool refused = false;
   if (!lower_cholesky_blas(l.data(), m, refused) || refused) return false;

@@ -162,12 +162,6 @@ double dot4(const double *a, const double *b, size_t n) {
 // costs the model's facts as much as a factor.
 constexpr size_t kDefiniteDenseMost = 2000;
 
-// Definite blocks of at least this many columns are factored in order by
-// the BLAS (numpy's OpenBLAS, solve/libs/blas_api.h) where it loads: dpotrf
-// on one thread against our loop (bench/dense_update.cpp) 1.3 times as
-// fast at 128 columns, 1.9 at 256, 2.4 at 512, 4.8 at 1000, 10 at 2000; at
-// 16 columns 0.65.
-constexpr size_t kBlasCholeskyMin = 128;
 
 // A quadratic's terms split into independent blocks: the columns that
 // appear (cols, in increasing order), each term's positions in cols (ti,

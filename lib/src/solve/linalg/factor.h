@@ -46,6 +46,14 @@ double newton_room(std::span<const int> qi, std::span<const int> qj, std::span<c
                    std::vector<double> &g, double room, double target,
                    const std::function<double(const std::vector<double> &u, std::vector<double> &g)> &bound);
 
+// Definite matrices of at least this many columns are factored in order
+// by the BLAS (lower_cholesky_blas: the conic factor's dense blocks, the
+// convexity test, Ipopt's factored rows) where it loads: dpotrf on one
+// thread against our loop (bench/dense_update.cpp) 1.3 times as fast at
+// 128 columns, 1.9 at 256, 2.4 at 512, 4.8 at 1000, 10 at 2000; at 16
+// columns 0.65.
+inline constexpr size_t kBlasCholeskyMin = 128;
+
 // The Cholesky factorisation in order A = L L' of a symmetric m x m matrix
 // kept by its lower triangle (row-major, a[r * m + c] for c <= r), L
 // written over it, by the BLAS's dpotrf (numpy's OpenBLAS,
