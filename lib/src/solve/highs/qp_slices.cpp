@@ -272,9 +272,16 @@ bool finish_refused(HighsRun &hr) {
 // `took` seconds for `qp` iterations: an iteration at their average would
 // end past the time left, or (`probe`: the last was a first slice of one
 // iteration, the solver's restart) that slice took more than the slices'
-// share of the time left. If so the run notes it (hr.too_slow) and says so
-// in the log.
-bool measured_too_slow(HighsRun &hr, double took, HighsInt qp, bool probe) {
+// share of the time left, or (`repeats`: the solver did not take its point
+// as the last slice's start but searched for a vertex again, so the next
+// run goes the same path from the start) the last slice took longer than
+// the time left, so that the next run cannot get past its point before the
+// limit. (BOYD1 under TimeLimit 60 with qoco hidden: its second slice
+// searched again and took 34.6 s, mostly one iteration of the solver's
+// start; the run then went on without slices, with 17 s left, and its
+// first iterations, which look at no clock, ended 23.6 s past the limit.)
+// If so the run notes it (hr.too_slow) and says so in the log.
+bool measured_too_slow(HighsRun &hr, double took, HighsInt qp, bool probe, bool repeats) {
   Run &r = hr.r;
   const double left = r.time_left();
   if (is_pos_inf(left)) return false;
@@ -288,6 +295,11 @@ bool measured_too_slow(HighsRun &hr, double took, HighsInt qp, bool probe) {
                   "HiGHS's QP solver stops: its first slice of %d iterations took %.3g s, more than a tenth of the "
                   "%.3g s left\n",
                   static_cast<int>(qp), took, left);
+  else if (repeats && took > left)
+    std::snprintf(text, sizeof text,
+                  "HiGHS's QP solver stops: it does not go on from its point, and its last slice took %.3g s, "
+                  "more than the %.3g s left\n",
+                  took, left);
   else
     return false;
   hr.too_slow = took;
@@ -379,7 +391,7 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     // of the time left, no later slice can end soon enough for the run to
     // look at the clock (BOYD1's restart took 18 s, and its iterations
     // after it, once the null space grew, 32 s each).
-    if (done > 0 && measured_too_slow(hr, r.elapsed() - slice_began, last_qp, probed && slices == 1)) {
+    if (done > 0 && measured_too_slow(hr, r.elapsed() - slice_began, last_qp, probed && slices == 1, !slicing)) {
       *status = kHighsModelStatusSolveError;
       rc = kHighsStatusError;
       break;
