@@ -97,6 +97,8 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_shift_clock, None, ctypes.c_double)
     _declare(LIB.qlx_test_scip_convex_products, None, ctypes.c_double)
     _declare(LIB.qlx_test_blas_loaded, ctypes.c_int)
+    _declare(LIB.qlx_test_proven_definite, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+             ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.c_double)
     _declare(LIB.qlx_test_pin_pace, ctypes.c_int, ctypes.c_int, ctypes.c_double)
     _declare(LIB.qlx_test_update_kernel, ctypes.c_int, ctypes.c_int)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,

@@ -1,17 +1,21 @@
 """Convex QPs whose optimum lies far beyond the model's own numbers (its
-sides and bounds). Where the optimum is unique (a diagonal Hessian, columns
+sides and bounds). Where the optimum is unique (a diagonal Hessian, or a
+dense one proven definite by a shifted Cholesky factorisation; columns
 outside it held by equality rows or by bounds with a clear multiplier) the
 conic engine's answer is the optimum as the solver and polishing left it;
 where the optimal face is flat it is still finished to a point of the
 model's size on that face. Both are checked against the optimum worked out
-here."""
+here, and the definiteness proof itself on matrices at and just past the
+edge of singularity."""
+import ctypes
+
 import numpy as np
 import pytest
 
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import engine_ran
+from model_helpers import LIB, TESTS_LIBRARY, engine_ran
 
 
 def equality_qp(seed, n=30, m=6):
@@ -102,3 +106,137 @@ def test_far_flat_face_nearest_point(model, conic, seed):
     assert np.allclose([v_.X for v_ in x], xs, rtol=1e-6, atol=1e-6 * np.abs(xs).max())
     if engine_ran(model) == "QOCO":
         assert u.X == pytest.approx(xs[k] / 2, rel=1e-6) and v.X == pytest.approx(xs[k] / 2, rel=1e-6), (u.X, v.X)
+
+
+def terms_of(M):
+    """x'Mx of a symmetric M as terms (qi, qj, qv), each pair once."""
+    n = M.shape[0]
+    qi, qj = np.triu_indices(n)
+    qv = np.where(qi == qj, 1.0, 2.0) * M[qi, qj]
+    keep = qv != 0.0
+    return qi[keep], qj[keep], qv[keep]
+
+
+def proven_definite(M, sign=1.0, n=0):
+    """The library's definiteness proof of sign * x'Mx (n > 0: also that
+    every one of n columns holds a term)."""
+    qi, qj, qv = terms_of(M)
+    k = len(qv)
+    ints = ctypes.c_int * k
+    return LIB.qlx_test_proven_definite(k, ints(*qi), ints(*qj), (ctypes.c_double * k)(*qv), n, sign) == 1
+
+
+def gram(seed, n, rank=None):
+    """F'F for F of n x n standard normals over sqrt(n), its first n - rank
+    rows zero where rank is given (F'F then singular in exact arithmetic,
+    its smallest eigenvalues rounding)."""
+    F = np.random.default_rng([seed, 89]).normal(size=(n, n)) / np.sqrt(n)
+    if rank is not None:
+        F[: n - rank] = 0.0
+    return F.T @ F
+
+
+# 40 columns: the library's own loop; 160: the BLAS's dpotrf where it loads.
+@pytest.mark.skipif(not TESTS_LIBRARY, reason="needs the library's test entries")
+@pytest.mark.parametrize("n", [40, 160])
+@pytest.mark.parametrize("case, shown", [
+    ("definite", True),
+    ("maximised negative definite", True),
+    ("definite, wrong sense", False),
+    ("a smallest eigenvalue 1e-7 of the largest", True),
+    ("rank n - 1", False),
+    ("rank n - 3", False),
+    ("singular to rounding, nudged by 1e-15", False),
+    ("indefinite", False),
+    ("a zero diagonal", False),
+])
+def test_definiteness_proof(n, case, shown):
+    P = gram(n, n)
+    sign = 1.0
+    if case == "maximised negative definite":
+        P, sign = -P, -1.0
+    elif case == "definite, wrong sense":
+        sign = -1.0
+    elif case.startswith("a smallest eigenvalue"):
+        w, V = np.linalg.eigh(P)
+        w = np.maximum(w, 0.0)
+        w[0] = 1e-7 * w[-1]
+        P = (V * w) @ V.T
+        P = (P + P.T) / 2
+        assert np.linalg.eigvalsh(P)[0] > 0.5e-7 * w[-1]
+    elif case.startswith("rank"):
+        P = gram(n, n, rank=n - int(case[-1]))
+    elif case.startswith("singular to rounding"):
+        P = gram(n, n, rank=n - 1) + 1e-15 * np.eye(n)
+    elif case == "indefinite":
+        P = P - 0.05 * np.eye(n)
+        assert np.linalg.eigvalsh(P)[0] < 0
+    elif case == "a zero diagonal":
+        P[:, 3] = P[3, :] = 0.0
+        P[3, 4] = P[4, 3] = 1e-3
+    assert proven_definite(P, sign) == shown
+
+
+@pytest.mark.skipif(not TESTS_LIBRARY, reason="needs the library's test entries")
+def test_definite_on_every_column_needs_every_column():
+    # A definite block on the columns it holds shows no more than that: a
+    # column with no term may still move along H d = 0.
+    P = gram(1, 30)
+    assert proven_definite(P, n=30)
+    assert not proven_definite(P, n=31)
+    assert not proven_definite(gram(1, 30, rank=29), n=30)
+
+
+def sumsq(model, P, g):
+    """min x'Px + g'x over sum x = 1, x free; returns x."""
+    n = len(g)
+    x = model.addMVar(n, lb=-rz.QLX.INFINITY)
+    model.addConstr(x.sum() == 1.0)
+    model.setObjective(x @ P @ x + g @ x)
+    return x
+
+
+def sumsq_kkt(P, g):
+    """The optimum of sumsq's model where P is definite: (x, objective)."""
+    n = len(g)
+    K = np.block([[2 * P, np.ones((n, 1))], [np.ones((1, n)), np.zeros((1, 1))]])
+    x = np.linalg.solve(K, np.concatenate([-g, [1.0]]))[:n]
+    return x, float(x @ P @ x + g @ x)
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_dense_definite_far_optimum(model, conic, seed):
+    # A dense F'F, far from diagonally dominant, with tiny smallest
+    # eigenvalues: the optimum lies far out and is unique.
+    n = 150
+    P = gram(seed, n)
+    g = np.random.default_rng([seed, 90]).normal(size=n)
+    xs, obj = sumsq_kkt(P, g)
+    assert np.abs(xs).max() > 10.0
+    x = sumsq(model, P, g)
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(obj, rel=1e-7, abs=1e-7)
+    assert np.allclose(x.X, xs, rtol=1e-5, atol=1e-5 * np.abs(xs).max())
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_dense_singular_far_optimum(model, conic, seed):
+    # The same model with F of rank n - 1: P singular (its null direction z
+    # has sum z != 0, so sum x = 1 still leaves one optimum), placed far out
+    # (about 90 where the sides are 1). No definiteness may be claimed, so
+    # the answer is finished on its face, which returns that optimum.
+    n = 150
+    P = gram(seed, n, rank=n - 1)
+    xs = np.random.default_rng([seed, 91]).normal(scale=30.0, size=n)
+    xs += (1.0 - xs.sum()) / n
+    g = -2 * P @ xs
+    obj = float(xs @ P @ xs + g @ xs)
+    assert np.abs(xs).max() > 10.0
+    x = sumsq(model, P, g)
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(obj, rel=1e-9)
+    # (x itself only to the duals' tolerance over P's smallest nonzero
+    # eigenvalues, 1e-6 to 1e-5: a few hundredths along their directions.)
+    assert np.allclose(x.X, xs, rtol=0.0, atol=3e-3 * np.abs(xs).max())

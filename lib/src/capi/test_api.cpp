@@ -33,6 +33,7 @@
 #include "solve/highs/run.h"
 #include "solve/ipopt/cost.h"
 #include "solve/linalg/amd.h"
+#include "solve/linalg/factor.h"
 #include "solve/libs/blas_api.h"
 #include "solve/linalg/kkt_ldl.h"
 #include "solve/proofs/certificate.h"
@@ -246,6 +247,18 @@ QLX_API void qlx_test_scip_convex_products(double products) { scip::set_scip_con
 QLX_API int qlx_test_blas_loaded() {
   std::string why;
   return blas_api(why) != nullptr;
+}
+
+// Whether the quadratic sign * x'Qx of `terms` terms (qv[k] x_qi x_qj, each
+// pair once) is shown definite as the conic engine's uniqueness test and
+// ray bounds show it (linalg/factor.h): proven_definite where n is 0, else
+// definite_on_all over columns 0..n-1. 1 or 0.
+QLX_API int qlx_test_proven_definite(int terms, const int *qi, const int *qj, const double *qv, int n,
+                                     double sign) {
+  const size_t t = static_cast<size_t>(std::max(terms, 0));
+  std::span<const int> i(qi, t), j(qj, t);
+  std::span<const double> v(qv, t);
+  return n == 0 ? proven_definite(i, j, v, sign) : definite_on_all(i, j, v, n, sign);
 }
 
 // Moves the library's clock (solve/run/clock.h) forward by `seconds`, or

@@ -21,6 +21,7 @@
 #include "solve/finish/qcp_finish.h"
 #include "solve/finish/qp_finish.h"
 #include "solve/libs/qoco_api.h"
+#include "solve/linalg/factor.h"
 #include "solve/linalg/kkt_ldl.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/qcp_proofs.h"
@@ -146,17 +147,20 @@ constexpr double kStrictMultiplier = 1e-6;
 // and rc, where given, are clearly not 0: every optimum of a convex QP lies
 // on those) may still move, and the equality rows over them (each row's
 // entries on those columns, in their order). P restricted to the columns it
-// holds must be strictly diagonally dominant (in the objective's sense),
-// which forces d to 0 there; equality rows with a single column of d left
-// force that one to 0 too, row by row. False where P is not dominant or
-// more than kUniqueRankCols columns are left.
+// holds must be definite (in the objective's sense), which forces d to 0
+// there: strictly diagonally dominant, or else shown definite by a shifted
+// Cholesky factorisation (proven_definite, linalg/factor.h; its verdict is
+// kept in *definite, -1 until asked, as the objective does not change
+// within a run). Equality rows with a single column of d left force that
+// one to 0 too, row by row. False where P is not shown definite or more
+// than kUniqueRankCols columns are left.
 struct OpenFace {
   std::vector<int> cols;
   std::vector<std::vector<double>> rows;
   double big = 0.0;  // the rows' largest entry
 };
 bool open_face(const Store &s, const SolverModel &sm, const std::vector<double> &pi, const std::vector<double> &rc,
-               OpenFace &face) {
+               OpenFace &face, int *definite) {
   const size_t n = static_cast<size_t>(sm.nv);
   std::vector<double> diag(n, 0.0), off(n, 0.0);
   std::vector<char> pinned(n, 0);
@@ -172,10 +176,14 @@ bool open_face(const Store &s, const SolverModel &sm, const std::vector<double> 
   for (double c : s.obj()) strict = std::max(strict, std::fabs(c));
   strict *= kStrictMultiplier;
   const bool duals = pi.size() == static_cast<size_t>(sm.nc) && rc.size() == n;
-  for (size_t j = 0; j < n; ++j) {
-    if (pinned[j] && !(sm.sense * diag[j] > off[j])) return false;
-    if (sm.clo[j] == sm.cup[j] || (duals && std::fabs(rc[j]) > strict)) pinned[j] = 1;
+  bool dominant = true;
+  for (size_t j = 0; j < n && dominant; ++j) dominant = !pinned[j] || sm.sense * diag[j] > off[j];
+  if (!dominant) {
+    if (*definite < 0) *definite = proven_definite(s.qi(), s.qj(), s.qv(), sm.sense) ? 1 : 0;
+    if (*definite == 0) return false;
   }
+  for (size_t j = 0; j < n; ++j)
+    if (sm.clo[j] == sm.cup[j] || (duals && std::fabs(rc[j]) > strict)) pinned[j] = 1;
   // The equality rows, each column's list of them, and each row's count of
   // columns not pinned.
   std::vector<int> eq;
@@ -236,9 +244,9 @@ bool open_face(const Store &s, const SolverModel &sm, const std::vector<double> 
 // the duals prove optimal is it. False where any step fails: the optimum
 // may then lie on a flat face.
 bool optimum_unique(const Store &s, const SolverModel &sm, const std::vector<double> &pi,
-                    const std::vector<double> &rc) {
+                    const std::vector<double> &rc, int *definite) {
   OpenFace face;
-  if (!open_face(s, sm, pi, rc, face)) return false;
+  if (!open_face(s, sm, pi, rc, face, definite)) return false;
   const size_t free_cols = face.cols.size();
   std::vector<std::vector<double>> &dense = face.rows;
   // The equality rows on the columns left, eliminated column by column with
@@ -271,9 +279,9 @@ bool optimum_unique(const Store &s, const SolverModel &sm, const std::vector<dou
 // or a row by more than x did (a side off the face that the move reaches:
 // the finish then handles it).
 bool nearest_on_open_face(const Store &s, const SolverModel &sm, const std::vector<double> &pi,
-                          const std::vector<double> &rc, std::vector<double> &x) {
+                          const std::vector<double> &rc, std::vector<double> &x, int *definite) {
   OpenFace face;
-  if (!open_face(s, sm, pi, rc, face) || face.cols.empty() || x.size() != static_cast<size_t>(sm.nv)) return false;
+  if (!open_face(s, sm, pi, rc, face, definite) || face.cols.empty() || x.size() != static_cast<size_t>(sm.nv)) return false;
   const size_t k = face.cols.size();
   // An orthonormal basis of the rows' span (Gram-Schmidt, twice over each
   // row; a row left below kUniqueRankPivot of its own size is dependent).
@@ -670,14 +678,14 @@ class ConicRun {
     // is the point itself where the optimum is unique (the multipliers of
     // an earlier mapping of this answer, where there was one, name sides
     // every optimum lies on).
-    const bool unique = polish && s_.qcons().empty() && optimum_unique(s_, r_.sm, a.pi, a.rc);
+    const bool unique = polish && s_.qcons().empty() && optimum_unique(s_, r_.sm, a.pi, a.rc, &definite_);
     finish.far = unique ? INFINITY : kBoundedFacePoint * model_point_size(r_.sm);
     // A far point on a face open on a few columns only is moved to the
     // face's point nearest the origin there, without the finish's
     // factorisations: it is then the point the finish's far test asks for,
     // however large (the finish still follows where its duals are short).
     if (polish && !unique && s_.qcons().empty() && inf_norm(a.ans.x) > finish.far &&
-        nearest_on_open_face(s_, r_.sm, a.pi, a.rc, a.ans.x)) {
+        nearest_on_open_face(s_, r_.sm, a.pi, a.rc, a.ans.x, &definite_)) {
       a.ans.obj = program_detail::objective(*a.cp, a.ans.x);
       finish.far = INFINITY;
     }
@@ -1267,6 +1275,8 @@ class ConicRun {
   int work_iters_ = 0;
   int iters_ = 0;
   bool started_ = false;
+  // Whether the objective's P is shown definite (open_face): -1 until asked.
+  int definite_ = -1;
   // Solves of the run's program that ended at the solver's own stall short
   // of their tolerance (ConicAnswer::stalled_at), with the settings they
   // had: another solve of the program with those settings at the same or a

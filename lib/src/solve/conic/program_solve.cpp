@@ -547,7 +547,12 @@ class ConeSolve {
     const double target = kRayDescent * std::max(1.0, inf_norm(f_.c));
     std::vector<double> g;
     double room = bound({}, g);
-    if (!(room < target)) room = newton_room(f_.pi, f_.pj, qv, f_.n, g, room, target, bound);
+    if (room < target) return true;
+    // A definite P on every column has no ray at all (P d = 0 only at 0):
+    // one Cholesky factorisation, cheaper than newton_room's factor and its
+    // exact gradients.
+    if (definite_on_all(f_.pi, f_.pj, qv, f_.n, 1.0)) return true;
+    room = newton_room(f_.pi, f_.pj, qv, f_.n, g, room, target, bound);
     return room < target;
   }
 

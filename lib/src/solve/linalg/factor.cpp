@@ -398,6 +398,69 @@ bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span
   return proven;
 }
 
+bool proven_definite(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign) {
+  const QuadBlocks q = split_blocks(qi, qj, qv);
+  std::vector<double> a;
+  for (size_t b = 0; b < q.members.size(); ++b) {
+    const size_t m = q.members[b].size();
+    if (m == 0) continue;
+    const bool dense =
+        m < kSparseFactorMin || static_cast<double>(q.terms[b].size()) > kSparseFactorShare * static_cast<double>(m) * m;
+    if (!dense || m > kDefiniteDenseMost) return false;
+    a.assign(m * m, 0.0);
+    auto row = [&](size_t r) { return a.data() + r * m; };
+    for (size_t k : q.terms[b]) {
+      size_t r = static_cast<size_t>(q.local[q.ti[k]]), c = static_cast<size_t>(q.local[q.tj[k]]);
+      if (r < c) std::swap(r, c);
+      row(r)[c] += sign * (r == c ? qv[k] : qv[k] / 2);
+    }
+    double trace = 0.0;
+    for (size_t r = 0; r < m; ++r) {
+      if (!(row(r)[r] > 0.0)) return false;
+      trace += row(r)[r];
+    }
+    // FactorProof's bound on ||E||_2 for the block; four times it leaves
+    // room for the rounding of the shift and of the terms' sums, each at
+    // most a unit in the last place of trace.
+    const double ku = static_cast<double>(m + 1) * 1.1102230246251565e-16;
+    const double g = ku / (1.0 - ku);
+    const double delta = 4.0 * g * trace / (1.0 - g);
+    if (!std::isfinite(delta)) return false;
+    for (size_t r = 0; r < m; ++r) row(r)[r] -= delta;
+    bool refused = false;
+    if (m >= kBlasCholeskyMin && lower_cholesky_blas(a.data(), m, refused)) {
+      if (refused) return false;
+      for (size_t s = 0; s < m; ++s)
+        if (!(row(s)[s] > 0.0) || !std::isfinite(row(s)[s])) return false;
+      continue;
+    }
+    for (size_t s = 0; s < m; ++s) {
+      poll_stop();
+      const double d = row(s)[s] - dot4(row(s), row(s), s);
+      if (!(d > 0.0) || !std::isfinite(d)) return false;
+      const double root_d = std::sqrt(d);
+      row(s)[s] = root_d;
+      for (size_t r = s + 1; r < m; ++r) row(r)[s] = (row(r)[s] - dot4(row(r), row(s), s)) / root_d;
+    }
+  }
+  return true;
+}
+
+bool definite_on_all(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, int n,
+                     double sign) {
+  if (n <= 0) return false;
+  std::vector<char> held(static_cast<size_t>(n), 0);
+  size_t count = 0;
+  for (size_t k = 0; k < qv.size(); ++k) {
+    if (qv[k] == 0.0) continue;
+    for (int j : {qi[k], qj[k]}) {
+      if (j < 0 || j >= n) return false;
+      if (!held[j]) held[j] = 1, ++count;
+    }
+  }
+  return count == static_cast<size_t>(n) && proven_definite(qi, qj, qv, sign);
+}
+
 double newton_room(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, int n,
                    std::vector<double> &g, double room, double target,
                    const std::function<double(const std::vector<double> &u, std::vector<double> &g)> &bound) {

@@ -31,6 +31,24 @@ bool psd_factor(std::span<const int> qi, std::span<const int> qj, std::span<cons
 bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
                      std::vector<ConeRow> &f);
 
+// Whether the symmetric matrix of sign * x'Qx (terms qv[k] x_qi x_qj with
+// each pair once) is shown positive definite on the columns it holds, its
+// rounding included: each independent block dense (a block of fewer than
+// 64 columns, or whose terms fill more than a tenth of its square) of at
+// most 2000 columns, and factored in order with positive pivots after
+// its diagonal is lowered by delta, four times the factorisation's
+// rounding bound. The factor is then exact for Q - delta I + E with
+// ||E||_2 below delta, so Q's smallest eigenvalue is above 0. False where
+// it shows nothing of the kind (a singular or indefinite Q; a large sparse
+// block, which is not tried).
+bool proven_definite(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign);
+
+// Whether every one of columns 0..n-1 holds a nonzero term of Q and Q is
+// proven_definite (with sign): then H d = 0 only for d = 0, so no direction
+// along which a gradient bound such as newton_room's is needed exists.
+bool definite_on_all(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, int n,
+                     double sign);
+
 // A bound that falls as the gradient g of an objective x'Qx + (linear
 // terms) approaches 0, taken at points x + u nearer its stationary point:
 // `bound(u, g)` sets g to the gradient at x + u (measured by the caller,
