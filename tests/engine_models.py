@@ -81,6 +81,13 @@ def dense_qp(env, n=1500):
     return m
 
 
+def dense_qp_large(env):
+    """dense_qp over 2500 columns, for the conic engine: it solves the
+    1500-column model in about a second on a quiet machine, and this one in
+    about five."""
+    return dense_qp(env, n=2500)
+
+
 def dense_ball(env, n=1500):
     """min c'x over a dense ellipsoid of 1500 free columns: its convexity,
     its factor and the problem's expressions take seconds before Ipopt's

@@ -438,7 +438,9 @@ BUSY = {
     # The model's facts and the cone program's factors before the conic
     # solver's first iteration (which may take a second itself); HiGHS's QP
     # where the conic engine is hidden. They took 5 s before they polled.
-    "conic-factors": ("QOCO", em.dense_qp, True),
+    # The conic engine's model is the larger one: it solves the other
+    # within the stop's second on a quiet machine.
+    "conic-factors": ("QOCO", em.dense_qp_large, True),
     "highs-factors": ("HiGHS", em.dense_qp, False),
     # The same, and the problem's build, before Ipopt's first iteration.
     "ipopt-factors": ("Ipopt", em.dense_ball, False),
