@@ -302,6 +302,22 @@ def test_what_the_kept_instance_does_not_follow_is_solved_anew(name, change, war
     capsys.readouterr()
 
 
+def test_the_kept_instance_logs_as_each_run_asks(capsys):
+    """Re-solves on the kept instance with the log off, on, and off again
+    (a change between each): only the run that asks for a log prints one."""
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+        x = small_lp(m)
+        m.optimize()
+        for k, flag in enumerate((0, 1, 0, 0)):
+            m.setParam("OutputFlag", flag)
+            x[k % 4].UB = 3.0 + k
+            before = warm_loads()
+            m.optimize()
+            assert warm_loads() == before + 1
+            out = capsys.readouterr().out
+            assert ("Objective value" in out) == bool(flag), (k, out)
+
+
 def test_a_refused_run_leaves_the_kept_instance_to_the_next():
     """A run refused after its copy of the model was made from the kept
     instance's record (a side no activity meets) leaves that record as it
