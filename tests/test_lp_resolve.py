@@ -258,6 +258,14 @@ FALLBACKS = [
     ("reset", lambda m: m.reset(0), True),
     ("reset all", lambda m: m.reset(1), True),
     ("basis written", lambda m: m.setAttr("VBasis", m.getVars(), [-1, -1, -1, -1]), True),
+    # (One element at a time, a column's and a row's or rows' alone: the
+    # run must see each write, and start from the basis written.)
+    ("column and row basis set", lambda m: (setattr(m.getVars()[0], "VBasis", -1),
+                                            setattr(m.getConstrs()[0], "CBasis", 0)), True),
+    ("row basis set", lambda m: (setattr(m.getConstrs()[0], "CBasis", 0),
+                                 setattr(m.getConstrs()[2], "CBasis", -1)), True),
+    ("basis written as it stands", lambda m: m.setAttr("CBasis", m.getConstrs(),
+                                                       m.getAttr("CBasis", m.getConstrs())), True),
     ("nothing", lambda m: None, True),
 ]
 
@@ -285,12 +293,29 @@ def test_what_the_kept_instance_does_not_follow_is_solved_anew(name, change, war
             assert m.ObjVal == pytest.approx(f.ObjVal, abs=1e-8)
             if m.IsMIP == 0 and m.IsQP == 0 and m.NumSOS == 0:
                 check_optimum(m)
-            if name in ("reset all", "basis written"):
+            if name in ("reset all", "basis written", "column and row basis set", "row basis set",
+                        "basis written as it stands"):
                 # A start from nothing, or from the basis written, is a new
                 # model's.
                 assert m.IterCount == f.IterCount
                 assert m.getAttr("VBasis", m.getVars()) == f.getAttr("VBasis", f.getVars())
     capsys.readouterr()
+
+
+def test_the_kept_instance_logs_as_each_run_asks(capsys):
+    """Re-solves on the kept instance with the log off, on, and off again
+    (a change between each): only the run that asks for a log prints one."""
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+        x = small_lp(m)
+        m.optimize()
+        for k, flag in enumerate((0, 1, 0, 0)):
+            m.setParam("OutputFlag", flag)
+            x[k % 4].UB = 3.0 + k
+            before = warm_loads()
+            m.optimize()
+            assert warm_loads() == before + 1
+            out = capsys.readouterr().out
+            assert ("Objective value" in out) == bool(flag), (k, out)
 
 
 def test_a_refused_run_leaves_the_kept_instance_to_the_next():

@@ -4,6 +4,7 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <cstring>
 #include "core/forced_unwind.h"
@@ -62,6 +63,10 @@ void set_col(Cols &cols, int attr, int pos, T value, T def, size_t n) {
   c->v[pos] = value;
 }
 
+// The int columns' stamps (ExtraCols::int_stamp): 0 is never taken.
+std::atomic<uint64_t> g_int_stamps{0};
+uint64_t next_int_stamp() { return g_int_stamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 }  // namespace
 
 double ExtraCols::get_d(int attr, int pos, double def) const {
@@ -87,6 +92,7 @@ void ExtraCols::set_d(int attr, int pos, double value, double def, size_t n) {
 }
 
 void ExtraCols::set_i(int attr, int pos, int value, int def, size_t n) {
+  int_stamp = next_int_stamp();
   set_col(i, attr, pos, value, def, n);
 }
 
@@ -101,11 +107,13 @@ void ExtraCols::set_s(int attr, int pos, std::string_view value, size_t n) {
 }
 
 void ExtraCols::drop(int attr) {
+  int_stamp = next_int_stamp();
   d.erase(std::remove_if(d.begin(), d.end(), [&](const D &c) { return c.attr == attr; }), d.end());
   i.erase(std::remove_if(i.begin(), i.end(), [&](const I &c) { return c.attr == attr; }), i.end());
 }
 
 void ExtraCols::grow(size_t n) {
+  int_stamp = next_int_stamp();
   for (D &c : d) c.v.resize(n, c.def);
   for (I &c : i) c.v.resize(n, c.def);
   for (S &c : s) c.v.resize(n, 0);
@@ -121,6 +129,7 @@ void compact_vec(std::vector<T> &v, const std::vector<int> &newpos, size_t n) {
 }  // namespace
 
 void ExtraCols::compact(const std::vector<int> &newpos, size_t n) {
+  int_stamp = next_int_stamp();
   for (D &c : d) compact_vec(c.v, newpos, n);
   for (I &c : i) compact_vec(c.v, newpos, n);
   for (S &c : s) {

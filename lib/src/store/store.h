@@ -84,6 +84,11 @@ struct ExtraCols {
   std::vector<I> i;
   std::vector<S> s;
   NameArena arena;
+  // A stamp, unique in the process, taken by every change of the int
+  // columns (a value set, a column dropped, elements added or deleted):
+  // two equal stamps of one store mean the int columns were not changed in
+  // between, which a reader may know without comparing them.
+  uint64_t int_stamp = 0;
 
   double get_d(int attr, int pos, double def) const;
   int get_i(int attr, int pos, int def) const;

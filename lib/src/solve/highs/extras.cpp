@@ -223,9 +223,13 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
                         kHighsCallbackMipInterrupt, kHighsCallbackMipImprovingSolution,
                         kHighsCallbackCallbackMipUserSolution})
     Highs_stopCallback(hr.h, type);
-  Highs_setBoolOptionValue(hr.h, "output_flag", 0);
-  Highs_setDoubleOptionValue(hr.h, "time_limit", INFINITY);
+  // (Where the run found them so and set neither, they still are.)
+  if (!hr.stayed_quiet || !is_pos_inf(r.time_left())) {
+    Highs_setBoolOptionValue(hr.h, "output_flag", 0);
+    Highs_setDoubleOptionValue(hr.h, "time_limit", INFINITY);
+  }
   auto w = std::make_unique<HighsWarm>();
+  w->quiet = true;
   if (hr.target) hr.target->run = nullptr;
   w->target = std::move(hr.target);
   w->instance = std::move(hr.instance);
@@ -275,6 +279,7 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
       keep_basis(0, w->vbasis, old && old->has_vbasis ? &old->vbasis : nullptr, *vb), w->has_vbasis = true;
     if (const std::vector<int> *cb = store_int_column(s.cextra(), A_CBasis))
       keep_basis(1, w->cbasis, old && old->has_cbasis ? &old->cbasis : nullptr, *cb), w->has_cbasis = true;
+    w->basis_stamp[0] = s.vextra().int_stamp, w->basis_stamp[1] = s.cextra().int_stamp;
     // The instance holds the matrix as it is now: the journal starts again.
     s.restart_matrix_journal();
     w->journal_epoch = s.matrix_journal().epoch.get();

@@ -125,13 +125,19 @@ int apply_params(Run &r, void *h, bool relaxation, std::string *sig) {
   return set.rc;
 }
 
-void refresh_kept_options(Run &r, void *h) {
+bool refresh_kept_options(Run &r, void *h, bool quiet) {
   const ParamValues &p = r.params();
   const double left = r.time_left();
-  Highs_setBoolOptionValue(h, "output_flag", r.route_log);
-  Highs_setDoubleOptionValue(h, "time_limit", is_pos_inf(left) ? INFINITY : left);
+  // (Each set finds its option by name among HiGHS's, memory that the
+  // run's own work seldom touches.)
+  const bool as_left = quiet && !r.route_log && is_pos_inf(left);
+  if (!as_left) {
+    Highs_setBoolOptionValue(h, "output_flag", r.route_log);
+    Highs_setDoubleOptionValue(h, "time_limit", is_pos_inf(left) ? INFINITY : left);
+  }
   int presolve = p.ival(pid().Presolve);
   Highs_setStringOptionValue(h, "presolve", presolve == 0 ? "off" : presolve < 0 ? "choose" : "on");
+  return as_left;
 }
 
 }  // namespace qlx

@@ -49,6 +49,10 @@ struct HighsWarm {
   // a basis written since from the one HiGHS holds.
   std::vector<int> vbasis, cbasis;
   bool has_vbasis = false, has_cbasis = false;
+  // The store's int column stamps (ExtraCols::int_stamp) of the columns and
+  // rows as the run left them (0: not known): where both are the same at
+  // the next run, the model's basis is the one above without a compare.
+  uint64_t basis_stamp[2] = {0, 0};
   uint64_t journal_epoch = 0;  // the store's matrix journal when the run ended
   // Where the store's value journal stood when the run's copy of the model
   // was made: the costs, bounds and sides above are the store's as of then.
@@ -56,6 +60,9 @@ struct HighsWarm {
   // The extras' answers ran HiGHS again with options of their own (the
   // barrier's point, the simplex basis): apply_params is needed in full.
   bool options_touched = false;
+  // The run left the instance silent and without a time limit
+  // (keep_highs_extras), as a next run without a log or a limit wants it.
+  bool quiet = false;
   // What the answer check measured on the run's answer, for the check of
   // the next run's while the matrix stays as it is.
   std::shared_ptr<CheckMemo> memo;
@@ -120,6 +127,10 @@ struct HighsRun {
   // copies it, without comparing it again (keep_highs_extras).
   bool basis_as_kept[2] = {false, false};
   bool basis_held[2] = {false, false};
+  // The run went on with a kept instance left silent and without a time
+  // limit, and wanted it so (refresh_kept_options set neither): the record
+  // it leaves needs neither set either.
+  bool stayed_quiet = false;
 };
 
 // Registered with Highs_setCallback with the Run as `user`.
@@ -140,8 +151,10 @@ int apply_params(Run &r, void *h, bool relaxation = false, std::string *sig = nu
 // Sets again, on an instance kept from a run with the same apply_params
 // text, the options that change after apply_params: the log switch and the
 // time limit (the end of a run sets them off) and presolve (a run that
-// tells infeasible from unbounded turns it off).
-void refresh_kept_options(Run &r, void *h);
+// tells infeasible from unbounded turns it off). `quiet`: the instance was
+// left silent without a time limit (HighsWarm::quiet), where a run that
+// wants it so sets neither again. Returns whether it set neither.
+bool refresh_kept_options(Run &r, void *h, bool quiet);
 
 // The largest null space that HiGHS's QP solver may factorise in the time
 // the run has left, with at most a small margin past TimeLimit (0: no

@@ -411,8 +411,20 @@ bool pass_basis(HighsRun &hr, const WarmChanges &c) {
   const std::vector<int> *vb = store_int_column(s.vextra(), A_VBasis);
   const std::vector<int> *cb = store_int_column(s.cextra(), A_CBasis);
   const bool same_places = s.matrix_journal().edits.empty();
-  bool as_left = basis_as_left(vb, w.has_vbasis, w.vbasis, c.o.col, same_places, sm.nv) &&
-                 basis_as_left(cb, w.has_cbasis, w.cbasis, c.o.row, same_places, sm.nc);
+  // Where no int column of the store changed since the kept run (its stamps
+  // as the record took them: no basis written or dropped, nothing added or
+  // deleted), the model's basis is the record's as it stands; otherwise the
+  // two are compared.
+  auto compared = [&] {
+    return basis_as_left(vb, w.has_vbasis, w.vbasis, c.o.col, same_places, sm.nv) &&
+           basis_as_left(cb, w.has_cbasis, w.cbasis, c.o.row, same_places, sm.nc);
+  };
+  const bool unchanged = w.basis_stamp[0] != 0 && w.basis_stamp[0] == s.vextra().int_stamp &&
+                         w.basis_stamp[1] != 0 && w.basis_stamp[1] == s.cextra().int_stamp;
+  // (The test suite's verify mode compares them anyway.)
+  if (unchanged && g_journal_mode.load(std::memory_order_relaxed) == 1 && !compared())
+    g_journal_missed.fetch_add(1, std::memory_order_relaxed);
+  bool as_left = unchanged || compared();
   // (Equal element for element: the same places and sizes.)
   hr.basis_as_kept[0] = as_left && same_places && vb && w.has_vbasis && vb->size() == w.vbasis.size();
   hr.basis_as_kept[1] = as_left && same_places && cb && w.has_cbasis && cb->size() == w.cbasis.size();
