@@ -255,14 +255,18 @@ def test_rows_with_coefficients_of_far_larger_size_are_met(env, tmp_path):
     was left SUBOPTIMAL without a point. Solved again with the solver's
     equilibration, it is OPTIMAL at the published value, every row and bound
     within FeasibilityTol. The first try's small regularisation of the
-    equality block ends in numerical trouble here: the answer is the conic
-    engine's all the same (it went on to Ipopt before the retry at the
-    solver's default)."""
+    equality block ends in numerical trouble here (about 100 iterations):
+    the answer is the conic engine's all the same (it went on to Ipopt
+    before the retry at the solver's default), and the retry is the
+    equilibrated solve straight away (about 40 iterations), not after an
+    unequilibrated one and its finer retrace, which broke the rows (322 in
+    all)."""
     pytest.importorskip("qoco")
     m, log = solve_file(env, "QPILOTNO", tmp_path)
     with m:
         assert m.Status == QLX.OPTIMAL
         assert engine_ran(m) == "QOCO"
+        assert m.BarIterCount < 200
         assert m.ObjVal == pytest.approx(published()["QPILOTNO"], rel=1e-6)
         assert max(m.ConstrVio, m.BoundVio) <= m.Params.FeasibilityTol
 
