@@ -269,6 +269,12 @@ def test_rows_with_coefficients_of_far_larger_size_are_met(env, tmp_path):
         assert m.BarIterCount < 200
         assert m.ObjVal == pytest.approx(published()["QPILOTNO"], rel=1e-6)
         assert max(m.ConstrVio, m.BoundVio) <= m.Params.FeasibilityTol
+    # A WorkLimit of 120 barrier iterations ends the run inside that retry:
+    # the stop is the answer, not the stalled first try's trouble.
+    m, log = solve_file(env, "QPILOTNO", tmp_path, WorkLimit=1.2e-3)
+    with m:
+        assert m.Status == QLX.WORK_LIMIT
+        assert m.BarIterCount <= 120
 
 
 def test_limits_and_stops_cover_the_hand_over(env, tmp_path, run_on):

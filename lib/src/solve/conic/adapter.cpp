@@ -842,12 +842,18 @@ class ConicRun {
     // rows after a finer solve had been tried too; the equilibrated solve
     // shows it in half the iterations of that plain one alone.
     if (stalled(best) && time_left()) {
-      if (solve_ruiz() && shown(ruiz)) {
+      solve_ruiz();
+      const ConicStatus got = ruiz.ans.status;
+      if (shown(ruiz)) {
         take_ruiz();
       } else if (time_left()) {
         Attempt plain;
         solve(plain);
         best = std::move(plain);
+      } else if (got == ConicStatus::TimeLimit || got == ConicStatus::WorkLimit || got == ConicStatus::Interrupted) {
+        // The stop that ended it is the run's answer (as it was the plain
+        // solve's before this came first).
+        take_ruiz();
       }
     }
     if (breaks(best) && time_left()) {
