@@ -255,16 +255,26 @@ def test_rows_with_coefficients_of_far_larger_size_are_met(env, tmp_path):
     was left SUBOPTIMAL without a point. Solved again with the solver's
     equilibration, it is OPTIMAL at the published value, every row and bound
     within FeasibilityTol. The first try's small regularisation of the
-    equality block ends in numerical trouble here: the answer is the conic
-    engine's all the same (it went on to Ipopt before the retry at the
-    solver's default)."""
+    equality block ends in numerical trouble here (about 100 iterations):
+    the answer is the conic engine's all the same (it went on to Ipopt
+    before the retry at the solver's default), and the retry is the
+    equilibrated solve straight away (about 40 iterations), not after an
+    unequilibrated one and its finer retrace, which broke the rows (322 in
+    all)."""
     pytest.importorskip("qoco")
     m, log = solve_file(env, "QPILOTNO", tmp_path)
     with m:
         assert m.Status == QLX.OPTIMAL
         assert engine_ran(m) == "QOCO"
+        assert m.BarIterCount < 200
         assert m.ObjVal == pytest.approx(published()["QPILOTNO"], rel=1e-6)
         assert max(m.ConstrVio, m.BoundVio) <= m.Params.FeasibilityTol
+    # A WorkLimit of 120 barrier iterations ends the run inside that retry:
+    # the stop is the answer, not the stalled first try's trouble.
+    m, log = solve_file(env, "QPILOTNO", tmp_path, WorkLimit=1.2e-3)
+    with m:
+        assert m.Status == QLX.WORK_LIMIT
+        assert m.BarIterCount <= 120
 
 
 def test_limits_and_stops_cover_the_hand_over(env, tmp_path, run_on):

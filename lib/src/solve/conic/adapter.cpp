@@ -46,7 +46,8 @@ constexpr int kMaxIters = 400;
 // its miss, so one usually settles it (reasoned, not tuned).
 constexpr int kMaxRounds = 3;
 
-// Ruiz passes of the second try at an optimum that broke the model's rows:
+// Ruiz passes of the second try after a stalled first one or at an optimum
+// that broke the model's rows:
 // the passes converge geometrically, so a few dozen bring coefficients
 // spanning many orders within a small factor (reasoned, not tuned).
 constexpr int kRuizPasses = 30;
@@ -822,17 +823,49 @@ class ConicRun {
     first_ = false;
     balance(best);
     set_.eq_reg = 0.0;
+    // The solve with the solver's equilibration, made at most once: the
+    // second try where the first stalled, else where an optimum broke the
+    // model's rows or showed nothing.
+    Attempt ruiz;
+    bool ruiz_made = false, ruiz_taken = false;
+    auto solve_ruiz = [&]() {
+      if (ruiz_made) return !ruiz_taken;
+      ruiz_made = true;
+      const bool rows = set_.scale_rows;
+      set_.scale_rows = false;
+      set_.ruiz_iters = kRuizPasses;
+      solve(ruiz);
+      set_.ruiz_iters = 0;
+      set_.scale_rows = rows;
+      return true;
+    };
+    auto take_ruiz = [&]() { best = std::move(ruiz), ruiz_taken = true; };
+    // A first try that stalled at the small regularisation in our units:
+    // the solver's equilibration at its default regularisation first, taken
+    // where it shows the optimum, else the program as it is. Equality rows
+    // whose coefficients spread far (1 to 5.9e6 on a QP of the test
+    // collection) stall at the small regularisation, in our passes' units
+    // and in the program's own, and the program as it is then reaches an optimum
+    // exact only to about 1e-6 of its largest coefficient, which broke the
+    // rows after a finer solve had been tried too; the equilibrated solve
+    // shows it in half the iterations of that plain one alone.
     if (stalled(best) && time_left()) {
-      Attempt plain;
-      solve(plain);
-      best = std::move(plain);
+      solve_ruiz();
+      const ConicStatus got = ruiz.ans.status;
+      if (shown(ruiz)) {
+        take_ruiz();
+      } else if (time_left()) {
+        Attempt plain;
+        solve(plain);
+        best = std::move(plain);
+      } else if (got == ConicStatus::TimeLimit || got == ConicStatus::WorkLimit || got == ConicStatus::Interrupted) {
+        // The stop that ended it is the run's answer (as it was the plain
+        // solve's before this came first).
+        take_ruiz();
+      }
     }
     if (breaks(best) && time_left()) {
-      Attempt scaled;
-      set_.ruiz_iters = kRuizPasses;
-      solve(scaled);
-      if (scaled.ans.status == ConicStatus::Optimal && !breaks(scaled)) best = std::move(scaled);
-      set_.ruiz_iters = 0;
+      if (solve_ruiz() && ruiz.ans.status == ConicStatus::Optimal && !breaks(ruiz)) take_ruiz();
     }
     // No optimum shown: on a model whose rows are scaled by powers of ten the
     // solver may stall at a reduced accuracy, or leave duals that polishing
@@ -856,14 +889,7 @@ class ConicRun {
     // finer or row-scaled solve mended; this solve shows it (38
     // iterations).
     if (best.ans.status == ConicStatus::Optimal && !shown(best) && !breaks(best) && time_left()) {
-      const bool rows = set_.scale_rows;
-      Attempt scaled;
-      set_.scale_rows = false;
-      set_.ruiz_iters = kRuizPasses;
-      solve(scaled);
-      set_.ruiz_iters = 0;
-      if (shown(scaled)) best = std::move(scaled);
-      else set_.scale_rows = rows;
+      if (solve_ruiz() && shown(ruiz)) take_ruiz(), set_.scale_rows = false;
     }
     return best;
   }
