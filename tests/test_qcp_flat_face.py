@@ -170,9 +170,9 @@ def test_conic_point_proven_by_fitted_multipliers(env, tmp_path, conv):
     another of its checks, which the log does not word), and multipliers
     fitted at that point prove it: the conic engine's answer, OPTIMAL at
     clarabel's optimum (the ball's cost at u = 1 added), with duals that
-    meet the conditions. At BarQCPConvTol 1e-8 the fit's program is solved
-    to that finer gap (its tolerance follows the gap the fit is held to),
-    and the complementarity sum is held to it."""
+    meet the conditions. At BarQCPConvTol 1e-8 the fit is held to that
+    finer gap: the point is still proven by the fit, its complementarity
+    sum within 1e-8 of the objective."""
     with rz.Model(env=env) as m:
         if conv is not None:
             m.Params.BarQCPConvTol = conv
