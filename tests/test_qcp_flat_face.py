@@ -68,12 +68,12 @@ def limit_load(m, seed, discs=150, rows=200, cap=None, sense=QLX.MAXIMIZE):
     return want if sense == QLX.MAXIMIZE else -want
 
 
-def assert_optimality_conditions(m):
+def assert_optimality_conditions(m, gap=1e-6):
     """Stationarity g - A'Pi - sum QCPi grad q(x) - RC = 0 column by column
     (1e-5 of the column's terms), every multiplier of the sign its side
     allows (the LP path's: minimising, >= 0 on a lower side; 1e-5 of the
     gradient's size the other way), and the complementarity sum of
-    |multiplier| times its side's distance within 1e-6 of the objective."""
+    |multiplier| times its side's distance within `gap` of the objective."""
     xs, cons, qcons = m.getVars(), m.getConstrs(), m.getQConstrs()
     x = np.array(m.getAttr("X", xs))
     rc = np.array(m.getAttr("RC", xs))
@@ -118,7 +118,7 @@ def assert_optimality_conditions(m):
     assert sign <= 1e-5 * max(1.0, np.abs(g).max())
     act = A @ x
     compl += np.sum(np.abs(pi) * np.abs(act - np.array(m.getAttr("RHS", cons))))
-    assert compl <= 1e-6 * max(1.0, abs(m.ObjVal))
+    assert compl <= gap * max(1.0, abs(m.ObjVal))
 
 
 @pytest.mark.parametrize("conic", [True, False], ids=["qoco", "no-qoco"])
@@ -162,15 +162,20 @@ def optimize_logged(m, tmp_path):
     return log.read_text()
 
 
-def test_conic_point_proven_by_fitted_multipliers(env, tmp_path):
+@pytest.mark.parametrize("conv", [None, 1e-8], ids=["default", "conv1e-8"])
+def test_conic_point_proven_by_fitted_multipliers(env, tmp_path, conv):
     """The flat face with the ball beside it: the conic engine proves
     nothing of its own at its point (in the release build its duals fall
     short by 5.1e-5; under the sanitizers its answer is left unproven by
     another of its checks, which the log does not word), and multipliers
     fitted at that point prove it: the conic engine's answer, OPTIMAL at
     clarabel's optimum (the ball's cost at u = 1 added), with duals that
-    meet the conditions."""
+    meet the conditions. At BarQCPConvTol 1e-8 the fit is held to that
+    finer gap: the point is still proven by the fit, its complementarity
+    sum within 1e-8 of the objective."""
     with rz.Model(env=env) as m:
+        if conv is not None:
+            m.Params.BarQCPConvTol = conv
         want = limit_load(m, 12)
         m.update()
         lam = m.getObjective()
@@ -183,7 +188,7 @@ def test_conic_point_proven_by_fitted_multipliers(env, tmp_path):
         assert "Ipopt" not in text
         assert m.Status == QLX.OPTIMAL
         assert m.ObjVal == pytest.approx(want + BALL_COST, rel=1e-6)
-        assert_optimality_conditions(m)
+        assert_optimality_conditions(m, gap=conv or 1e-6)
 
 
 def test_ipopt_starts_from_the_conic_point(env, tmp_path):

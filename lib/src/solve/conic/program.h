@@ -254,7 +254,8 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
 
 // The multiplier fit's linear program (qcp_finish.h) solved by the
 // solver: its sign conditions as the orthant's rows, at most kFitLpIters
-// iterations to a tolerance of kFitLpTol, watched by `finish`'s deadline
+// iterations to the tolerance it asks for (FitLp::tol), watched by
+// `finish`'s deadline
 // and stop where given. Fills y (one value per column); false where the
 // solver does not end at an optimum.
 bool solve_fit_lp(const QocoApi *api, const FitLp &lp, const FinishLimits *finish, std::vector<double> &y);

@@ -25,14 +25,11 @@ namespace {
 constexpr int kPolishStepIters = 20;
 constexpr double kPolishStepTol = 1e-12;
 // The multiplier fit's linear program: an LP of the model's size, which
-// the solver ends in a few dozen iterations (QPLIB's flat-face QCQPs of
-// 3601 and 18606 columns: 24 and 74 at 1e-8, where 1e-9 ran to 100
-// iterations on the smaller). Its stationarity rows hold to the tolerance,
-// far within the band of each column (5e-6 of its scale by default); an
-// answer the solver calls inaccurate is taken too, since the fit's gap
-// test and the answer check judge what it makes of the point.
+// the solver ends in a few dozen iterations, at the tolerance the fit asks
+// for (FitLp::tol, qcp_finish.cpp); an answer the solver calls inaccurate
+// is taken too, since the fit's gap test and the answer check judge what
+// it makes of the point.
 constexpr int kFitLpIters = 100;
-constexpr double kFitLpTol = 1e-8;
 }  // namespace
 
 bool solve_fit_lp(const QocoApi *api, const FitLp &lp, const FinishLimits *finish, std::vector<double> &y) {
@@ -55,7 +52,7 @@ bool solve_fit_lp(const QocoApi *api, const FitLp &lp, const FinishLimits *finis
   f.l = static_cast<int>(f.g.size());
   ConicSettings watched;
   if (finish) watched.deadline = finish->deadline, watched.stop = finish->stop, watched.threads = finish->threads;
-  Raw sol = run_solver(api, f, kFitLpIters, kFitLpTol, &watched);
+  Raw sol = run_solver(api, f, kFitLpIters, lp.tol, &watched);
   if (!sol.ran || (sol.status != kQocoSolved && sol.status != kQocoInaccurate) ||
       sol.x.size() != static_cast<size_t>(lp.ncols))
     return false;

@@ -58,6 +58,31 @@ constexpr double kNoGradient = 1e-12;
 // is 5e-6 of a column's scale by default, and its rows must hold well
 // within it.
 constexpr double kFitTolerance = 1e-9;
+// The tolerance of the program's solve by the run's own solver: a tenth of
+// the complementarity sum the fit is held to (its optimum is that sum plus
+// the residuals' cost, so a tenth more leaves the gap test's verdict to the
+// point), at most kFitLpTolMost, where its stationarity rows hold to a
+// fiftieth of the band (5e-6 of a column's scale by default), and at least
+// kFitLpTolLeast, about the finest the solver reaches. Where that fit
+// proves nothing and its gap is within reach (kFitLpReach) it is made
+// again at kFitLpTolFiner at most, the tolerance every fit took before:
+// on QPLIB's flat-face QCQPs of 3601, 4501 and 18001 columns the
+// program took 36, 29 and 45 iterations at 1e-8, more
+// than the model's own solve (21, 21, 31) and most of the run's time, and
+// 25, 19 and 28 at 1e-7, each point proven as before (at 1e-6 none was);
+// on that of 18606 columns the fit at 1e-7 proved nothing and the one at
+// 1e-8 does (74 iterations). 1e-9 ran to the solver's 100 iterations on
+// the one of 3601.
+constexpr double kFitLpGapShare = 0.1;
+constexpr double kFitLpTolMost = 1e-7;
+constexpr double kFitLpTolFiner = 1e-8;
+constexpr double kFitLpTolLeast = 1e-9;
+// A coarse fit is made again finer only where its gap is within this many
+// of its tolerances above the gap held (what its solve may have missed the
+// program's optimum by): QPLIB_3105's point fitted at 1e-7 left 1.03e-6
+// against the 1e-6 held, and 9.0e-7 at 1e-8; a point above the optimum
+// by more (QPLIB_2456's stall, 1.7e-6 relative) is not fitted twice.
+constexpr double kFitLpReach = 3.0;
 
 // A column of the program: its cost and bounds, and its entries (model
 // column, value).
@@ -183,7 +208,9 @@ bool multipliers_fit_model(const Run &r) {
 }
 
 bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_left, std::vector<double> &pi,
-                     std::vector<double> &qcpi, std::vector<double> &rc, const FitLpSolver *first) {
+                     std::vector<double> &qcpi, std::vector<double> &rc, const FitLpSolver *first, bool finer,
+                     bool *coarse) {
+  if (coarse) *coarse = false;
   const Store &s = r.store();
   const SolverModel &sm = r.sm;
   const int nv = sm.nv, nc = sm.nc;
@@ -273,6 +300,12 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
   const int ncols = static_cast<int>(lp.cost.size());
   std::vector<double> y(static_cast<size_t>(ncols));
   bool solved = false;
+  // The tolerance of a solve coarser than the finer one (0: none).
+  double coarse_tol = 0.0;
+  // Held to BarQCPConvTol, the convergence the barrier engines are asked
+  // for (the check's own allowance where it is the larger): 0 asks for more
+  // than any fit at a point an engine left can show.
+  const double gap_held = p.dval(pid().BarQCPConvTol) * std::max(1.0, std::fabs(objective_at(r, x)));
   // Without a solver of the caller's, the run's (Run::fit_lp), within the
   // run's deadline and stop.
   FitLpSolver by_run;
@@ -290,9 +323,11 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
   if (first && *first) {
     FitLp f;
     f.ncols = ncols, f.nrows = nv;
+    f.tol = std::clamp(kFitLpGapShare * gap_held, kFitLpTolLeast, finer ? kFitLpTolFiner : kFitLpTolMost);
     f.cost = lp.cost, f.lo = lp.lo, f.up = lp.up, f.rhs = rhs;
     f.start = lp.start, f.index = lp.index, f.value = lp.value;
     solved = (*first)(f, y) && y.size() == static_cast<size_t>(ncols);
+    if (solved && f.tol > kFitLpTolFiner) coarse_tol = f.tol;
     // Held to its bounds: an interior point meets them only within its
     // tolerance.
     for (int j = 0; solved && j < ncols; ++j) {
@@ -321,19 +356,17 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
     if (!std::isfinite(v)) return false;
   for (double v : qcpi)
     if (!std::isfinite(v)) return false;
-  // Held to BarQCPConvTol, the convergence the barrier engines are asked
-  // for (the check's own allowance where it is the larger): 0 asks for more
-  // than any fit at a point an engine left can show.
-  return fit_gap(s, sm, x, act, flip, pi, qcpi, rc) <=
-         p.dval(pid().BarQCPConvTol) * std::max(1.0, std::fabs(objective_at(r, x)));
+  const double gap = fit_gap(s, sm, x, act, flip, pi, qcpi, rc);
+  // A coarse solve may have missed the held gap by about its tolerance: a
+  // finer one may then pass; a gap beyond that reach is the point's.
+  if (coarse) *coarse = coarse_tol > 0.0 && gap <= gap_held + kFitLpReach * coarse_tol;
+  return gap <= gap_held;
 }
 
-bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first) {
-  if (r.stop_requested() || res.x.size() != static_cast<size_t>(r.sm.nv) || !multipliers_fit_model(r)) return false;
-  const double left = r.time_left();
-  if (!(left > 0.0)) return false;
-  Results got = res;
-  if (!fit_multipliers(r, res.x, left, got.pi, got.qcpi, got.rc, first)) return false;
+namespace {
+// The fitted multipliers in `got` taken into res where the answer check
+// proves res's point with them (fit_multipliers_checked).
+bool checked_fit(const Run &r, Results &res, Results got) {
   got.mip = false;
   got.have_bound = true;
   if (got.objnval.empty()) got.objnval.assign(1, got.objval);
@@ -345,6 +378,25 @@ bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *firs
     got.no_duals.clear();
   }
   return take_if_proven(r, res.x, std::move(got), res);
+}
+}  // namespace
+
+bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first) {
+  if (r.stop_requested() || res.x.size() != static_cast<size_t>(r.sm.nv) || !multipliers_fit_model(r)) return false;
+  const double left = r.time_left();
+  if (!(left > 0.0)) return false;
+  // A fit whose program was solved coarsely and proves nothing, its gap
+  // within the coarse solve's reach, is made once more with the program
+  // solved finer (fit_multipliers).
+  bool coarse = false;
+  for (bool finer : {false, true}) {
+    if (finer && (!coarse || r.stop_requested() || !(r.time_left() > 0.0))) return false;
+    Results got = res;
+    if (fit_multipliers(r, res.x, finer ? r.time_left() : left, got.pi, got.qcpi, got.rc, first, finer, &coarse) &&
+        checked_fit(r, res, std::move(got)))
+      return true;
+  }
+  return false;
 }
 
 bool multipliers_prove(const Run &r, const std::vector<double> &x) {

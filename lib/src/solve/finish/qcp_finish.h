@@ -25,6 +25,9 @@ struct Run;
 // M (nrows by ncols) by columns (start, index, value).
 struct FitLp {
   int ncols = 0, nrows = 0;
+  // The tolerance a solver other than HiGHS's is asked for (fit_multipliers
+  // chooses it; HiGHS keeps its own).
+  double tol = 1e-8;
   std::vector<double> cost, lo, up, rhs;
   std::vector<int> start, index;
   std::vector<double> value;
@@ -55,8 +58,15 @@ bool multipliers_fit_model(const Run &r);
 // (x is not optimal to the tolerance), where that sum plus each residual
 // times |x_j| is beyond BarQCPConvTol of the objective (the gap the
 // residuals may hide), or HiGHS fails or runs out of `time_left` seconds.
+// The program goes first to `first` (or the run's solver) at a tolerance
+// of a tenth of the gap the fit is held to, at most 1e-7; with `finer`, at
+// 1e-8 at most. *coarse (where given) is set where the answer came from
+// that solver at a tolerance coarser than the finer one and its gap missed
+// the one held by no more than such a solve may miss (qcp_finish.cpp,
+// kFitLpReach), so that a fit again with `finer` may end otherwise.
 bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_left, std::vector<double> &pi,
-                     std::vector<double> &qcpi, std::vector<double> &rc, const FitLpSolver *first = nullptr);
+                     std::vector<double> &qcpi, std::vector<double> &rc, const FitLpSolver *first = nullptr,
+                     bool finer = false, bool *coarse = nullptr);
 
 // An answer in `res` (the run's full-size x and objective) of a model the
 // finish takes (multipliers_fit_model) with its multipliers fitted at its
