@@ -99,6 +99,9 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_blas_loaded, ctypes.c_int)
     _declare(LIB.qlx_test_proven_definite, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
              ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.c_double)
+    _dp, _ip = ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_int)
+    _declare(LIB.qlx_test_equality_step, ctypes.c_int, ctypes.c_int, ctypes.c_int, _ip, _ip, _dp, _dp, ctypes.c_int,
+             _dp, _dp, ctypes.c_int, _dp, _dp, _ip)
     _declare(LIB.qlx_test_pin_pace, ctypes.c_int, ctypes.c_int, ctypes.c_double)
     _declare(LIB.qlx_test_update_kernel, ctypes.c_int, ctypes.c_int)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,

@@ -480,7 +480,7 @@ def stop_answered(status, runtime, wall, want):
 def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, how):
     """terminate() from another thread after 0.5 s, or from the callback at
     its first call after 0.5 s (the busy parts give it calls: POLLING
-    where they call no solver), TimeLimit 1 and SIGINT end the run, with
+    where they call no solver), TimeLimit 0.5 and SIGINT end the run, with
     the status that names them (a safety TimeLimit of 60 s ends a run that
     does not listen; a callback that is not called again ends nothing). On
     a slow machine the stop may come before the engine's busy part, and
@@ -501,7 +501,9 @@ def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, ho
         stop_answered(int(out[1]), float(out[3]), float(out[5]), QLX.INTERRUPTED)
         return
     with maker(env) as m:
-        m.Params.TimeLimit = 1 if how == "TimeLimit" else 60
+        # (0.5 s as the other stops: the dense QP's whole run now takes
+        # about 0.9 s here, so a limit of 1 s could come after its end.)
+        m.Params.TimeLimit = 0.5 if how == "TimeLimit" else 60
         m.update()
         if how == "terminate":
             threading.Timer(0.5, m.terminate).start()

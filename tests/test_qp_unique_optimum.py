@@ -240,3 +240,74 @@ def test_dense_singular_far_optimum(model, conic, seed):
     # (x itself only to the duals' tolerance over P's smallest nonzero
     # eigenvalues, 1e-6 to 1e-5: a few hundredths along their directions.)
     assert np.allclose(x.X, xs, rtol=0.0, atol=3e-3 * np.abs(xs).max())
+
+
+def equality_step(H, c, A, b, definite):
+    """A polishing step's program min d'Hd/2 + c'd over A d = b, solved as
+    the conic engine's steps are (PolishSolver::definite as given): (d, y,
+    taken through the BLAS's Cholesky factor of H), or None unsolved."""
+    n, m = len(c), len(b)
+    qi, qj = np.triu_indices(n)
+    keep = H[qi, qj] != 0.0
+    qi, qj, qv = qi[keep], qj[keep], H[qi, qj][keep]
+    k = len(qv)
+    ints, dbl = ctypes.c_int * k, ctypes.c_double
+    d, y, dense = (dbl * n)(), (dbl * max(m, 1))(), ctypes.c_int(0)
+    a = np.ascontiguousarray(A, dtype=float).ravel()
+    ok = LIB.qlx_test_equality_step(
+        n, k, ints(*qi), ints(*qj), (dbl * k)(*qv), (dbl * n)(*c), m, (dbl * max(a.size, 1))(*a),
+        (dbl * max(m, 1))(*b), int(definite), d, y, ctypes.byref(dense))
+    if not ok:
+        return None
+    return np.array(d[:n]), np.array(y[:m]), bool(dense.value)
+
+
+# n = 200 free columns: a dense step from 128 columns with at most n/4 rows
+# goes through H's Cholesky factor and the rows' Schur complement; anything
+# that factor cannot settle goes to the sparse LDL' as before, so the
+# answer is the KKT system's either way.
+@pytest.mark.skipif(not TESTS_LIBRARY, reason="needs the library's test entries")
+@pytest.mark.parametrize("case, dense", [
+    ("definite, 5 rows", True),
+    ("definite, tiny smallest eigenvalue, 1 row", True),
+    ("definite, 50 rows (n/4)", True),
+    ("definite, 51 rows (past n/4)", False),
+    ("not flagged definite", False),
+    ("flagged but indefinite", False),
+    ("definite, a row repeated", False),
+    ("definite, 100 columns", False),
+])
+def test_definite_newton_step(case, dense):
+    if LIB.qlx_test_blas_loaded() != 1:
+        pytest.skip("no BLAS")
+    n = 100 if "100 columns" in case else 200
+    rng = np.random.default_rng([len(case), 92])
+    m = 50 if "50 rows" in case else 51 if "51 rows" in case else 1 if "1 row" in case else 5
+    H = 2 * gram(7, n)
+    if "tiny" in case:
+        w, V = np.linalg.eigh(H)
+        w[0] = 1e-9 * w[-1]
+        H = (V * w) @ V.T
+        H = (H + H.T) / 2
+    if "indefinite" in case:
+        H = H - 0.1 * np.eye(n)
+        assert np.linalg.eigvalsh(H)[0] < 0
+    A = rng.normal(size=(m, n))
+    if "repeated" in case:
+        A[1] = A[0]
+    c = rng.normal(scale=100.0, size=n)
+    b = rng.normal(size=m)
+    if "repeated" in case:
+        b[1] = b[0]
+    got = equality_step(H, c, A, b, definite="not flagged" not in case)
+    assert got is not None
+    d, y, taken = got
+    assert taken == dense
+    # H d + c + A'y = 0 and A d = b, to the system's rounding.
+    scale = np.abs(H).max() * np.abs(d).max() + np.abs(c).max()
+    assert np.abs(H @ d + c + A.T @ y).max() <= 1e-10 * scale
+    assert np.abs(A @ d - b).max() <= 1e-10 * (np.abs(A).max() * np.abs(d).max() + np.abs(b).max())
+    if "repeated" not in case:
+        K = np.block([[H, A.T], [A, np.zeros((m, m))]])
+        want = np.linalg.solve(K, np.concatenate([-c, b]))
+        assert np.allclose(d, want[:n], rtol=1e-6, atol=1e-6 * np.abs(want[:n]).max())

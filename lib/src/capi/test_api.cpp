@@ -29,6 +29,7 @@
 #include "core/stdio_route.h"
 #include "loader/library.h"
 #include "solve/engine.h"
+#include "solve/finish/polish.h"
 #include "solve/finish/qcp_finish.h"
 #include "solve/highs/run.h"
 #include "solve/ipopt/cost.h"
@@ -259,6 +260,38 @@ QLX_API int qlx_test_proven_definite(int terms, const int *qi, const int *qj, co
   std::span<const int> i(qi, t), j(qj, t);
   std::span<const double> v(qv, t);
   return n == 0 ? proven_definite(i, j, v, sign) : definite_on_all(i, j, v, n, sign);
+}
+
+// A polishing step's equality program (polish.h: min 1/2 d'H d + c'd over
+// A d = b, H by `terms` upper-triangle terms, A dense m x n by rows) solved
+// as the conic engine's steps are, with PolishSolver::definite as given:
+// d (n) and y (m) written, *dense 1 where the step was taken through the
+// BLAS's Cholesky factor of H. 1 where solved, 0 where not.
+QLX_API int qlx_test_equality_step(int n, int terms, const int *pi, const int *pj, const double *pv, const double *c,
+                                   int m, const double *a, const double *b, int definite, double *d_out,
+                                   double *y_out, int *dense) {
+  EqualityProgram nt;
+  nt.n = n;
+  nt.c.assign(c, c + n);
+  nt.pi.assign(pi, pi + terms), nt.pj.assign(pj, pj + terms), nt.pv.assign(pv, pv + terms);
+  for (int r = 0; r < m; ++r) {
+    ConeRow row;
+    for (int j = 0; j < n; ++j)
+      if (a[static_cast<size_t>(r) * n + j] != 0.0) row.add(j, a[static_cast<size_t>(r) * n + j]);
+    nt.a.push_back(std::move(row));
+    nt.b.push_back(b[r]);
+  }
+  PolishSolver how;
+  how.order_work = INFINITY;
+  how.definite = definite != 0;
+  std::vector<double> d, y;
+  const long long before = dense_definite_steps();
+  const bool ok = solve_equality_program(how, nt, d, y);
+  *dense = dense_definite_steps() > before;
+  if (!ok) return 0;
+  std::copy(d.begin(), d.end(), d_out);
+  std::copy(y.begin(), y.end(), y_out);
+  return 1;
 }
 
 // Moves the library's clock (solve/run/clock.h) forward by `seconds`, or

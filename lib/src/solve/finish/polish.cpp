@@ -4,12 +4,14 @@
 #include "solve/finish/qp_finish.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
 #include <span>
 
 #include "core/numbers.h"
 #include "solve/linalg/amd.h"
+#include "solve/linalg/factor.h"
 #include "solve/linalg/kkt_ldl.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/proofs/check.h"
@@ -230,6 +232,119 @@ double refined_solve(const SymCsc &k, const Preconditioner &solve, const std::ve
   return rnorm;
 }
 
+// The optimality conditions k (as optimality_conditions builds them, rows
+// scaled by ka) solved through H's Cholesky factor H = L L' by the BLAS
+// and the Schur complement S = A H^-1 A' of the rows (W = L^-1 A', S = W'W,
+// factored in order too): a solve of the unregularised system, exact but
+// for rounding, which refined_solve on k takes as its preconditioner; the
+// same residual test as newton_ldl's decides. Only where the step's
+// Hessian is known definite (PolishSolver::definite), dense (at least half
+// its upper triangle held) on at least kBlasCholeskyMin columns, and the
+// rows are at most a quarter of the columns: there the dense factor's n^3/3
+// multiply-adds run on the BLAS several times as fast as the supernodal
+// LDL' (linalg/factor.h). False where a pivot is refused, no BLAS loads, or
+// the residual test fails: newton_ldl then factors as before.
+constexpr size_t kDenseDefiniteRowsShare = 4;
+std::atomic<long long> dense_definite_taken{0};
+bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, const SymCsc &k,
+                           const std::vector<double> &ka, double scale, std::vector<double> &d,
+                           std::vector<double> &y) {
+  const size_t n = static_cast<size_t>(nt.n), m = nt.a.size(), N = n + m;
+  if (!how.definite || n < kBlasCholeskyMin || m * kDenseDefiniteRowsShare > n ||
+      static_cast<double>(nt.pv.size()) < 0.25 * static_cast<double>(n) * static_cast<double>(n + 1))
+    return false;
+  // H's lower triangle by rows (k holds its upper one by columns).
+  std::vector<double> l(n * n, 0.0);
+  for (size_t c = 0; c < n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
+      const size_t r = static_cast<size_t>(k.i[t]);
+      if (r <= c) l[c * n + r] += k.x[t];
+    }
+  bool refused = false;
+  if (!lower_cholesky_blas(l.data(), n, refused) || refused) return false;
+  for (size_t s = 0; s < n; ++s)
+    if (!(l[s * n + s] > 0.0) || !std::isfinite(l[s * n + s])) return false;
+  // L z = b and L' z = b in place.
+  auto lower = [&](double *z) {
+    for (size_t r = 0; r < n; ++r) {
+      const double *row = l.data() + r * n;
+      double v = z[r];
+      for (size_t c = 0; c < r; ++c) v -= row[c] * z[c];
+      z[r] = v / row[r];
+    }
+  };
+  auto upper = [&](double *z) {
+    for (size_t r = n; r-- > 0;) {
+      const double *row = l.data() + r * n;
+      const double v = z[r] /= row[r];
+      for (size_t c = 0; c < r; ++c) z[c] -= row[c] * v;
+    }
+  };
+  // W's columns (the scaled rows of A, as k holds them), then S's lower
+  // triangle and its Cholesky factor.
+  std::vector<double> w(m * n, 0.0), sc(m * m, 0.0);
+  for (size_t q = 0; q < m; ++q) {
+    double *wq = w.data() + q * n;
+    for (int t = k.p[n + q]; t < k.p[n + q + 1]; ++t)
+      if (static_cast<size_t>(k.i[t]) < n) wq[k.i[t]] += k.x[t];
+    lower(wq);
+  }
+  double sbig = 0.0;
+  for (size_t q = 0; q < m; ++q)
+    for (size_t p = 0; p <= q; ++p) {
+      double v = 0.0;
+      for (size_t j = 0; j < n; ++j) v += w[q * n + j] * w[p * n + j];
+      sc[q * m + p] = v;
+      if (p == q) sbig = std::max(sbig, v);
+    }
+  for (size_t s = 0; s < m; ++s) {
+    double dv = sc[s * m + s];
+    for (size_t c = 0; c < s; ++c) dv -= sc[s * m + c] * sc[s * m + c];
+    // A pivot lost to cancellation: rows dependent on the free columns.
+    if (!(dv > 1e-12 * sbig) || !std::isfinite(dv)) return false;
+    const double root = std::sqrt(dv);
+    sc[s * m + s] = root;
+    for (size_t r = s + 1; r < m; ++r) {
+      double v = sc[r * m + s];
+      for (size_t c = 0; c < s; ++c) v -= sc[r * m + c] * sc[s * m + c];
+      sc[r * m + s] = v / root;
+    }
+  }
+  // K (u, v) = (f, g): L z = f; S v = W'z - g; u = L^-T (z - W v).
+  const Preconditioner solve = [&](std::vector<double> &x) {
+    double *z = x.data();
+    lower(z);
+    double *v = z + n;
+    for (size_t q = 0; q < m; ++q) {
+      double t = 0.0;
+      for (size_t j = 0; j < n; ++j) t += w[q * n + j] * z[j];
+      v[q] = t - v[q];
+    }
+    for (size_t r = 0; r < m; ++r) {
+      double t = v[r];
+      for (size_t c = 0; c < r; ++c) t -= sc[r * m + c] * v[c];
+      v[r] = t / sc[r * m + r];
+    }
+    for (size_t r = m; r-- > 0;) {
+      const double t = v[r] /= sc[r * m + r];
+      for (size_t c = 0; c < r; ++c) v[c] -= sc[r * m + c] * t;
+    }
+    for (size_t q = 0; q < m; ++q)
+      for (size_t j = 0; j < n; ++j) z[j] -= w[q * n + j] * v[q];
+    upper(z);
+  };
+  std::vector<double> rhs(N), v;
+  for (size_t j = 0; j < n; ++j) rhs[j] = -nt.c[j];
+  for (size_t q = 0; q < m; ++q) rhs[n + q] = nt.b[q] / ka[q];
+  const double rnorm = refined_solve(k, solve, rhs, scale, v);
+  if (!(rnorm <= std::max(kNewtonExact, how.settled) * (scale * inf_norm(v) + inf_norm(rhs)))) return false;
+  d.assign(v.begin(), v.begin() + static_cast<long>(n));
+  y.assign(v.begin() + static_cast<long>(n), v.end());
+  for (size_t q = 0; q < m; ++q) y[q] /= ka[q];
+  dense_definite_taken.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
 // The equality program's optimum and its equality duals from its optimality
 // conditions [H A'; A 0] (d, y) = (-c, b), factored once in a
 // fill-reducing order with the diagonal blocks moved apart by a small
@@ -245,6 +360,7 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   std::vector<double> ka;
   const double scale = optimality_conditions(how, nt, k, diag, ka);
   if (how.wide) return wide_solve(how, nt, k, diag, scale, ka, d, y);
+  if (newton_dense_definite(how, nt, k, ka, scale, d, y)) return true;
   std::vector<int> perm;
   OrderStats order;
   if (!amd_order(N, k.p.data(), k.i.data(), perm, &order) || order.pairs > how.order_work) return false;
@@ -754,6 +870,8 @@ bool polish_checked(const Run &r, const std::vector<char> &cone, Results &res) {
   polish_answer(s, sm.sense, cone, res.objval, &how, x, got.pi, got.rc, got.qcpi);
   return take_if_proven(r, std::move(x), std::move(got), res);
 }
+
+long long dense_definite_steps() { return dense_definite_taken.load(std::memory_order_relaxed); }
 
 bool solve_equality_program(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d,
                             std::vector<double> &y) {

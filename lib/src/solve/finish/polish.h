@@ -102,12 +102,23 @@ struct PolishSolver {
   // multipliers are rounding. Only systems whose factor is small are solved
   // so (false otherwise); no other way is tried after it.
   bool wide = false;
+  // The steps' Hessian is known definite (the conic engine's proof on the
+  // objective of a QP without quadratic rows): a dense one of at least
+  // kBlasCholeskyMin free columns, with few rows in the working set, is
+  // then first solved through its Cholesky factor by the BLAS and the rows'
+  // Schur complement (newton_dense_definite), under the same residual test
+  // as the factored conditions'; the sparse factorisation where that fails.
+  bool definite = false;
 };
 
 // The equality program's optimum d and its equality duals y (H d + c + A'y
 // = 0), solved as a polishing step's is (the factored optimality
 // conditions, then `how.second`, then densely for small systems); false
 // where none settles it.
+// The steps solved through the BLAS's Cholesky factor of a definite
+// Hessian (PolishSolver::definite) so far in this process.
+long long dense_definite_steps();
+
 bool solve_equality_program(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d,
                             std::vector<double> &y);
 

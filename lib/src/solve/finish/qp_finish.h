@@ -57,6 +57,8 @@ struct FinishLimits {
   // The rounds (one factorisation each) the finish may take; 0: its own
   // cap.
   int rounds = 0;
+  // The objective's P is proven definite (PolishSolver::definite).
+  bool definite = false;
 };
 
 // The conic engine finishes a QP answer beyond this many times the model's
