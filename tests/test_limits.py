@@ -439,7 +439,7 @@ BUSY = {
     # solver's first iteration (which may take a second itself); HiGHS's QP
     # where the conic engine is hidden. They took 5 s before they polled.
     # The conic engine's model is the larger one: it solves the other
-    # within the stop's second on a quiet machine.
+    # in about a second on a quiet machine, near the stops' times.
     "conic-factors": ("QOCO", em.dense_qp_large, True),
     "highs-factors": ("HiGHS", em.dense_qp, False),
     # The same, and the problem's build, before Ipopt's first iteration.
