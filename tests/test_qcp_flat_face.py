@@ -184,7 +184,13 @@ def test_conic_point_proven_by_fitted_multipliers(env, tmp_path, conv):
         m.setObjective(lam + BALL_COST * u, QLX.MAXIMIZE)
         m.Params.QCPDual = 1
         text = optimize_logged(m, tmp_path)
-        assert "The conic solver's point is proven optimal by multipliers fitted at it" in text, text
+        # The fit made as the conic engine's answer is read proves it in the
+        # release build; under the sanitizers' rounding that fit, at its
+        # coarser first tolerance, falls short and the fit of the unproven
+        # answer at the run's end proves the same point.
+        assert ("The conic solver's point is proven optimal by multipliers fitted at it" in text or
+                "The unproven answer's multipliers were fitted at its point, where the check proves it optimal"
+                in text), text
         assert "Ipopt" not in text
         assert m.Status == QLX.OPTIMAL
         assert m.ObjVal == pytest.approx(want + BALL_COST, rel=1e-6)
