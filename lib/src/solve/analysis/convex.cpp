@@ -39,10 +39,6 @@ constexpr int kDenseLimit = 2000;
 // on larger ones the sparse factor is far cheaper (bench/RESULTS.md).
 constexpr int kSparseFrom = 200;
 
-// From kBlasCholeskyMin variables a dense block is first factorised in
-// order by the BLAS (dense_definite): at n = 1500 the pivoted loop took a
-// third of a dense QP's solve.
-
 struct Entry {
   int r, c;  // local numbers, r >= c
   double v;
@@ -203,7 +199,9 @@ bool sparse_definite(int m, const std::vector<Entry> &entries, double tol, doubl
 // L full) within it. `A` is the block's lower triangle with the shift, by
 // rows, and leaves overwritten by the factor. False proves nothing (no
 // BLAS, a pivot at most the noise, the bound too large): the pivoted
-// factorisation then decides from the entries again.
+// factorisation then decides from the entries again. Blocks of fewer than
+// kBlasCholeskyMin variables are left to that loop (at 1500 it took a third
+// of a dense QP's solve).
 bool dense_definite(int m, std::vector<double> &A, double tol, double noise) {
   if (static_cast<size_t>(m) < kBlasCholeskyMin) return false;
   const size_t mm = static_cast<size_t>(m);

@@ -835,7 +835,7 @@ int highs_optimize(const EngineCall &call) {
     hr.target = std::move(hr.warm->target);
     hr.instance = std::move(hr.warm->instance);
     hr.h = hr.instance.get();
-    hr.stayed_quiet = refresh_kept_options(r, hr.h, hr.warm->quiet && !hr.warm->options_touched);
+    hr.stayed_quiet = refresh_kept_options(r, hr.h, !hr.warm->options_touched);
     if (hr.warm->options_touched) {
       Highs_setStringOptionValue(hr.h, "solver", "choose");
       Highs_setStringOptionValue(hr.h, "run_crossover", "on");

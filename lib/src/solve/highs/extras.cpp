@@ -229,7 +229,6 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
     Highs_setDoubleOptionValue(hr.h, "time_limit", INFINITY);
   }
   auto w = std::make_unique<HighsWarm>();
-  w->quiet = true;
   if (hr.target) hr.target->run = nullptr;
   w->target = std::move(hr.target);
   w->instance = std::move(hr.instance);

@@ -60,9 +60,6 @@ struct HighsWarm {
   // The extras' answers ran HiGHS again with options of their own (the
   // barrier's point, the simplex basis): apply_params is needed in full.
   bool options_touched = false;
-  // The run left the instance silent and without a time limit
-  // (keep_highs_extras), as a next run without a log or a limit wants it.
-  bool quiet = false;
   // What the answer check measured on the run's answer, for the check of
   // the next run's while the matrix stays as it is.
   std::shared_ptr<CheckMemo> memo;
@@ -152,8 +149,10 @@ int apply_params(Run &r, void *h, bool relaxation = false, std::string *sig = nu
 // text, the options that change after apply_params: the log switch and the
 // time limit (the end of a run sets them off) and presolve (a run that
 // tells infeasible from unbounded turns it off). `quiet`: the instance was
-// left silent without a time limit (HighsWarm::quiet), where a run that
-// wants it so sets neither again. Returns whether it set neither.
+// left silent without a time limit, as every run leaves it
+// (keep_highs_extras) unless the extras ran it again with options of their
+// own; a run that wants it so then sets neither again. Returns whether it
+// set neither.
 bool refresh_kept_options(Run &r, void *h, bool quiet);
 
 // The largest null space that HiGHS's QP solver may factorise in the time
