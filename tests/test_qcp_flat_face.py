@@ -8,13 +8,15 @@ compared with clarabel's, on the conic engine and with it hidden (Ipopt),
 and their duals must meet the optimality conditions: the engines prove
 such answers by multipliers fitted at their point where their own duals
 fall short."""
+import re
+
 import numpy as np
 import pytest
 import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX
-from model_helpers import LIB
+from model_helpers import LIB, SCIP_ERROR, scip_call_fails
 
 clarabel = pytest.importorskip("clarabel")
 
@@ -197,18 +199,44 @@ def test_conic_point_proven_by_fitted_multipliers(env, tmp_path, conv):
         assert_optimality_conditions(m, gap=conv or 1e-6)
 
 
-def test_ipopt_starts_from_the_conic_point(env, tmp_path):
+IPOPT_ITERATIONS = re.compile(r"Number of Iterations\.*: (\d+)")
+
+
+@pytest.mark.parametrize("seed, cap, sense", [(1, None, QLX.MAXIMIZE), (3, 0.8, QLX.MINIMIZE)],
+                         ids=["max", "min-capped"])
+def test_ipopt_starts_warm_from_the_conic_point(env, tmp_path, seed, cap, sense):
     """BarQCPConvTol 0 asks for more than any answer at a point can show:
-    the conic engine's optimum is left unproven and the model goes on to
-    Ipopt, which starts from the point the conic solver left (its log
-    says so) and ends at clarabel's optimum."""
+    the conic engine's optimum is left unproven, with the multipliers
+    fitted at its point, and the model goes on to Ipopt, which starts from
+    both (its log says so) and ends at clarabel's optimum in a few
+    iterations. Multipliers handed over in the wrong signs (Ipopt's
+    differ from the LP path's, a maximised objective is negated, the cap
+    on lam is an upper bound's) cost it tens of iterations."""
     with rz.Model(env=env) as m:
-        want = limit_load(m, 0)
+        want = limit_load(m, seed, cap=cap, sense=sense)
         m.Params.BarQCPConvTol = 0
         text = optimize_logged(m, tmp_path)
         assert "The conic solver ended without a proven optimum; solving with Ipopt" in text, text
-        assert "Ipopt starts from the point the engine before it left" in text, text
-        assert m.SolCount >= 1
+        assert "Ipopt starts from the point and multipliers the engine before it left" in text, text
+        iterations = [int(k) for k in IPOPT_ITERATIONS.findall(text)]
+        assert iterations and iterations[0] <= 5, iterations
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
+
+
+def test_failed_warm_start_gives_way_to_the_cold_start(env, tmp_path):
+    """An Ipopt warm start that ends without an optimum (in numerical
+    trouble, as the test makes it) is solved again from the conic point
+    alone, as it was without the multipliers: the same optimum."""
+    with rz.Model(env=env) as m, scip_call_fails(("SCIPgetNlpiTermstat", SCIP_ERROR), made=True):
+        want = limit_load(m, 1)
+        m.Params.BarQCPConvTol = 0
+        text = optimize_logged(m, tmp_path)
+        assert "Ipopt starts from the point and multipliers the engine before it left" in text, text
+        assert ("Ipopt's warm start ended without an optimum (numerical trouble); solving again from the point "
+                "alone") in text, text
+        assert len(IPOPT_ITERATIONS.findall(text)) >= 2, text
+        assert m.Status == QLX.OPTIMAL
         assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
 
 

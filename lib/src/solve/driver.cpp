@@ -348,6 +348,10 @@ struct HandOn {
   Certificate farkas;           // an infeasibility certificate handed on (EngineOutcome::farkas)
   Results kept;                 // the rejected answer, should nothing better come
   int kept_status = 0, kept_count = 0;
+  // Multipliers an engine left with the point it handed on
+  // (EngineOutcome::start_duals): handed to the next engine with `kept`
+  // while that is still their point.
+  StartDuals start_duals;
 };
 
 // An engine's own limit (not the call's stop, stop_reached): its status
@@ -508,8 +512,10 @@ int run_engine(const EnginesRun &r, const HandOn &h, EngineOutcome &out) {
   // the check rejected: Ipopt started from HiGHS's rejected QP optimum
   // ended short of its own (SUBOPTIMAL) where from its own start it ends
   // at the optimum.
-  if (!h.rejected && holds(h.kept) && h.kept.x.size() == static_cast<size_t>(copy.of(r.m).nv()))
+  if (!h.rejected && holds(h.kept) && h.kept.x.size() == static_cast<size_t>(copy.of(r.m).nv())) {
     call.start = &h.kept.x;
+    if (h.start_duals.x == h.kept.x) call.start_duals = &h.start_duals;
+  }
   if (int rc = h.engine->run(call)) return rc;
   r.st.res.engine = h.engine->name;
   return 0;
@@ -571,6 +577,7 @@ AfterRun after_hand_on(const EnginesRun &r, HandOn &h, EngineOutcome &out, int s
   // slices' where the rest cannot be factorised in time) holds on the
   // model: kept should the engines after it find none better.
   keep_stopped_point(m, r.st.res, h.kept, h.kept_status, h.kept_count);
+  if (!out.start_duals.x.empty()) h.start_duals = std::move(out.start_duals);
   if (stop) {
     report_stopped(m, r.st, stop, h.kept, h.kept_count);
     return AfterRun::kDone;

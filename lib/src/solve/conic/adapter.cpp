@@ -456,7 +456,7 @@ class ConicRun {
     // fitted at the point pass the check (qcp_finish.h), before it is
     // handed on (without a next engine, the run's end tries the same).
     if (status == QLX_SUBOPTIMAL && have && !s_.qcons().empty() && call_.outcome && time_left() &&
-        !r_.user_stop && !best.fit_tried && fit_multipliers_checked(r_, res, &fit_by_solver_)) {
+        !r_.user_stop && !best.fit_tried && fit_multipliers_checked(r_, res, &fit_by_solver_, &unproven_fit_)) {
       log_run_line(r_, "The conic solver's point is proven optimal by multipliers fitted at it\n");
       status = QLX_OPTIMAL;
     }
@@ -471,7 +471,7 @@ class ConicRun {
       call_.outcome->effort = Effort{r_.base_iters, r_.base_bar + static_cast<double>(iters_), r_.base_nodes};
       call_.outcome->why = "The conic solver ended without a proven optimum" +
                            (status == QLX_NUMERIC && !ans.why.empty() ? " (" + ans.why + ")" : std::string());
-      if (have) leave_point_on_hand_on(r_, res);
+      if (have) hand_on_point(best, res);
       else flush_log(r_);
       return 0;
     }
@@ -481,6 +481,33 @@ class ConicRun {
     keep_conic_extras(r_, *best.cp, *best.map, ans, moved, res, status);
     finish_run(r_, res);
     return 0;
+  }
+
+  // The held point left for the next engine (leave_point_on_hand_on) with
+  // multipliers there: those fitted at it (qcp_finish.h) where the fit was
+  // made and proved nothing, the nearest to the optimality conditions at
+  // the point, else the solver's, unpolished where the solve gave none (a
+  // stall keeps its last iterate's). Ipopt started from the point alone
+  // threw it away in its first steps (its multipliers at its defaults,
+  // far from the point's).
+  void hand_on_point(Attempt &best, Results &res) {
+    const SolverModel &sm = r_.sm;
+    const size_t nv = static_cast<size_t>(sm.nv), nc = static_cast<size_t>(sm.nc), nq = s_.qcons().size();
+    StartDuals start;
+    // A QP goes on to HiGHS, which takes no multipliers: none are made.
+    if (nq > 0 && unproven_fit_.pi.size() == nc && unproven_fit_.x == best.ans.x) {
+      start.pi = std::move(unproven_fit_.pi), start.rc = std::move(unproven_fit_.rc);
+      start.qcpi = std::move(unproven_fit_.qcpi);
+    } else if (nq > 0) {
+      auto sized = [&] { return best.pi.size() == nc && best.rc.size() == nv && best.qcpi.size() == nq; };
+      if (!sized() && best.ans.x.size() == nv && !best.ans.y.empty()) duals(best, false);
+      if (sized() && !best.apex) start.pi = best.pi, start.rc = best.rc, start.qcpi = best.qcpi;
+    }
+    leave_point_on_hand_on(r_, res);
+    if (start.pi.size() == nc && st_.res.x.size() == nv && m_->s.status() == QLX_SUBOPTIMAL) {
+      start.x = st_.res.x;
+      call_.outcome->start_duals = std::move(start);
+    }
   }
 
   // Whether the answer of a program without the model's huge bounds and
@@ -766,7 +793,7 @@ class ConicRun {
     got.x = a.ans.x;
     got.objval = objective_at(r_, a.ans.x);
     got.objnval.assign(1, got.objval);
-    if (!fit_multipliers_checked(r_, got, &fit_by_solver_)) return false;
+    if (!fit_multipliers_checked(r_, got, &fit_by_solver_, &unproven_fit_)) return false;
     a.pi = std::move(got.pi), a.rc = std::move(got.rc), a.qcpi = std::move(got.qcpi);
     a.fitted = true;
     log_line("The conic solver's point is proven optimal by multipliers fitted at it\n");
@@ -1285,6 +1312,9 @@ class ConicRun {
   ConicProgress progress_{r_, cp_, map_};
   ConicSettings set_;
   FitLpSolver fit_by_solver_;
+  // The multipliers of the last fit that proved nothing, and the point
+  // (x) they were fitted at (hand_on_point).
+  Results unproven_fit_;
   int bar_limit_ = 0;
   double conv_ = 0.0, fine_tol_ = 0.0, dual_target_ = 0.0, psdtol_ = 0.0;
   // Whether an optimum's duals are polished and its QP answer finished on

@@ -381,7 +381,7 @@ bool checked_fit(const Run &r, Results &res, Results got) {
 }
 }  // namespace
 
-bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first) {
+bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first, Results *unproven) {
   if (r.stop_requested() || res.x.size() != static_cast<size_t>(r.sm.nv) || !multipliers_fit_model(r)) return false;
   const double left = r.time_left();
   if (!(left > 0.0)) return false;
@@ -392,9 +392,13 @@ bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *firs
   for (bool finer : {false, true}) {
     if (finer && (!coarse || r.stop_requested() || !(r.time_left() > 0.0))) return false;
     Results got = res;
-    if (fit_multipliers(r, res.x, finer ? r.time_left() : left, got.pi, got.qcpi, got.rc, first, finer, &coarse) &&
-        checked_fit(r, res, std::move(got)))
-      return true;
+    got.pi.clear(), got.qcpi.clear(), got.rc.clear();
+    const bool fit = fit_multipliers(r, res.x, finer ? r.time_left() : left, got.pi, got.qcpi, got.rc, first, finer,
+                                     &coarse);
+    if (unproven && got.pi.size() == static_cast<size_t>(r.sm.nc) && got.rc.size() == res.x.size() &&
+        got.qcpi.size() == r.store().qcons().size())
+      unproven->x = res.x, unproven->pi = got.pi, unproven->qcpi = got.qcpi, unproven->rc = got.rc;
+    if (fit && checked_fit(r, res, std::move(got))) return true;
   }
   return false;
 }

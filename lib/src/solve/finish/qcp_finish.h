@@ -73,8 +73,13 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
 // point (fit_multipliers) and taken, OPTIMAL with its bound at the
 // objective, where it passes the answer check on the run's model; else res
 // is left as it is. The duals are reported as the engines report them
-// (QCPDual). Returns whether it was taken.
-bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first = nullptr);
+// (QCPDual). Returns whether it was taken. Where it was not and `unproven`
+// is given, the last fit's multipliers, where one was made (pi, qcpi and
+// rc, with res.x as x; else it is left as it is), go there: the nearest to
+// the optimality conditions at the point that there are, for an engine
+// that goes on from it.
+bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first = nullptr,
+                             Results *unproven = nullptr);
 
 // How many fits of this process took the program's solution from the run's
 // own solver (Run::fit_lp) rather than HiGHS: for the tests.

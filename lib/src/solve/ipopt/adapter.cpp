@@ -109,6 +109,8 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
     prm.solvertol = std::max(kFinestTol, prm.solvertol * tighten);
   }
   nr.limit_iters = prm.iterlimit;
+  // From the point and multipliers of the engine before (set_start).
+  if (nr.warm) prm.warmstart = 1;
   double conv = p.dval(pid().BarQCPConvTol) * std::min(1.0, tighten), feastol = r.prm.feastol * std::min(1.0, tighten);
   int first_iters = 0;
   for (int round = 0; round < kMaxRounds; ++round) {
@@ -140,8 +142,12 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
       out.sol = kNlpSolUnknown;
       break;
     }
+    // A warm start (set_start) is held to the same cap: from the point and
+    // multipliers of the engine before it takes a few iterations (2-26 on
+    // flat faces of 300 to 18606 columns), and one that takes more gives
+    // way to the cold start (nlp_optimize).
     const int resume_cap = std::max(kResumeIters, first_iters);
-    const bool capped = round > 0 && resume_cap < prm.iterlimit;
+    const bool capped = (round > 0 || nr.warm) && resume_cap < prm.iterlimit;
     if (capped) prm.iterlimit = resume_cap;
     nr.solving = true;
     nr.line.clear();
@@ -166,6 +172,10 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
     if (out.src != kScipOkay) break;
     out.sol = nr.a->SCIPgetNlpiSolstat(nr.scip, nr.nlpi, nr.prob);
     out.term = nr.a->SCIPgetNlpiTermstat(nr.scip, nr.nlpi, nr.prob);
+    // A test's failure of this read stands for a solve that ended in
+    // numerical trouble.
+    if (injected_scip_failure("SCIPgetNlpiTermstat", true) != kScipOkay)
+      out.sol = kNlpSolUnknown, out.term = kNlpNumericError;
     ScipNlpStatistics stats{};
     if (nr.a->SCIPgetNlpiStatistics(nr.scip, nr.nlpi, nr.prob, &stats) == kScipOkay) {
       nr.done_iters += stats.niterations;
@@ -244,6 +254,7 @@ int nlp_optimize(const EngineCall &call) {
   Run &r = nr.r;
   if (int rc = start_scip_run(r, call, nr.a)) return rc;
   nr.start = call.start;
+  nr.start_duals = call.start_duals;
   g_api = nr.a;
   // Branch and bound after the interior point, whether Ipopt handed the
   // model on or its answer failed the check, stops at kFallbackNodes.
@@ -301,6 +312,31 @@ int nlp_optimize(const EngineCall &call) {
     o = solve_rounds(nr, call.tighten);
   }
   int status = nlp_status(r, o);
+  // A warm start that ended without an optimum, where nothing stopped the
+  // run, gives way to the cold start from the same point: the multipliers
+  // handed on may be far from the optimum's, and the run is then as it was
+  // without them.
+  if (nr.warm && status == 0 && !nr.last_opt.have && o.src == kScipOkay) {
+    log_run_line(r, (std::string("Ipopt's warm start ended without an optimum (") +
+                        (o.resume_capped ? std::string("none within ") + std::to_string(kResumeIters) + " iterations"
+                                         : std::string(termination_text(o.term, o.sol))) +
+                        "); solving again from the point alone\n").c_str());
+    nr.warm = false;
+    // Ipopt set up anew, as for a new problem (solve_kept_again), from the
+    // point alone.
+    if (nr.a->SCIPchgNlpiLinearCoefs(nr.scip, nr.nlpi, nr.prob, -1, 0, nullptr, nullptr) != kScipOkay) {
+      nr.failed_call = "SCIPchgNlpiLinearCoefs";
+      return refused();
+    }
+    if (nr.a->SCIPsetNlpiInitialGuess(nr.scip, nr.nlpi, nr.prob, nr.cold_x.data(), nullptr, nullptr, nullptr) !=
+        kScipOkay) {
+      nr.failed_call = "SCIPsetNlpiInitialGuess";
+      return refused();
+    }
+    SignalScope sig(call.st);
+    o = solve_rounds(nr, call.tighten);
+    status = nlp_status(r, o);
+  }
   // A resumed solve that did not end at an optimum leaves the one before
   // it as the run's point: with the status of a limit or stop that ended
   // it, else (a failure) SUBOPTIMAL, an optimum not as accurate as asked.

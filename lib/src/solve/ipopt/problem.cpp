@@ -12,6 +12,7 @@
 #include "solve/ipopt/cost.h"
 #include "solve/ipopt/run.h"
 #include "solve/scip_run/scip_run.h"
+#include "solve/seam/engine_call.h"
 
 namespace qlx::ipopt {
 namespace {
@@ -26,6 +27,48 @@ bool clear_problem(NlpRun &nr) {
   if (nr.held_vars > 0) QLX_NLP_CALL(nr, SCIPdelNlpiVarSet, nr.scip, nr.nlpi, nr.prob, gone.data(), nr.held_vars);
   nr.held_vars = nr.held_rows = 0;
   return true;
+}
+
+// Ipopt's multipliers at x from those the engine before this run left with
+// its point (EngineCall::start_duals), in Ipopt's signs: the inverse of
+// read_duals, lambda = -Pi and z_L - z_U = -RC minimising (Pi and RC
+// maximising), a cone row's multiplier that of its perspective form (QCPi
+// times L + eps at x). Rows given without sides (implied equalities, the
+// objective's epigraph rows) take none. False where the problem has
+// columns or rows beyond the model's (factors, parts), which the engine
+// before had no multipliers of, or a multiplier is not finite.
+bool start_multipliers(const NlpRun &nr, const std::vector<double> &x, std::vector<double> &lambda,
+                       std::vector<double> &zl, std::vector<double> &zu) {
+  const SolverModel &sm = nr.r.sm;
+  const StartDuals &d = *nr.start_duals;
+  const size_t nv = static_cast<size_t>(sm.nv), nc = static_cast<size_t>(sm.nc), nq = nr.cones.size();
+  if (static_cast<size_t>(nr.cols_added) != nv || static_cast<size_t>(nr.rows_added) != nc + nq ||
+      d.pi.size() != nc || d.rc.size() != nv || d.qcpi.size() != nq || x.size() != nv || nr.epi.size() != nq)
+    return false;
+  const double sign = sm.sense > 0 ? -1.0 : 1.0;
+  lambda.assign(nc + nq, 0.0);
+  for (size_t i = 0; i < nc; ++i)
+    if (nr.free_rows.empty() || !nr.free_rows[i]) lambda[i] = sign * d.pi[i];
+  for (size_t q = 0; q < nq; ++q) {
+    if (nr.epi[q].col >= 0) continue;
+    double y = sign * d.qcpi[q];
+    if (nr.cones[q].cone) {
+      const double eps = nr.cones[q].eps;
+      y *= nr.cones[q].form.sign * std::max(cone_parts(nr, q, x.data()).second + eps, eps);
+    }
+    lambda[nc + q] = y;
+  }
+  zl.assign(nv, 0.0);
+  zu.assign(nv, 0.0);
+  for (size_t j = 0; j < nv; ++j) {
+    const double v = -sign * d.rc[j];  // z_L - z_U
+    if (v > 0.0 && std::isfinite(sm.clo[j])) zl[j] = v;
+    if (v < 0.0 && std::isfinite(sm.cup[j])) zu[j] = -v;
+  }
+  auto finite = [](const std::vector<double> &v) {
+    return std::all_of(v.begin(), v.end(), [](double e) { return std::isfinite(e); });
+  };
+  return finite(lambda) && finite(zl) && finite(zu);
 }
 
 // Ipopt's starting point, as the interface makes it for a new problem (0
@@ -56,6 +99,20 @@ bool set_start(NlpRun &nr, const std::vector<double> &lo, const std::vector<doub
     for (size_t j = 0; j < nv; ++j) {
       double l = j < lo.size() ? lo[j] : -kScipInf, u = j < hi.size() ? hi[j] : kScipInf;
       if (std::isfinite((*nr.start)[j])) x[j] = std::clamp((*nr.start)[j], l, u);
+    }
+    // With the multipliers that engine had there, Ipopt starts warm from
+    // both (NlpRun::warm): from the point alone, its multipliers at their
+    // defaults, its first steps left the point (QPLIB_2456: to a primal
+    // infeasibility of 1e4, 38 + 12 iterations from the conic solver's
+    // stall 1.7e-6 above the optimum).
+    std::vector<double> lambda, zl, zu;
+    nr.warm = nr.start_duals && start_multipliers(nr, std::vector<double>(x.begin(), x.begin() + nv), lambda, zl, zu);
+    if (nr.warm) {
+      log_run_line(nr.r, "Ipopt starts from the point and multipliers the engine before it left\n");
+      nr.cold_x = x;
+      QLX_NLP_CALL(nr, SCIPsetNlpiInitialGuess, nr.scip, nr.nlpi, nr.prob, x.data(), lambda.data(), zl.data(),
+                   zu.data());
+      return true;
     }
     log_run_line(nr.r, "Ipopt starts from the point the engine before it left\n");
   }
@@ -243,6 +300,8 @@ bool solve_kept_again(NlpRun &nr, double psdtol) {
   // expressions keep their compiled derivatives.
   QLX_NLP_CALL(nr, SCIPchgNlpiLinearCoefs, nr.scip, nr.nlpi, nr.prob, -1, 0, nullptr, nullptr);
   nr.setup_from = -1.0;  // no build: its set-up is not the estimate's
+  // The rows given without sides, for the multipliers of a warm start.
+  if (nr.start_duals) nr.free_rows = implied_equalities(nr.r.store(), nr.r.sm);
   return set_start(nr, lo, hi);
 }
 
@@ -351,6 +410,7 @@ bool add_rows(NlpRun &nr) {
   size_t nq = s.qcons().size(), n = static_cast<size_t>(sm.nc) + nq;
   NlpRows rows(n);
   std::vector<char> implied = implied_equalities(s, sm);
+  nr.free_rows = implied;
   for (int i = 0; i < sm.nc; ++i) {
     RowView row = s.row(i);
     bool free_row = !implied.empty() && implied[i];

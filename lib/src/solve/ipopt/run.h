@@ -22,6 +22,10 @@
 #include "solve/proofs/certificate.h"
 #include "solve/run/run.h"
 
+namespace qlx {
+struct StartDuals;
+}
+
 namespace qlx::ipopt {
 
 constexpr double kScipInf = 1e20;  // SCIP's infinity
@@ -116,6 +120,16 @@ struct NlpRun {
   // add_factor_rows.
   // The point the engine before this run left (EngineCall::start), or null.
   const std::vector<double> *start = nullptr;
+  // The multipliers that engine had there (EngineCall::start_duals), or
+  // null; `warm` where Ipopt was given them (set_start), with the point it
+  // would have started from without them (cold_x) for a solve again
+  // should the warm start end without an optimum.
+  const StartDuals *start_duals = nullptr;
+  bool warm = false;
+  std::vector<double> cold_x;
+  // Linear rows given to Ipopt without sides (implied_equalities), by the
+  // model's row; empty where none.
+  std::vector<char> free_rows;
   std::vector<std::vector<int>> fac_ind;
   std::vector<std::vector<double>> fac_val;
   std::vector<double> fac_side;

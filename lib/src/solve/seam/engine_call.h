@@ -20,6 +20,14 @@ namespace qlx {
 struct FitLp;
 struct FinishLimits;
 
+// Multipliers an engine left with the point it handed on (EngineCall::start),
+// in the LP path's signs: Pi per row, RC per column, QCPi per quadratic row
+// of the copy it solved, and the point they go with, so that they follow
+// that point only.
+struct StartDuals {
+  std::vector<double> x, pi, rc, qcpi;
+};
+
 // What an adapter tells the driver besides its results: that it proved
 // nothing and hands the model on to the next engine that takes it (with
 // the effort spent so far), in place of results.
@@ -45,6 +53,9 @@ struct EngineOutcome {
   // Hessian has entries it drops): an answer refused on the dual side
   // alone is not asked of it again.
   bool solves_other_model = false;
+  // Multipliers at the point the engine left as it handed on (none: empty
+  // x), for the next engine's start (EngineCall::start_duals).
+  StartDuals start_duals;
 };
 
 // What the driver hands an adapter: the model, its solve state, the
@@ -82,6 +93,9 @@ struct EngineCall {
   // value per column of `s`, that holds on the model (null: none): where
   // the engine takes a start, it starts there.
   const std::vector<double> *start = nullptr;
+  // The multipliers the engine that left `start` had there (null: none),
+  // for an engine that starts from both.
+  const StartDuals *start_duals = nullptr;
   // The engine's own estimate (null where it has no cost model), and
   // whether the engine the plan hands the model on to was estimated beyond
   // the time limit (this one went ahead of it for want of time).
