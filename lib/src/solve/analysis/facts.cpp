@@ -196,14 +196,16 @@ namespace {
 // What a refused non-convex quadratic's message asks of the user.
 constexpr const char *kAsk = "set NonConvex to 2 to solve it to global optimality";
 
-// The first column at or after j whose type is not continuous (n: none).
-// Runs of continuous columns, all of an LP's, are passed over by blocks
-// that memcmp compares whole: a re-solve finds the facts again every run.
+// A block of continuous columns' types.
 constexpr auto kContinuous = [] {
   std::array<char, 256> block{};
   block.fill('C');
   return block;
 }();
+
+// The first column at or after j whose type is not continuous (n: none).
+// Runs of continuous columns, all of an LP's, are passed over by blocks
+// that memcmp compares whole: a re-solve finds the facts again every run.
 size_t next_typed(const char *type, size_t j, size_t n) {
   constexpr size_t kBlock = kContinuous.size();
   while (j + kBlock <= n && std::memcmp(type + j, kContinuous.data(), kBlock) == 0) j += kBlock;

@@ -46,11 +46,11 @@ void fill_pool(Run &r, Results &res, const std::vector<double> &x, double obj) {
   }
 }
 
-// `to` sized for n values that HiGHS then writes whole. The model's last
-// results' vector `last` of that size is taken rather than a new one made
-// and zero-filled: nothing reads the last results while a run is in
-// progress (every result read is refused), and this run's replace them as
-// it ends, whatever way it ends.
+// `to` sized for n values that the caller then writes whole. The model's
+// last results' own vector (their `field`) of that size is taken rather
+// than a new one made and zero-filled: nothing reads the last results
+// while a run is in progress (every result read is refused), and this
+// run's replace them as it ends, whatever way it ends.
 void sized_for_overwrite(const Run &r, const Results *res, std::vector<double> Results::*field, std::vector<double> &to,
                          size_t n) {
   if (to.size() == n) return;
