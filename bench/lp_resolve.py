@@ -57,6 +57,11 @@ difference ends the run with a non-zero status.
 
 Pin highspy to the HiGHS version the library loads (PYTHONPATH pointing at
 such a highspy) for a like-for-like row.
+
+With --also MODULE (CPU time only), a third side takes the same turns: a
+highspy of another version imported under another name (a copy of that
+wheel's highspy package, renamed, on PYTHONPATH); the rows then also give
+razidezu's ratios against it and highspy's own against it.
 """
 import argparse
 import glob
@@ -174,8 +179,12 @@ class RzWholeSide(RzSide):
 
 
 class HsSide:
+    module = "highspy"
+
     def __init__(self, data):
-        import highspy
+        import importlib
+
+        highspy = importlib.import_module(self.module)
 
         A, b, c, u, _ = data
         h = highspy.Highs()
@@ -225,19 +234,24 @@ class HsSide:
 SIDES = {"razidezu": RzSide, "whole": RzWholeSide, "highspy": HsSide}
 
 
-def cpu_run(data, seq, kind, block=1):
+def cpu_run(data, seq, kind, block=1, also=None):
     """Median CPU seconds of the call and of the whole step on each side,
     alternating (by `block` consecutive steps: with 1 each step's two
     re-solves follow each other, and each side starts with its caches
     holding the other's data; with more, a side repeats its steps back to
     back, as a user's loop does); the objectives compared at every step."""
     rz_side, hs_side = RzSide(data), HsSide(data)
-    rz_side.solve(), hs_side.solve()
-    rz_side.read(), hs_side.read()
-    times = {rz_side: ([], []), hs_side: ([], [])}
+    sides = [rz_side, hs_side]
+    if also:
+        sides.append(type("AlsoSide", (HsSide,), {"module": also})(data))
+    for side in sides:
+        side.solve(), side.read()
+    times = {side: ([], []) for side in sides}
     for start in range(0, len(seq), block):
         steps = list(enumerate(seq))[start:start + block]
-        order = [rz_side, hs_side] if (start // block) % 2 == 0 else [hs_side, rz_side]
+        # Each side first in turn (two sides: one order, then the other).
+        turn = (start // block) % len(sides)
+        order = sides[turn:] + sides[:turn]
         objs = {}
         for side in order:
             for k, ch in steps:
@@ -251,22 +265,25 @@ def cpu_run(data, seq, kind, block=1):
                 times[side][0].append(t2 - t1)
                 times[side][1].append(t3 - t0)
         for k, _ in steps:
-            a, b = objs[rz_side, k], objs[hs_side, k]
-            if abs(a - b) > 1e-6 * (1 + abs(b)):
-                sys.exit("objectives differ after %s change %d: %.10g %.10g" % (kind, k, a, b))
-    med = [statistics.median(v) for side in (rz_side, hs_side) for v in times[side]]
-    return med  # razidezu call, razidezu step, highspy call, highspy step
+            for other in sides[1:]:
+                a, b = objs[rz_side, k], objs[other, k]
+                if abs(a - b) > 1e-6 * (1 + abs(b)):
+                    sys.exit("objectives differ after %s change %d: %.10g %.10g" % (kind, k, a, b))
+    med = [statistics.median(v) for side in sides for v in times[side]]
+    return med  # razidezu call, razidezu step, highspy call, highspy step[, the third's call, step]
 
 
-def cpu_rows(nnz, kind, rounds, seed, repeats, block=1):
+def cpu_rows(nnz, kind, rounds, seed, repeats, block=1, also=None):
     """cpu_run repeated: the medians of its figures and, for each ratio,
-    the median, least and largest over the repeats."""
+    the median, least and largest over the repeats (with a third side,
+    razidezu's and highspy's ratios against it follow)."""
     data = lp_data(nnz, seed)
     seq = changes(data, kind, rounds, seed)
-    runs = [cpu_run(data, seq, kind, block) for _ in range(repeats)]
-    figs = [statistics.median(r[i] for r in runs) for i in range(4)]
+    runs = [cpu_run(data, seq, kind, block, also) for _ in range(repeats)]
+    figs = [statistics.median(r[i] for r in runs) for i in range(len(runs[0]))]
     spread = []
-    for num, den in ((0, 2), (1, 3)):
+    pairs = ((0, 2), (1, 3)) + (((0, 4), (1, 5), (2, 4), (3, 5)) if also else ())
+    for num, den in pairs:
         ratios = [r[num] / r[den] for r in runs]
         spread.append((statistics.median(ratios), min(ratios), max(ratios)))
     return figs, spread
@@ -369,6 +386,7 @@ def main():
                     help="also razidezu with the model passed whole before each re-solve (as before)")
     ap.add_argument("--child")
     ap.add_argument("--highs-defaults", action="store_true", help="highspy at its own tolerances")
+    ap.add_argument("--also", metavar="MODULE", help="CPU time: a third side, highspy imported as MODULE")
     a = ap.parse_args()
     if a.child:
         child(a.child, a.nnz[0], a.kinds[0], a.rounds, a.seed, a.step)
@@ -377,6 +395,11 @@ def main():
 
     print("# highspy %s; %d re-solves per row; medians; load average %s" %
           (highspy.Highs().version(), a.rounds, " ".join("%.1f" % v for v in os.getloadavg())))
+    if a.also:
+        import importlib
+
+        print("# third side: %s %s (its columns: razidezu / it, call and step; highspy / it, call and step)" %
+              (a.also, importlib.import_module(a.also).Highs().version()))
     if a.instructions and a.step:
         print("%-8s %-6s %14s %14s %7s" % ("nnz", "change", "razidezu Ir", "highspy Ir", "ratio"))
     elif a.instructions:
@@ -412,10 +435,12 @@ def main():
                     line += " %14.0f %7.2f" % (w, w / h)
                 print(line, flush=True)
             else:
-                (rc, rs, hc, hs), spread = cpu_rows(nnz, kind, a.rounds, a.seed, a.repeats, a.block)
+                figs, spread = cpu_rows(nnz, kind, a.rounds, a.seed, a.repeats, a.block, a.also)
+                rc, rs, hc, hs = figs[:4]
                 cols = ["%10.3f %10.3f %5.2f (%.2f-%.2f)" % ((x * 1e3, y * 1e3) + sp)
                         for (x, y), sp in zip(((rc, hc), (rs, hs)), spread)]
-                print("%-8d %-6s %s  %s" % (nnz, kind, cols[0], cols[1]), flush=True)
+                cols += ["%5.2f (%.2f-%.2f)" % sp for sp in spread[2:]]
+                print("%-8d %-6s %s" % (nnz, kind, "  ".join(cols)), flush=True)
     if not a.instructions:
         print("# load average after: %s" % " ".join("%.1f" % v for v in os.getloadavg()))
 

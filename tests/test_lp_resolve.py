@@ -67,7 +67,7 @@ def status_class(status):
 
 
 def check_optimum(m):
-    """X, Pi, RC and the basis of an optimal answer against the LP's
+    """X, Slack, Pi, RC and the basis of an optimal answer against the LP's
     optimality conditions (any optimal vertex passes, so that degenerate
     steps need not land on the same one)."""
     A, senses, rhs, lb, ub, c, con, sense = data(m)
@@ -78,6 +78,8 @@ def check_optimum(m):
     act = A @ x
     scale = 1 + np.abs(x).max()
     assert np.all(x >= lb - TOL * scale) and np.all(x <= ub + TOL * scale)
+    if C:
+        assert np.allclose(m.getAttr("Slack", C), rhs - act, atol=TOL * scale)
     for i, s in enumerate(senses):
         if s in "<=":
             assert act[i] <= rhs[i] + TOL * scale
@@ -708,8 +710,8 @@ def scale_coefficient(m, rnd, ub0, j):
 
 @pytest.mark.parametrize("change", [halve_restore, raise_lower, move_side, new_cost, scale_coefficient])
 def test_warm_resolve_reads_the_answer_of_a_new_model(change):
-    """After each kind of change the kept instance follows, X, RC and Pi
-    read whole from the MVar and MConstr, the objective and the basis are
+    """After each kind of change the kept instance follows, X, RC, Pi and
+    Slack read whole from the MVar and MConstr, the objective and the basis are
     those of a new model's solve of the changed LP (whose optimum is
     unique: costs and coefficients drawn at random)."""
     rnd = random.Random(change.__name__)
@@ -723,13 +725,14 @@ def test_warm_resolve_reads_the_answer_of_a_new_model(change):
                 before = warm_loads()
                 m.optimize()
                 assert warm_loads() == before + 1, what
-                got = x.X, x.RC, cons.Pi, m.ObjVal
+                got = x.X, x.RC, cons.Pi, cons.Slack, m.ObjVal
                 basis = m.getAttr("VBasis", m.getVars()), m.getAttr("CBasis", m.getConstrs())
                 with m.copy() as f:
                     f.reset(1)
                     f.optimize()
                     want = (np.array(f.getAttr("X", f.getVars())), np.array(f.getAttr("RC", f.getVars())),
-                            np.array(f.getAttr("Pi", f.getConstrs())), f.ObjVal)
+                            np.array(f.getAttr("Pi", f.getConstrs())),
+                            np.array(f.getAttr("Slack", f.getConstrs())), f.ObjVal)
                     assert (f.getAttr("VBasis", f.getVars()), f.getAttr("CBasis", f.getConstrs())) == basis, what
                 for a, b in zip(got, want):
                     assert np.allclose(a, b, rtol=1e-7, atol=1e-7), what

@@ -5,7 +5,9 @@
 #include "solve/analysis/facts.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "core/services.h"
@@ -194,15 +196,32 @@ namespace {
 // What a refused non-convex quadratic's message asks of the user.
 constexpr const char *kAsk = "set NonConvex to 2 to solve it to global optimality";
 
+// A block of continuous columns' types.
+constexpr auto kContinuous = [] {
+  std::array<char, 256> block{};
+  block.fill('C');
+  return block;
+}();
+
+// The first column at or after j whose type is not continuous (n: none).
+// Runs of continuous columns, all of an LP's, are passed over by blocks
+// that memcmp compares whole: a re-solve finds the facts again every run.
+size_t next_typed(const char *type, size_t j, size_t n) {
+  constexpr size_t kBlock = kContinuous.size();
+  while (j + kBlock <= n && std::memcmp(type + j, kContinuous.data(), kBlock) == 0) j += kBlock;
+  while (j < n && type[j] == 'C') ++j;
+  return j;
+}
+
 // The facts of the user's columns and of the model's shape: integer and
 // semi-continuous columns, several objectives, a dense Hessian.
 void column_facts(const Store &s, ModelFacts &f) {
   f.qcons = !s.qcons().empty();
   f.quad_obj = !s.qv().empty();
   const char *type = s.vtype().data();
-  for (size_t j = 0; j < s.nv(); ++j) {
+  // (A continuous column adds none of the facts below.)
+  for (size_t j = next_typed(type, 0, s.nv()); j < s.nv(); j = next_typed(type, j + 1, s.nv())) {
     char t = type[j];
-    if (t == 'C') continue;  // none of the facts below
     f.integer = true;
     f.semi = f.semi || t == 'S' || t == 'N';
     f.semi_inf = f.semi_inf || semi_without_big_m(s, j);

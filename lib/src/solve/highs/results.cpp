@@ -46,6 +46,19 @@ void fill_pool(Run &r, Results &res, const std::vector<double> &x, double obj) {
   }
 }
 
+// `to` sized for n values that the caller then writes whole. The model's
+// last results' own vector (their `field`) of that size is taken rather
+// than a new one made and zero-filled: nothing reads the last results
+// while a run is in progress (every result read is refused), and this
+// run's replace them as it ends, whatever way it ends.
+void sized_for_overwrite(const Run &r, const Results *res, std::vector<double> Results::*field, std::vector<double> &to,
+                         size_t n) {
+  if (to.size() == n) return;
+  Results *last = r.st ? &r.st->res : nullptr;
+  if (last && last != res && to.empty() && (last->*field).size() == n) to.swap(last->*field);
+  else to.resize(n);
+}
+
 }  // namespace
 
 double info_dbl(void *h, const char *name) {
@@ -168,7 +181,7 @@ Answer pick_answer(HighsRun &hr, HighsInt ms) {
            ms != kHighsModelStatusInfeasible;
   a.from_solver = a.have;
   if (a.have) {
-    a.x.resize(sm.nv);
+    sized_for_overwrite(r, nullptr, &Results::x, a.x, static_cast<size_t>(sm.nv));
     Highs_getSolution(hr.h, a.x.data(), nullptr, nullptr, nullptr);
     a.obj = info_dbl(hr.h, "objective_function_value");
     if (!kept_by_lazy(r, a.x, tol)) a.have = a.from_solver = false, a.rejected = true;
@@ -252,8 +265,8 @@ void store_results(HighsRun &hr, Results &res, int status, Answer &a) {
     }
     if (!sm.mip && a.from_solver && status == QLX_OPTIMAL &&
         info_int(hr.h, "dual_solution_status") == kHighsSolutionStatusFeasible) {
-      res.rc.resize(sm.nv);
-      res.pi.resize(sm.nc);
+      sized_for_overwrite(r, &res, &Results::rc, res.rc, static_cast<size_t>(sm.nv));
+      sized_for_overwrite(r, &res, &Results::pi, res.pi, static_cast<size_t>(sm.nc));
       // (X is the answer's; the rows' activities are measured on the model.)
       Highs_getSolution(hr.h, nullptr, res.rc.data(), nullptr, res.pi.data());
       res.have_duals = true;
@@ -267,6 +280,8 @@ void store_results(HighsRun &hr, Results &res, int status, Answer &a) {
       act = &memo_rows(*memo, r.store(), a.x.data(), memo_point_size(*memo, r)).act;
     if (act) verify_memo_activity(r, a.x.data(), *act);
     const bool measured = act && memo_violations(*memo, r, a.x, res);
+    // (store_primal writes every slack.)
+    sized_for_overwrite(r, &res, &Results::slack, res.slack, static_cast<size_t>(sm.nc));
     store_primal(r, std::move(a.x), res, act, !measured);
   }
   store_basis(hr, !sm.mip && !sm.qp && a.from_solver &&

@@ -395,6 +395,9 @@ void memo_dual_residuals(const Run &r, const Results &res, CheckMemo &memo, Answ
       done = as_judged = true;
     }
   }
+  // (The stationarity residual's share of the gap, residual_share's sum
+  // made in the same pass, where the columns are judged whole.)
+  ExactSum share;
   if (!done) {
     memo.sign_log.clear(), memo.compl_log.clear();
     LoggedResidual sign{c.dual_sign, fresh ? &memo.sign_log : nullptr}, compl_{c.complementarity, fresh ? &memo.compl_log : nullptr};
@@ -402,6 +405,7 @@ void memo_dual_residuals(const Run &r, const Results &res, CheckMemo &memo, Answ
       const double y = rc[j];
       c.dual_stationarity.add(std::fabs(g[j] - y) / std::max(gs[j], std::fabs(y)), j);
       judge(flip * y, clo[j], x[j], cup[j], j, sign, compl_);
+      if (x[j] != 0.0) share.add_product(g[j] - y, x[j]);
     }
     for (int i = 0; i < nc; ++i) judge(flip * pi[i], rlo[i], act[i], rup[i], nv + i, sign, compl_);
     memo.dual.at = false;
@@ -416,13 +420,11 @@ void memo_dual_residuals(const Run &r, const Results &res, CheckMemo &memo, Answ
   c.dual_sign.max /= sign_scale;
   c.dual_sign.sum /= sign_scale;
   // At the X, gradient and RC the memo judged last, the share is the one
-  // it summed then.
+  // it summed then; otherwise the pass above summed it.
   if (!as_judged) {
-    std::vector<double> resid(nv);
-    for (int j = 0; j < nv; ++j) resid[j] = g[j] - rc[j];
-    const double share = residual_share(nv, x, resid.data());
-    if (done) memo.share = share;
-    c.gap = c.complementarity.sum + share;
+    const double now = std::fabs(share.value());
+    if (done) memo.share = now;
+    c.gap = c.complementarity.sum + now;
   } else {
     c.gap = c.complementarity.sum + memo.share;
   }
