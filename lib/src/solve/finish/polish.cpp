@@ -498,7 +498,7 @@ class Polisher {
     bool polish = find_apex(apex) && how_ != nullptr;
     stationarity(s_, x_, pi, qcpi, qgrad_, rc, scale_);
     double before = worst(x_, rc, scale_, pi, qcpi);
-    if (!polish) return before;
+    if (!polish || (how_->unique && before <= kDualsExact)) return before;
     working_set(pi, rc, qcpi);
     index_set();
     if (how_->enough > 0.0 && before <= how_->enough && rows_.size() + quads_.size() > static_cast<size_t>(nf_))

@@ -109,6 +109,17 @@ struct PolishSolver {
   // Schur complement (newton_dense_definite), under the same residual test
   // as the factored conditions'; the sparse factorisation where that fails.
   bool definite = false;
+  // The optimum is known to be one point (the conic engine's proof for a QP
+  // without quadratic rows): an answer whose duals already leave no more
+  // than the polishing's own exact level (kDualsExact in polish.cpp) is
+  // then taken without a step. Such an answer is the solver's exact solve
+  // of the optimality conditions (an equality-constrained QP, solved at its
+  // starting point), which the step would factor a second time to change in
+  // the last digits only: a third of such a solve. Duals merely within the
+  // caller's target are still polished, since the point of a poorly
+  // conditioned optimum may then lie 1e-4 from it; on a flat face the step
+  // always runs, since there the solver's point may lie anywhere along it.
+  bool unique = false;
 };
 
 // The equality program's optimum d and its equality duals y (H d + c + A'y
