@@ -454,12 +454,18 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
 // when there is one (PolishSolver::second), else, where it does not settle (a
 // Lagrangian Hessian that is indefinite off the rows' tangent space: cone
 // rows written as x'x <= t^2), the KKT system [H A'; A 0] solved densely by
-// elimination with partial pivoting, for small systems.
+// elimination with partial pivoting, for small systems. `met`: the answer
+// being polished already meets the caller's target (PolishSolver::enough),
+// so the step can only refine what the caller takes as it is; the second
+// solver's call, which costs about as much as a solve of the whole program
+// and fails on the systems our factorisation refuses more often than not
+// (a working set whose rows depend on each other at the point), is then
+// not made.
 bool newton_step(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d, std::vector<double> &y,
-                 NewtonAnalysis *kept = nullptr) {
+                 NewtonAnalysis *kept = nullptr, bool met = false) {
   if (newton_ldl(how, nt, d, y, kept)) return true;
   if (how.wide) return false;
-  if (how.second && how.second(nt, d, y) && d.size() == static_cast<size_t>(nt.n) && y.size() == nt.a.size())
+  if (!met && how.second && how.second(nt, d, y) && d.size() == static_cast<size_t>(nt.n) && y.size() == nt.a.size())
     return true;
   size_t n = static_cast<size_t>(nt.n), N = n + nt.a.size();
   if (N > kDenseNewton) return false;
@@ -822,7 +828,7 @@ class Polisher {
         // Every column at a bound: the point is the bounds, and the rows'
         // multipliers are not needed (the reduced costs take the gradient).
         sy.assign(nt.a.size(), 0.0);
-      } else if (!newton_step(*how_, nt, sd, sy, &kept_)) {
+      } else if (!newton_step(*how_, nt, sd, sy, &kept_, how_->enough > 0.0 && before <= how_->enough)) {
         break;
       }
       std::vector<double> nx = px;

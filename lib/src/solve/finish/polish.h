@@ -93,7 +93,8 @@ struct PolishSolver {
   // (rows that depend on each other at the point), where the factorisation
   // and the second way fail after costing as much as a third of the solve
   // (STADAT1's 3998 rows on 2001 columns, QSCORPIO's 374 on 245); 0: every
-  // step is tried.
+  // step is tried. Duals within it are polished without `second` too (the
+  // factored step and, for small systems, the dense one only).
   double enough = 0.0;
   // The optimality conditions factored and refined in extended precision
   // (sparse_ldl.h's Wide) instead, for systems whose conditioning is past
