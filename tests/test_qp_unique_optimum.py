@@ -311,3 +311,28 @@ def test_definite_newton_step(case, dense):
         K = np.block([[H, A.T], [A, np.zeros((m, m))]])
         want = np.linalg.solve(K, np.concatenate([-c, b]))
         assert np.allclose(d, want[:n], rtol=1e-6, atol=1e-6 * np.abs(want[:n]).max())
+
+
+@pytest.mark.parametrize("seed", range(4))
+@pytest.mark.parametrize("held", ["equalities", "bound"])
+def test_unique_optimum_exact_with_its_duals(model, seed, held):
+    """The conic engine reports a unique optimum to the optimality
+    conditions' rounding, point and multipliers alike, whether its answer
+    was polished or taken as the solver's exact solve of the conditions
+    left it (an equality-constrained QP: its duals exact already, no Newton
+    step)."""
+    pytest.importorskip("qoco")
+    n = 30
+    d, c, A, b, xs, ys = equality_qp(seed, n=n)
+    x, w = build(model, d, c, A, b, 1e3 + abs(ys[0]) if held == "bound" else None)
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert engine_ran(model) == "QOCO"
+    got = np.array([v.X for v in x])
+    size = np.abs(xs).max()
+    assert np.abs(got - xs).max() <= 1e-9 * size
+    # H x + c = A' pi at the optimum (pi = -y): stationarity to rounding.
+    pi = np.array(model.getAttr("Pi", model.getConstrs()))
+    assert np.abs(pi + ys).max() <= 1e-9 * max(1.0, np.abs(ys).max())
+    rc = np.array([v.RC for v in x])
+    assert np.abs(rc).max() <= 1e-9 * (np.abs(c).max() + np.abs(d).max() * size)

@@ -709,6 +709,7 @@ class ConicRun {
     const bool unique = polish && s_.qcons().empty() && optimum_unique(s_, r_.sm, a.pi, a.rc, &definite_);
     finish.far = unique ? INFINITY : kBoundedFacePoint * model_point_size(r_.sm);
     finish.definite = definite_ == 1;
+    finish.unique = unique;
     // A far point on a face open on a few columns only is moved to the
     // face's point nearest the origin there, without the finish's
     // factorisations: it is then the point the finish's far test asks for,

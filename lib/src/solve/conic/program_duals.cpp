@@ -126,6 +126,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   how.threads = finish ? finish->threads : 1;
   how.enough = finish ? finish->above : 0.0;
   how.definite = finish && finish->definite && s.qcons().empty();
+  how.unique = finish && finish->unique && s.qcons().empty();
   // The second way's solver calls are watched by the run's end and stop
   // (finish): unwatched, one ran on for 3-7 s past TimeLimit 60 after a
   // dense 700-column QP's optimum on a loaded machine.

@@ -345,6 +345,21 @@ bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, c
   return true;
 }
 
+// The symbolic half of newton_ldl's factorisation (the fill-reducing
+// order, and the supernodal analysis where that is chosen), kept for the
+// next step whose optimality conditions have the same pattern: the
+// polishing's steps keep their working set and free columns while their
+// values change, so the same order and analysis would be made again on
+// each (as costly as the numeric factorisation on small systems). The same
+// order gives the same factor to the last bit.
+struct NewtonAnalysis {
+  std::vector<int> p, i, perm;
+  OrderStats order;
+  SupernodalLdl fronts;
+  bool supernodal = false;
+  bool valid = false;
+};
+
 // The equality program's optimum and its equality duals from its optimality
 // conditions [H A'; A 0] (d, y) = (-c, b), factored once in a
 // fill-reducing order with the diagonal blocks moved apart by a small
@@ -352,8 +367,11 @@ bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, c
 // system itself (in the same order with the rows' nodes first where the
 // first meets a negligible pivot). False where both meet one, refinement
 // does not reach the system's rounding, or the factorisation in the order
-// would pass how.order_work.
-bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d, std::vector<double> &y) {
+// would pass how.order_work. With `kept`, the order and analysis of an
+// earlier call on the same pattern are taken from it, and this call's kept
+// there.
+bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d, std::vector<double> &y,
+                NewtonAnalysis *kept) {
   const int n = nt.n, m = static_cast<int>(nt.a.size()), N = n + m;
   SymCsc k;
   std::vector<int> diag;
@@ -361,25 +379,39 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   const double scale = optimality_conditions(how, nt, k, diag, ka);
   if (how.wide) return wide_solve(how, nt, k, diag, scale, ka, d, y);
   if (newton_dense_definite(how, nt, k, ka, scale, d, y)) return true;
-  std::vector<int> perm;
-  OrderStats order;
-  if (!amd_order(N, k.p.data(), k.i.data(), perm, &order) || order.pairs > how.order_work) return false;
   // Supernodally where the analysis finds that faster (kkt_ldl.h), else
   // column by column; either refuses a pivot at most 1e-3 reg in size.
   // Where a pivot is negligible at the first regularisation (rounding in a
   // system with dependent rows and a singular Hessian on the face), a
   // larger one where asked (regularise_more), whose error the refinement
   // below takes out in more passes.
+  std::vector<int> perm;
+  OrderStats order;
   SparseLdl ldl;
-  SupernodalLdl fronts;
-  bool supernodal = fronts.analyse(N, k.p.data(), k.i.data(), perm) && fronts.faster_than_columns() &&
-                    fronts.allocate();
-  fronts.set_threads(how.threads);
+  SupernodalLdl own;
+  SupernodalLdl *fronts = &own;
+  bool supernodal = false;
+  if (kept && kept->valid && kept->p == k.p && kept->i == k.i) {
+    perm = kept->perm, order = kept->order;
+    fronts = &kept->fronts, supernodal = kept->supernodal;
+  } else {
+    if (kept) kept->valid = false;
+    if (!amd_order(N, k.p.data(), k.i.data(), perm, &order)) return false;
+    supernodal = order.pairs <= how.order_work && own.analyse(N, k.p.data(), k.i.data(), perm) &&
+                 own.faster_than_columns() && own.allocate();
+    if (kept) {
+      kept->p = k.p, kept->i = k.i, kept->perm = perm, kept->order = order;
+      kept->fronts = std::move(own), kept->supernodal = supernodal, kept->valid = true;
+      fronts = &kept->fronts;
+    }
+  }
+  if (order.pairs > how.order_work) return false;
+  fronts->set_threads(how.threads);
   auto factor = [&](double max_flops) {
     for (double share : std::span(kNewtonRegs).first(how.regularise_more ? std::size(kNewtonRegs) : 1)) {
       const double reg = share * scale;
       for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
-      const bool ok = supernodal ? fronts.factor_checked(k.x.data(), 1e-3 * reg)
+      const bool ok = supernodal ? fronts->factor_checked(k.x.data(), 1e-3 * reg)
                                  : ldl.factor(k, perm, 1e-3 * reg, max_flops);
       for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
       if (ok) return true;
@@ -401,7 +433,7 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
     ok = factor(std::min(how.order_work, 8.0 * order.pairs + 1e7));
   }
   const Preconditioner solve = [&](std::vector<double> &x) {
-    if (supernodal) fronts.solve(x.data());
+    if (supernodal) fronts->solve(x.data());
     else ldl.solve(x);
   };
   if (!ok) return false;
@@ -422,11 +454,18 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
 // when there is one (PolishSolver::second), else, where it does not settle (a
 // Lagrangian Hessian that is indefinite off the rows' tangent space: cone
 // rows written as x'x <= t^2), the KKT system [H A'; A 0] solved densely by
-// elimination with partial pivoting, for small systems.
-bool newton_step(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d, std::vector<double> &y) {
-  if (newton_ldl(how, nt, d, y)) return true;
+// elimination with partial pivoting, for small systems. `met`: the answer
+// being polished already meets the caller's target (PolishSolver::enough),
+// so the step can only refine what the caller takes as it is; the second
+// solver's call, which costs about as much as a solve of the whole program
+// and fails on the systems our factorisation refuses more often than not
+// (a working set whose rows depend on each other at the point), is then
+// not made.
+bool newton_step(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d, std::vector<double> &y,
+                 NewtonAnalysis *kept = nullptr, bool met = false) {
+  if (newton_ldl(how, nt, d, y, kept)) return true;
   if (how.wide) return false;
-  if (how.second && how.second(nt, d, y) && d.size() == static_cast<size_t>(nt.n) && y.size() == nt.a.size())
+  if (!met && how.second && how.second(nt, d, y) && d.size() == static_cast<size_t>(nt.n) && y.size() == nt.a.size())
     return true;
   size_t n = static_cast<size_t>(nt.n), N = n + nt.a.size();
   if (N > kDenseNewton) return false;
@@ -498,7 +537,7 @@ class Polisher {
     bool polish = find_apex(apex) && how_ != nullptr;
     stationarity(s_, x_, pi, qcpi, qgrad_, rc, scale_);
     double before = worst(x_, rc, scale_, pi, qcpi);
-    if (!polish) return before;
+    if (!polish || (how_->unique && before <= kDualsExact)) return before;
     working_set(pi, rc, qcpi);
     index_set();
     if (how_->enough > 0.0 && before <= how_->enough && rows_.size() + quads_.size() > static_cast<size_t>(nf_))
@@ -789,7 +828,7 @@ class Polisher {
         // Every column at a bound: the point is the bounds, and the rows'
         // multipliers are not needed (the reduced costs take the gradient).
         sy.assign(nt.a.size(), 0.0);
-      } else if (!newton_step(*how_, nt, sd, sy)) {
+      } else if (!newton_step(*how_, nt, sd, sy, &kept_, how_->enough > 0.0 && before <= how_->enough)) {
         break;
       }
       std::vector<double> nx = px;
@@ -846,6 +885,7 @@ class Polisher {
   int nf_ = 0;
   double vio0_ = 0.0;
   std::vector<double> best_x_;
+  NewtonAnalysis kept_;  // the last step's order and analysis
 };
 
 }  // namespace

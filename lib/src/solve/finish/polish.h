@@ -93,7 +93,8 @@ struct PolishSolver {
   // (rows that depend on each other at the point), where the factorisation
   // and the second way fail after costing as much as a third of the solve
   // (STADAT1's 3998 rows on 2001 columns, QSCORPIO's 374 on 245); 0: every
-  // step is tried.
+  // step is tried. Duals within it are polished without `second` too (the
+  // factored step and, for small systems, the dense one only).
   double enough = 0.0;
   // The optimality conditions factored and refined in extended precision
   // (sparse_ldl.h's Wide) instead, for systems whose conditioning is past
@@ -109,6 +110,17 @@ struct PolishSolver {
   // Schur complement (newton_dense_definite), under the same residual test
   // as the factored conditions'; the sparse factorisation where that fails.
   bool definite = false;
+  // The optimum is known to be one point (the conic engine's proof for a QP
+  // without quadratic rows): an answer whose duals already leave no more
+  // than the polishing's own exact level (kDualsExact in polish.cpp) is
+  // then taken without a step. Such an answer is the solver's exact solve
+  // of the optimality conditions (an equality-constrained QP, solved at its
+  // starting point), which the step would factor a second time to change in
+  // the last digits only: a third of such a solve. Duals merely within the
+  // caller's target are still polished, since the point of a poorly
+  // conditioned optimum may then lie 1e-4 from it; on a flat face the step
+  // always runs, since there the solver's point may lie anywhere along it.
+  bool unique = false;
 };
 
 // The equality program's optimum d and its equality duals y (H d + c + A'y

@@ -59,6 +59,8 @@ struct FinishLimits {
   int rounds = 0;
   // The objective's P is proven definite (PolishSolver::definite).
   bool definite = false;
+  // The optimum is shown to be one point (PolishSolver::unique).
+  bool unique = false;
 };
 
 // The conic engine finishes a QP answer beyond this many times the model's
