@@ -714,6 +714,56 @@ def test_a_stopped_solve_seeks_infeasibility_only_where_its_point_breaks_rows(mo
         assert model.BarIterCount <= 2 * limit
 
 
+def disks_over_a_grid(n, h):
+    """Disks over a grid of n x n free columns tied by stencil equalities
+    (coefficients +-h, each row four columns of a square), n more columns
+    each only a half difference of two grid columns (one equality row,
+    no quadratic term), and 2n disks on a grid column and such a column or
+    on two edge columns; a random linear objective on the difference
+    columns. As (c, A, G rows of the disks) over columns grid then
+    differences: A x = 0 and |(x_a, x_b)| <= 1 for each disk (a, b)."""
+    rng = np.random.default_rng(n)
+    at = lambda i, j: i * n + j
+    rows = [[(at(i, j), h), (at(i, j + 1), h), (at(i + 1, j), h), (at(i + 1, j + 1), -h)]
+            for i in range(n - 1) for j in range(n - 1)]
+    rows += [[(at(i, 0), 0.5), (at(i, 2), -0.5), (n * n + i, -1.0)] for i in range(n)]
+    A = sp.csr_matrix(([v for r in rows for _, v in r],
+                       ([k for k, r in enumerate(rows) for _ in r], [j for r in rows for j, _ in r])),
+                      shape=(len(rows), n * n + n))
+    disks = [(at(i, 1), n * n + i) for i in range(n)] + [(at(0, j), at(n - 1, j)) for j in range(n)]
+    c = np.concatenate([np.zeros(n * n), rng.normal(size=n)])
+    return c, A, disks
+
+
+def test_disks_over_a_grid_of_equalities_reach_clarabels_optimum(model, tmp_path):
+    """Columns with no curvature, held by equality rows alone: the first
+    try's small regularisation of the equality block leaves the KKT factor
+    too inexact for refinement here, and the solve moves to the solver's
+    default in its course (a system changed in place: a raise written to
+    the wrong entries sent this model to another engine). The answer is
+    clarabel's, and its point meets the rows and disks."""
+    c, A, disks = disks_over_a_grid(20, 1.0)
+    x = model.addMVar(A.shape[1], lb=-INF)
+    model.addConstr(A @ x == np.zeros(A.shape[0]))
+    for a, b in disks:
+        model.addConstr(x[a] * x[a] + x[b] * x[b] <= 1)
+    model.setObjective(c @ x)
+    assert solved_by_conic(model, tmp_path)
+    assert model.Status == QLX.OPTIMAL
+    G = sp.vstack([sp.csr_matrix(([-1.0, -1.0], ([1, 2], [a, b])), shape=(3, A.shape[1])) for a, b in disks])
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    want = clarabel.DefaultSolver(sp.csc_matrix((A.shape[1], A.shape[1])), c, sp.vstack([A, G]).tocsc(),
+                                  np.concatenate([np.zeros(A.shape[0]), np.tile([1.0, 0.0, 0.0], len(disks))]),
+                                  [clarabel.ZeroConeT(A.shape[0])] + [clarabel.SecondOrderConeT(3)] * len(disks),
+                                  settings).solve()
+    assert str(want.status) == "Solved"
+    assert model.ObjVal == pytest.approx(want.obj_val, rel=1e-6, abs=1e-7)
+    X = x.X
+    assert np.abs(A @ X).max() <= 1e-6
+    assert max(X[a] ** 2 + X[b] ** 2 for a, b in disks) <= 1 + 1e-6
+
+
 def long_call(model):
     """Three sparse ellipsoids in 2000 free columns: one call of the conic
     solver takes seconds (about 17 iterations of a fraction of a second

@@ -90,8 +90,11 @@ constexpr double kFinerStep = 0.1;
 constexpr int kFinerIters = 30;
 
 // The solver's regularisation of the equality block on a first try (its
-// default is 1e-8): a larger one stalls refinement where multipliers are
-// large (a QP of 10,000 columns and 5,000 equalities measured).
+// default is 1e-8), raised to the default within the solve where a solve's
+// refinement shows the factor too inexact (conic/kkt.h, raise_eq_reg): the
+// default leaves directions inexact where multipliers are large (QPs of a
+// test collection measured), the small one where many columns have no
+// curvature (QCQPs whose disks' columns are held by equalities alone).
 constexpr double kFirstEqualityReg = 1e-11;
 // Passes of our own equilibration on the first try (conic/program_call.cpp,
 // equilibrate_program): a few bring unlike columns to one scale (reasoned,
@@ -344,9 +347,9 @@ bool nearest_on_open_face(const Store &s, const SolverModel &sm, const std::vect
 struct SolverSetup {
   double orthant_scale = 1.0, eq_reg = 0.0;
   int equilibrate = 0, ruiz_iters = 0;
-  bool scale_rows = false;
+  bool scale_rows = false, raise_eq_reg = false;
   static SolverSetup of(const ConicSettings &s) {
-    return SolverSetup{s.orthant_scale, s.eq_reg, s.equilibrate, s.ruiz_iters, s.scale_rows};
+    return SolverSetup{s.orthant_scale, s.eq_reg, s.equilibrate, s.ruiz_iters, s.scale_rows, s.raise_eq_reg};
   }
   bool operator==(const SolverSetup &) const = default;
 };
@@ -832,7 +835,8 @@ class ConicRun {
     if (short_of_target() && set_.tol > fine_tol_) again(fine_tol_);
   }
 
-  // The first solve (at kFirstEqualityReg, equilibrated by our own passes
+  // The first solve (at kFirstEqualityReg, raised where its factor proves
+  // too inexact, equilibrated by our own passes
   // where the columns' scales are far apart), and the second tries: at the
   // solver's default regularisation, unequilibrated, where the first ends
   // without an optimum, then with the solver's equilibration where the optimum broke
@@ -840,6 +844,7 @@ class ConicRun {
   Attempt best_attempt() {
     Attempt best;
     set_.eq_reg = kFirstEqualityReg;
+    set_.raise_eq_reg = true;
     set_.equilibrate = kFirstEquilibrate;
     first_ = true;
     look_ = s_.qcons().empty() && cp_.a.empty() && cp_.cones.empty() && cp_.g.size() >= kLookRows &&
@@ -852,6 +857,7 @@ class ConicRun {
     first_ = false;
     balance(best);
     set_.eq_reg = 0.0;
+    set_.raise_eq_reg = false;
     // The solve with the solver's equilibration, made at most once: the
     // second try where the first stalled, else where an optimum broke the
     // model's rows or showed nothing.

@@ -44,6 +44,11 @@ struct KktData {
   std::vector<Expanded> expanded;
   std::vector<double> diag, u, v;     // expand_block's output, for one cone
   double reg_p = 0.0, reg_a = 0.0;
+  std::vector<int> a_diag_at;  // the equality rows' diagonal
+  // The regularisation of the equality block that the call raises reg_a to
+  // (0: none; raise_eq_reg), and whether the next factorisation does.
+  double reg_a_raised = 0.0;
+  bool raise_reg_a = false;
   double reg_nt = 0.0;                // on the cone rows' diagonal now
   std::vector<int> diag_t;            // column j's diagonal entry (-1: none)
   std::vector<char> positive;         // rows past the negative block with positive pivots
@@ -123,7 +128,8 @@ void build(KktData &k, const QocoData &d, const QocoSettings &st) {
   k.g_at.assign(G ? G->nnz : 0, 0);
   for (int j = 0; j < columns(G); ++j)
     for (int t = G->p[j]; t < G->p[j + 1]; ++t) k.g_at[t] = put(j, k.n + k.p + G->i[t], G->x[t]);
-  for (int r = 0; r < k.p; ++r) put(k.n + r, k.n + r, -k.reg_a);
+  k.a_diag_at.assign(k.p, 0);
+  for (int r = 0; r < k.p; ++r) k.a_diag_at[r] = put(k.n + r, k.n + r, -k.reg_a);
   const int z0 = k.n + k.p;
   k.nt_at.clear(), k.diag_at.assign(k.m, 0);
   for (int i = 0; i < d.l; ++i) k.nt_at.push_back(k.diag_at[i] = put(z0 + i, z0 + i, -1.0));
@@ -410,6 +416,11 @@ void kkt_factor(void *data, int npos, double dyn_reg) {
   auto &k = *static_cast<KktData *>(data);
   if (k.stop.reason != KktStop::kNone) return;
   k.npos = npos, k.dyn_reg = dyn_reg;
+  if (k.raise_reg_a) {
+    k.raise_reg_a = false;
+    k.reg_a = k.reg_a_raised;
+    for (int w : k.a_diag_at) k.kx[w] = -k.reg_a;
+  }
   if (k.wide) k.wide->factored = false;
   if (!k.ldl.factor(k.kx.data(), npos, dyn_reg)) {
     k.stop.done = k.ldl.pairs_done() / std::max(1.0, k.ldl.pairs());
@@ -457,6 +468,7 @@ void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, do
   std::copy(b, b + k.size, best);
   k.ldl.solve(best);
   double r = residual(k, b, best, res);
+  const double unrefined = r;
   double size = 0.0;
   for (int j = 0; j < k.size; ++j) size = std::max(size, std::fabs(best[j]));
   const double target = answer_target(ir_tol, size);
@@ -471,6 +483,7 @@ void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, do
     std::swap(k.res, k.step);
     best = k.best.data(), cand = k.sol.data(), res = k.res.data(), step = k.step.data();
   }
+  bool short_of_target = !(r < target);
   if (!(r < ir_tol) && !k.wide_off && k.ldl.column_pairs() <= kWidePairs) {
     // Its answer is taken where it reaches the target of its own size (that
     // of the double answer is not known where that answer is not a number).
@@ -484,9 +497,15 @@ void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, do
     // its every solve factored in Wide, the answers near zero).
     double wide_target = 0.0;
     const double rw = wide_answer(k, b, ir_tol, max_ir, cand, wide_target);
-    if (rw < wide_target) best = cand;
+    if (rw < wide_target) best = cand, short_of_target = false;
     else k.wide_off = true, k.wide.reset();
   }
+  // An answer short of its target whose residual no refinement step
+  // lowered: the factor is too inexact for the steps to converge, and a
+  // larger regularisation of the equality block makes it exact enough
+  // (raise_eq_reg). A residual that is not a number is the solver's to
+  // handle (it raises its dynamic regularisation).
+  if (k.reg_a_raised > k.reg_a && short_of_target && std::isfinite(r) && !(r < unrefined)) k.raise_reg_a = true;
   std::copy(best, best + k.base, xv->data);
 }
 
@@ -752,6 +771,11 @@ void keep_kkt_in_double(QocoSolver *solver) {
   if (!solver || solver->linsys != &kSupernodal || !solver->linsys_data) return;
   auto &k = *static_cast<KktData *>(solver->linsys_data);
   k.wide_off = k.in_double = true;
+}
+
+void raise_eq_reg(QocoSolver *solver, double raised) {
+  if (!solver || solver->linsys != &kSupernodal || !solver->linsys_data) return;
+  static_cast<KktData *>(solver->linsys_data)->reg_a_raised = raised;
 }
 
 KktStop supernodal_kkt_stop(const QocoSolver *solver) {

@@ -158,6 +158,15 @@ double nt_scaling_seconds(const int *q, int nsoc);
 // the backend is the solver's own.
 void keep_kkt_in_double(QocoSolver *solver);
 
+// The call's factorisations start at the solver's regularisation of the
+// equality block and move to `raised` (when larger) from the first solve
+// whose answer missed its refinement's target without any step lowering
+// the residual (nor the fallback in extended precision reaching it): the
+// factor is then too inexact for refinement, which a small regularisation
+// makes it where many columns have no curvature of their own (only the
+// equality rows hold them). Nothing where the backend is the solver's own.
+void raise_eq_reg(QocoSolver *solver, double raised);
+
 // Whether the call's factorisation was ended early (after qoco_solve,
 // before qoco_cleanup).
 KktStop supernodal_kkt_stop(const QocoSolver *solver);

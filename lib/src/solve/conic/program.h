@@ -96,6 +96,10 @@ struct ConicSettings {
   // for systems whose large multipliers the default leaves inexact
   // (conic/adapter.cpp, kFirstEqualityReg).
   double eq_reg = 0.0;
+  // An eq_reg below the solver's default is raised to the default within a
+  // call once a solve shows the factor too inexact for refinement
+  // (conic/kkt.h, raise_eq_reg).
+  bool raise_eq_reg = false;
   // Each orthant row (the program's linear inequalities and bounds)
   // multiplied by this before the solver sees it (1: as they are): a second
   // try for a QP whose optimal multipliers are many orders of magnitude

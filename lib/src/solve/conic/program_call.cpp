@@ -315,6 +315,7 @@ QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int 
   st.abstol = tol;
   st.reltol = tol;
   st.verbose = 0;
+  const double default_eq_reg = st.kkt_static_reg_A;
   if (how.eq_reg > 0.0) st.kkt_static_reg_A = how.eq_reg;
   if (how.ruiz_iters > 0) st.ruiz_iters = how.ruiz_iters;
   const int m = static_cast<int>(f.g.size()), p = static_cast<int>(f.a.size());
@@ -341,6 +342,7 @@ QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int 
   int expanded = 0;
   bool ours = install_supernodal_kkt(api, solver, stop, deadline, threads, &pairs, &first, &expanded, kept, &hook);
   if (ours && lim && lim->kkt_in_double) keep_kkt_in_double(solver);
+  if (ours && lim && lim->raise_eq_reg && default_eq_reg > st.kkt_static_reg_A) raise_eq_reg(solver, default_eq_reg);
   // Cones kept whole are the solver's own factorisation's dense blocks:
   // without ours the caller writes them otherwise.
   if (!ours && std::any_of(q.begin(), q.end(), [](int n) { return n >= kExpandedConeMin; })) out.unexpanded = true;
