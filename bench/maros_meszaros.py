@@ -34,7 +34,17 @@ imported (before its clock starts), about 2 ms on this machine. So where the
 first solve took under a second the child reads the file again and solves it
 a second time; the second ("warm") time is the one without the library's
 load and the start of HiGHS's worker threads, on both sides. The summary
-gives the geometric mean of both."""
+gives the geometric mean of both.
+
+Each child imports NumPy and waits until the process is idle before it reads
+the file (settle_blas): NumPy's BLAS starts its threads when it is loaded and
+they spin for a while after (on this machine about 0.15 s of wall time on
+every other core). clarabel's side imports NumPy before its clock anyway;
+razidezu's loads that BLAS on the first solve that needs a dense factor
+where nothing imported NumPy before, and that spinning then counted in its
+CPU seconds (QSCSD8: 0.15 s of CPU in a solve of 0.017 s), a cost of the
+process's start, which a user's script that imports NumPy pays at the
+import."""
 import argparse
 import concurrent.futures
 import gzip
@@ -224,6 +234,20 @@ SOLVERS = {"razidezu": solve_razidezu, "razidezu-highs": solve_razidezu, "highsp
 PYTHON = {}  # the interpreter of each solver's child (--highspy-python)
 
 
+def settle_blas(most=2.0):
+    """Import NumPy (its BLAS starts its threads) and wait until the
+    process's CPU time grows by less than a tenth of the wall time over 50 ms
+    (the threads asleep), at most `most` seconds."""
+    import numpy  # noqa: F401
+
+    end = time.perf_counter() + most
+    while time.perf_counter() < end:
+        c0, t0 = cpu_seconds(), time.perf_counter()
+        time.sleep(0.05)
+        if cpu_seconds() - c0 < 0.1 * (time.perf_counter() - t0):
+            return
+
+
 def run_child(solver, path, limit):
     """One solve in a child process; killed at limit + 60 s."""
     cmd = [PYTHON.get(solver, sys.executable), __file__, "--child", solver, path, "--limit", str(limit)]
@@ -263,6 +287,7 @@ def main():
     if args.highspy_python:
         PYTHON["highspy"] = args.highspy_python
     if args.child:
+        settle_blas()
         try:
             result = SOLVERS[args.child](args.folder, args.limit)
         except Exception as e:  # a refusal: the error's code and text
