@@ -242,6 +242,27 @@ def test_dense_singular_far_optimum(model, conic, seed):
     assert np.allclose(x.X, xs, rtol=0.0, atol=3e-3 * np.abs(xs).max())
 
 
+@pytest.mark.skipif(not TESTS_LIBRARY, reason="needs the library's test entries")
+def test_definiteness_proof_made_once_a_solve(model, conic):
+    # P of rank n - 1 fails the proof, and the optimum lies so far out (|x|
+    # about 3e4) that the answer check asks about P as well as the conic
+    # engine's uniqueness test (and its ray test, on points further out):
+    # one factorisation serves the run (two here before). The optimum is
+    # unique (P's null direction has a nonzero sum) and checked against the
+    # KKT system's solution.
+    n = 300
+    P = gram(3, n, rank=n - 1)
+    g = np.random.default_rng([3, 92]).normal(size=n)
+    xs, obj = sumsq_kkt(P, g)
+    assert np.abs(xs).max() > 1e4
+    sumsq(model, P, g)
+    before = LIB.qlx_test_definite_proofs()
+    model.optimize()
+    assert LIB.qlx_test_definite_proofs() - before <= 1
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(obj, rel=1e-8)
+
+
 def equality_step(H, c, A, b, definite):
     """A polishing step's program min d'Hd/2 + c'd over A d = b, solved as
     the conic engine's steps are (PolishSolver::definite as given): (d, y,

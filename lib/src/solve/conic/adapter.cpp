@@ -151,8 +151,7 @@ constexpr double kStrictMultiplier = 1e-6;
 // holds must be definite (in the objective's sense), which forces d to 0
 // there: strictly diagonally dominant, or else shown definite by a shifted
 // Cholesky factorisation (proven_definite, linalg/factor.h; its verdict is
-// kept in *definite, -1 until asked, as the objective does not change
-// within a run). Equality rows with a single column of d left force that
+// kept in *definite, the run's Run::objective_definite). Equality rows with a single column of d left force that
 // one to 0 too, row by row. False where P is not shown definite or more
 // than kUniqueRankCols columns are left.
 struct OpenFace {
@@ -180,8 +179,7 @@ bool open_face(const Store &s, const SolverModel &sm, const std::vector<double> 
   bool dominant = true;
   for (size_t j = 0; j < n && dominant; ++j) dominant = !pinned[j] || sm.sense * diag[j] > off[j];
   if (!dominant) {
-    if (*definite < 0) *definite = proven_definite(s.qi(), s.qj(), s.qv(), sm.sense) ? 1 : 0;
-    if (*definite == 0) return false;
+    if (!proven_definite(s.qi(), s.qj(), s.qv(), sm.sense, definite)) return false;
   }
   for (size_t j = 0; j < n; ++j)
     if (sm.clo[j] == sm.cup[j] || (duals && std::fabs(rc[j]) > strict)) pinned[j] = 1;
@@ -570,6 +568,7 @@ class ConicRun {
     set_.threads = factor_threads(p_.ival(pid().Threads));
     set_.note = [this](const std::string &text) { log_line((text + "\n").c_str()); };
     set_.iterations = progress_.hook();
+    set_.objective_definite = &r_.objective_definite;
     set_.feastol = r_.prm.feastol;
     // WorkLimit: the barrier iterations that the work left allows, for all
     // the solver's calls together (a call's iteration counts as any barrier
@@ -679,15 +678,15 @@ class ConicRun {
     // is the point itself where the optimum is unique (the multipliers of
     // an earlier mapping of this answer, where there was one, name sides
     // every optimum lies on).
-    const bool unique = polish && s_.qcons().empty() && optimum_unique(s_, r_.sm, a.pi, a.rc, &definite_);
+    const bool unique = polish && s_.qcons().empty() && optimum_unique(s_, r_.sm, a.pi, a.rc, &r_.objective_definite);
     finish.far = unique ? INFINITY : kBoundedFacePoint * model_point_size(r_.sm);
-    finish.definite = definite_ == 1;
+    finish.definite = r_.objective_definite == 1;
     // A far point on a face open on a few columns only is moved to the
     // face's point nearest the origin there, without the finish's
     // factorisations: it is then the point the finish's far test asks for,
     // however large (the finish still follows where its duals are short).
     if (polish && !unique && s_.qcons().empty() && inf_norm(a.ans.x) > finish.far &&
-        nearest_on_open_face(s_, r_.sm, a.pi, a.rc, a.ans.x, &definite_)) {
+        nearest_on_open_face(s_, r_.sm, a.pi, a.rc, a.ans.x, &r_.objective_definite)) {
       a.ans.obj = program_detail::objective(*a.cp, a.ans.x);
       finish.far = INFINITY;
     }
@@ -1302,8 +1301,6 @@ class ConicRun {
   int work_iters_ = 0;
   int iters_ = 0;
   bool started_ = false;
-  // Whether the objective's P is shown definite (open_face): -1 until asked.
-  int definite_ = -1;
   // Solves of the run's program that ended at the solver's own stall short
   // of their tolerance (ConicAnswer::stalled_at), with the settings they
   // had: another solve of the program with those settings at the same or a

@@ -6,6 +6,7 @@
 #include "solve/linalg/factor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -398,7 +399,13 @@ bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span
   return proven;
 }
 
-bool proven_definite(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign) {
+namespace {
+
+// proven_definite's factorisations so far (definite_proofs_made).
+std::atomic<long long> definite_proofs{0};
+
+bool prove_definite(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign) {
+  definite_proofs.fetch_add(1, std::memory_order_relaxed);
   const QuadBlocks q = split_blocks(qi, qj, qv);
   std::vector<double> a;
   for (size_t b = 0; b < q.members.size(); ++b) {
@@ -446,8 +453,19 @@ bool proven_definite(std::span<const int> qi, std::span<const int> qj, std::span
   return true;
 }
 
+}  // namespace
+
+bool proven_definite(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign,
+                     int *memo) {
+  if (!memo) return prove_definite(qi, qj, qv, sign);
+  if (*memo < 0) *memo = prove_definite(qi, qj, qv, sign) ? 1 : 0;
+  return *memo == 1;
+}
+
+long long definite_proofs_made() { return definite_proofs.load(std::memory_order_relaxed); }
+
 bool definite_on_all(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, int n,
-                     double sign) {
+                     double sign, int *memo) {
   if (n <= 0) return false;
   std::vector<char> held(static_cast<size_t>(n), 0);
   size_t count = 0;
@@ -458,7 +476,7 @@ bool definite_on_all(std::span<const int> qi, std::span<const int> qj, std::span
       if (!held[j]) held[j] = 1, ++count;
     }
   }
-  return count == static_cast<size_t>(n) && proven_definite(qi, qj, qv, sign);
+  return count == static_cast<size_t>(n) && proven_definite(qi, qj, qv, sign, memo);
 }
 
 double newton_room(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, int n,

@@ -41,13 +41,21 @@ bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span
 // ||E||_2 below delta, so Q's smallest eigenvalue is above 0. False where
 // it shows nothing of the kind (a singular or indefinite Q; a large sparse
 // block, which is not tried).
-bool proven_definite(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign);
+// With `memo`, the verdict is kept there (-1 until asked, then 1 or 0) and
+// read from there on: the callers that hold one ask of the same matrix.
+bool proven_definite(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign,
+                     int *memo = nullptr);
 
 // Whether every one of columns 0..n-1 holds a nonzero term of Q and Q is
-// proven_definite (with sign): then H d = 0 only for d = 0, so no direction
-// along which a gradient bound such as newton_room's is needed exists.
+// proven_definite (with sign, and memo): then H d = 0 only for d = 0, so no
+// direction along which a gradient bound such as newton_room's is needed
+// exists. The columns are looked at first: a column with no term asks
+// nothing of the memo.
 bool definite_on_all(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, int n,
-                     double sign);
+                     double sign, int *memo = nullptr);
+
+// The factorisations proven_definite has made so far in this process.
+long long definite_proofs_made();
 
 // A bound that falls as the gradient g of an objective x'Qx + (linear
 // terms) approaches 0, taken at points x + u nearer its stationary point:

@@ -689,7 +689,8 @@ bool improving_ray(const Run &r, const Results &res) {
   // columns) leaves a gradient whose rounding alone passes the target:
   // the bound is taken again at a point nearer the stationary one.
   // A definite Hessian on every column leaves no such d but 0: no ray.
-  if (!(rows + room < target) && definite_on_all(s.qi(), s.qj(), s.qv(), sm.nv, sm.sense)) return false;
+  if (!(rows + room < target) && definite_on_all(s.qi(), s.qj(), s.qv(), sm.nv, sm.sense, &r.objective_definite))
+    return false;
   if (!(rows + room < target))
     room = newton_room(s.qi(), s.qj(), s.qv(), sm.nv, g, room, target - rows,
                        [&](const std::vector<double> &u, std::vector<double> &gu) {
