@@ -458,6 +458,12 @@ class ConicRun {
       log_run_line(r_, "The conic solver's point is proven optimal by multipliers fitted at it\n");
       status = QLX_OPTIMAL;
     }
+    // No optimum shown where a limit ended a later try, or leaves no
+    // further one: the limit is the run's end, with the best point kept (not
+    // SUBOPTIMAL, nor a hand-on past it).
+    if (status == QLX_SUBOPTIMAL || status == QLX_NUMERIC) {
+      if (const int limit = spent_status() ? spent_status() : limit_status_) status = limit;
+    }
     // No optimum shown and nothing proven: the next engine (Ipopt for
     // quadratic rows, HiGHS for a QP) tries in the time left, as after a
     // failed answer check; the solver's point, where it holds on the model,
@@ -605,6 +611,7 @@ class ConicRun {
       const ConicAnswer *known = round == 0 ? retraced(own) : nullptr;
       ConicAnswer got = known ? *known : solve_cone_program(api_, round == 0 ? cp_ : *next_cp, round == 0 ? own : at);
       if (!known) {
+        note_limit(got, at);
         iters_ += got.iters;
         if (round == 0 && got.stalled_at > 0) stalls_.push_back(Stall{own, got});
         if (round == 0 && got.no_certificate) no_certificate_ = true;
@@ -648,6 +655,24 @@ class ConicRun {
       }
     }
     duals(a, polish_);
+  }
+
+  // The first stop of the run's limits that ended a solve (TimeLimit,
+  // WorkLimit, terminate(), or BarIterLimit where it was the call's cap), as
+  // the status it ends the run with where no optimum is shown: a later try
+  // (finer, the rows scaled, the solver's equilibration) that a limit ends
+  // leaves the earlier answer, whose own status would hide the limit.
+  void note_limit(const ConicAnswer &got, const ConicSettings &at) {
+    if (limit_status_) return;
+    switch (got.status) {
+      case ConicStatus::TimeLimit: limit_status_ = QLX_TIME_LIMIT; break;
+      case ConicStatus::WorkLimit: limit_status_ = QLX_WORK_LIMIT; break;
+      case ConicStatus::Interrupted: limit_status_ = QLX_INTERRUPTED; break;
+      case ConicStatus::IterLimit:
+        if (!at.look && bar_limit_ < kMaxIters && at.max_iters >= bar_limit_) limit_status_ = QLX_ITERATION_LIMIT;
+        break;
+      default: break;
+    }
   }
 
   // The recorded stall (stalls_) that a solve of the run's program with
@@ -697,9 +722,14 @@ class ConicRun {
 
   // Whether a further solve may start: no stop asked, time left, and
   // iterations that WorkLimit leaves.
-  bool time_left() const {
-    return !st_.terminate.load() && clock_now() < set_.deadline &&
-           (!work_limited_ || work_iters_ > 0);
+  bool time_left() const { return spent_status() == 0; }
+
+  // The limit that time_left finds spent, as the run's status (0: none).
+  int spent_status() const {
+    if (st_.terminate.load()) return QLX_INTERRUPTED;
+    if (clock_now() >= set_.deadline) return QLX_TIME_LIMIT;
+    if (work_limited_ && work_iters_ <= 0) return QLX_WORK_LIMIT;
+    return 0;
   }
 
   // The largest violation at x of the model's bounds, rows and quadratic
@@ -1285,6 +1315,8 @@ class ConicRun {
   ConicSettings set_;
   FitLpSolver fit_by_solver_;
   int bar_limit_ = 0;
+  // note_limit's status (0: no limit ended a solve).
+  int limit_status_ = 0;
   double conv_ = 0.0, fine_tol_ = 0.0, dual_target_ = 0.0, psdtol_ = 0.0;
   // Whether an optimum's duals are polished and its QP answer finished on
   // its face (model_duals): not for the scaled solves (balance),
