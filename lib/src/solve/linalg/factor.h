@@ -88,6 +88,26 @@ inline constexpr size_t kBlasCholeskyMin = 128;
 // not positive (a then holds a partial factor).
 bool lower_cholesky_blas(double *a, size_t m, bool &refused);
 
+// The Cholesky factorisation in order A = L L' of a symmetric m x m matrix
+// kept by its lower triangle (row-major, a[r * m + c] for c <= r), L
+// written over it: by the BLAS (lower_cholesky_blas) from kBlasCholeskyMin
+// columns where it loads, else by our own loop. True where every pivot (a
+// diagonal less its row's squares, before its root) is finite and above
+// `floor`; false at the first that is not (a then holds a partial factor).
+// The one factorisation in order of the dense blocks, the definiteness
+// proof, the ellipsoids' certificates and the polishing's Schur complement.
+bool lower_cholesky(double *a, size_t m, double floor);
+
+// The pivoted Cholesky factorisation of a symmetric m x m matrix kept by
+// its lower triangle (row-major): each step exchanges the largest diagonal
+// left to its position (lower_pivot_to; order[s] the original position of
+// the row and column now at s) and eliminates it where it is finite and
+// above `floor`; the first that is not ends it. Returns the rank r: the
+// first r columns of the lower triangle then hold L (its pivot rows, then
+// the other rows' entries) and its rows and columns from r the Schur
+// complement left over.
+size_t lower_cholesky_pivoted(double *a, size_t m, double floor, std::vector<int> &order);
+
 // The step of a pivoted factorisation of a symmetric m x m
 // matrix kept by its lower triangle (row-major, a[r * m + c] for c <= r):
 // the largest diagonal among positions s.. is exchanged, row and column,
