@@ -99,6 +99,7 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_blas_loaded, ctypes.c_int)
     _declare(LIB.qlx_test_proven_definite, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
              ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.c_double)
+    _declare(LIB.qlx_test_definite_proofs, ctypes.c_longlong)
     _dp, _ip = ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_int)
     _declare(LIB.qlx_test_equality_step, ctypes.c_int, ctypes.c_int, ctypes.c_int, _ip, _ip, _dp, _dp, ctypes.c_int,
              _dp, _dp, ctypes.c_int, _dp, _dp, _ip)

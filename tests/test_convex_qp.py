@@ -273,12 +273,11 @@ def test_rows_with_coefficients_of_far_larger_size_are_met(env, tmp_path):
     # stalls and the equilibrated retry shows the optimum, about 140
     # iterations in all; the sanitizer build's takes another path, 681):
     # bench/maros_meszaros.py counts them. On every path a WorkLimit of 120
-    # barrier iterations ends the run within it, with the stop's status or,
-    # where it ends a retry after an optimum that broke rows, that
-    # optimum's.
+    # barrier iterations ends the run within it, with the stop's status
+    # (also where it ends a retry after an optimum that broke rows).
     m, log = solve_file(env, "QPILOTNO", tmp_path, WorkLimit=1.2e-3)
     with m:
-        assert m.Status in (QLX.WORK_LIMIT, QLX.SUBOPTIMAL)
+        assert m.Status == QLX.WORK_LIMIT
         assert m.BarIterCount <= 120
 
 

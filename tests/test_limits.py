@@ -22,6 +22,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX
+import convex_models as cm
 import engine_models as em
 import stop_paths
 from model_helpers import (ENGINES as ENGINE_LIST, SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, HeldClock,
@@ -305,6 +306,42 @@ def test_work_limit_on_a_qp_is_an_iteration_budget(env):
         m.optimize()
         assert m.Status == QLX.WORK_LIMIT
         assert full / 4 <= m.Work < full
+
+
+@pytest.mark.parametrize("engine", ["conic"])
+@pytest.mark.parametrize("limit, status", [("WorkLimit", QLX.WORK_LIMIT), ("BarIterLimit", QLX.ITERATION_LIMIT)])
+def test_a_limit_inside_the_conic_engines_later_tries_is_the_runs_status(env, engine, limit, status):
+    """A model whose rows are scaled by powers of ten: the conic solver's
+    first optimum leaves duals short of the proof, and later tries (finer,
+    the rows scaled) show it. A limit that ends one of those tries, or
+    leaves no iteration for the next, ends the run with its own status and
+    the best point found, not SUBOPTIMAL (WorkLimit at 10 to 19 of the
+    26 iterations did)."""
+    case = cm.random_case(53, "scaled")
+
+    def solve(value=None):
+        m = rz.Model(env=env)
+        cm.build(m, case)
+        m.Params.QCPDual = 1
+        if value is not None:
+            m.setParam(limit, value)
+        m.optimize()
+        return m
+
+    with solve() as m:
+        assert m.Status == QLX.OPTIMAL
+        full = m.BarIterCount
+    assert full >= 20
+    for k in range(2, full):
+        with solve(k * 1e-5 if limit == "WorkLimit" else k) as m:
+            assert m.Status in (status, QLX.OPTIMAL), (k, m.Status)
+            # (BarIterLimit caps each solver call: where the conic engine's
+            # tries end unproven within it, Ipopt may prove the optimum.)
+            assert m.Status == QLX.OPTIMAL or engine_ran(m) == "QOCO"
+            if m.SolCount:
+                assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
+            if limit == "WorkLimit":
+                assert m.BarIterCount <= k
 
 
 def test_iteration_limit_counts_ipopt_iterations(env):

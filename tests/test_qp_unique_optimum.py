@@ -242,6 +242,76 @@ def test_dense_singular_far_optimum(model, conic, seed):
     assert np.allclose(x.X, xs, rtol=0.0, atol=3e-3 * np.abs(xs).max())
 
 
+@pytest.mark.skipif(not TESTS_LIBRARY, reason="needs the library's test entries")
+def test_definiteness_proof_made_once_a_solve(model, conic):
+    # P of rank n - 1 fails the proof, and the optimum lies so far out (|x|
+    # about 3e4) that the answer check asks about P as well as the conic
+    # engine's uniqueness test (and its ray test, on points further out):
+    # one factorisation serves the run (two here before). The optimum is
+    # unique (P's null direction has a nonzero sum) and checked against the
+    # KKT system's solution.
+    n = 300
+    P = gram(3, n, rank=n - 1)
+    g = np.random.default_rng([3, 92]).normal(size=n)
+    xs, obj = sumsq_kkt(P, g)
+    assert np.abs(xs).max() > 1e4
+    sumsq(model, P, g)
+    before = LIB.qlx_test_definite_proofs()
+    model.optimize()
+    assert LIB.qlx_test_definite_proofs() - before <= 1
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(obj, rel=1e-8)
+
+
+def line_of_optima(seed):
+    """min x'Px + g'x over A x = b: P = F'F of rank n - 2 (F of n - 2 rows;
+    columns a0, a1 alike and b0, b1 alike, so e_a0 - e_a1 and e_b0 - e_b1
+    are P's null directions, exactly), g in P's range, and rows that hold
+    a0 - a1 but leave b0 - b1 free: a line of optima. Returns (P, g, A, b,
+    the optimal value from the system with b1 merged into b0)."""
+    rng = np.random.default_rng([seed, 4243])
+    n = int(rng.integers(20, 200))
+    F = rng.normal(size=(n - 2, n)) / np.sqrt(n)
+    a0, a1, b0, b1 = rng.choice(n, 4, replace=False)
+    F[:, a1] = F[:, a0]
+    F[:, b1] = F[:, b0]
+    P = F.T @ F
+    P = np.triu(P) + np.triu(P, 1).T
+    for u, v in ((a0, a1), (b0, b1)):
+        P[:, v] = P[:, u]
+        P[v, :] = P[u, :]
+    m = int(rng.integers(1, 6))
+    A = np.round(rng.normal(size=(m, n)), 6)
+    A[:, b1] = A[:, b0]
+    w = rng.normal(size=n) * [1.0, 30.0, 1e3, 1e5][seed % 4]
+    g = -2 * P @ w
+    g[b1] = g[b0]
+    b = np.round(rng.uniform(-1, 1, m), 6)
+    keep = [j for j in range(n) if j != b1]
+    Pr, Ar = P[np.ix_(keep, keep)], A[:, keep]
+    K = np.block([[2 * Pr, Ar.T], [Ar, np.zeros((m, m))]])
+    y = np.linalg.solve(K, np.concatenate([-g[keep], b]))[: n - 1]
+    return P, g, A, b, float(y @ Pr @ y + g[keep] @ y)
+
+
+# One equality row: its multiplier at the optimum is 0 and so is the
+# objective's gradient, whose terms cancel to rounding (1e-13 against
+# terms of 1e2 to 1e8). The conic engine's answer was exact but the answer
+# check measured its RC of 1e-13 on free columns against that rounding
+# and refused it (SUBOPTIMAL on 38 of 300 seeds, all with one row).
+@pytest.mark.parametrize("seed", [11, 20, 21, 61, 74])
+def test_line_of_optima_with_a_vanishing_gradient(model, seed):
+    pytest.importorskip("qoco")
+    P, g, A, b, obj = line_of_optima(seed)
+    x = model.addMVar(len(g), lb=-rz.QLX.INFINITY)
+    model.addConstr(A @ x == b)
+    model.setObjective(x @ P @ x + g @ x)
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(obj, rel=1e-9, abs=1e-9)
+    assert model.ConstrVio <= 1e-9
+
+
 def equality_step(H, c, A, b, definite):
     """A polishing step's program min d'Hd/2 + c'd over A d = b, solved as
     the conic engine's steps are (PolishSolver::definite as given): (d, y,

@@ -262,6 +262,10 @@ QLX_API int qlx_test_proven_definite(int terms, const int *qi, const int *qj, co
   return n == 0 ? proven_definite(i, j, v, sign) : definite_on_all(i, j, v, n, sign);
 }
 
+// The factorisations that proof has made so far in this process: a test
+// counts those of one solve.
+QLX_API long long qlx_test_definite_proofs(void) { return definite_proofs_made(); }
+
 // A polishing step's equality program (polish.h: min 1/2 d'H d + c'd over
 // A d = b, H by `terms` upper-triangle terms, A dense m x n by rows) solved
 // as the conic engine's steps are, with PolishSolver::definite as given:

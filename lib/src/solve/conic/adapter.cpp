@@ -154,8 +154,7 @@ constexpr double kStrictMultiplier = 1e-6;
 // holds must be definite (in the objective's sense), which forces d to 0
 // there: strictly diagonally dominant, or else shown definite by a shifted
 // Cholesky factorisation (proven_definite, linalg/factor.h; its verdict is
-// kept in *definite, -1 until asked, as the objective does not change
-// within a run). Equality rows with a single column of d left force that
+// kept in *definite, the run's Run::objective_definite). Equality rows with a single column of d left force that
 // one to 0 too, row by row. False where P is not shown definite or more
 // than kUniqueRankCols columns are left.
 struct OpenFace {
@@ -183,8 +182,7 @@ bool open_face(const Store &s, const SolverModel &sm, const std::vector<double> 
   bool dominant = true;
   for (size_t j = 0; j < n && dominant; ++j) dominant = !pinned[j] || sm.sense * diag[j] > off[j];
   if (!dominant) {
-    if (*definite < 0) *definite = proven_definite(s.qi(), s.qj(), s.qv(), sm.sense) ? 1 : 0;
-    if (*definite == 0) return false;
+    if (!proven_definite(s.qi(), s.qj(), s.qv(), sm.sense, definite)) return false;
   }
   for (size_t j = 0; j < n; ++j)
     if (sm.clo[j] == sm.cup[j] || (duals && std::fabs(rc[j]) > strict)) pinned[j] = 1;
@@ -463,6 +461,12 @@ class ConicRun {
       log_run_line(r_, "The conic solver's point is proven optimal by multipliers fitted at it\n");
       status = QLX_OPTIMAL;
     }
+    // No optimum shown where a limit ended a later try, or leaves no
+    // further one: the limit is the run's end, with the best point kept (not
+    // SUBOPTIMAL, nor a hand-on past it).
+    if (status == QLX_SUBOPTIMAL || status == QLX_NUMERIC) {
+      if (const int limit = spent_status() ? spent_status() : limit_status_) status = limit;
+    }
     // No optimum shown and nothing proven: the next engine (Ipopt for
     // quadratic rows, HiGHS for a QP) tries in the time left, as after a
     // failed answer check; the solver's point, where it holds on the model,
@@ -600,6 +604,7 @@ class ConicRun {
     set_.threads = factor_threads(p_.ival(pid().Threads));
     set_.note = [this](const std::string &text) { log_line((text + "\n").c_str()); };
     set_.iterations = progress_.hook();
+    set_.objective_definite = &r_.objective_definite;
     set_.feastol = r_.prm.feastol;
     // WorkLimit: the barrier iterations that the work left allows, for all
     // the solver's calls together (a call's iteration counts as any barrier
@@ -636,6 +641,7 @@ class ConicRun {
       const ConicAnswer *known = round == 0 ? retraced(own) : nullptr;
       ConicAnswer got = known ? *known : solve_cone_program(api_, round == 0 ? cp_ : *next_cp, round == 0 ? own : at);
       if (!known) {
+        note_limit(got, at);
         iters_ += got.iters;
         if (round == 0 && got.stalled_at > 0) stalls_.push_back(Stall{own, got});
         if (round == 0 && got.no_certificate) no_certificate_ = true;
@@ -681,6 +687,24 @@ class ConicRun {
     duals(a, polish_);
   }
 
+  // The first stop of the run's limits that ended a solve (TimeLimit,
+  // WorkLimit, terminate(), or BarIterLimit where it was the call's cap), as
+  // the status it ends the run with where no optimum is shown: a later try
+  // (finer, the rows scaled, the solver's equilibration) that a limit ends
+  // leaves the earlier answer, whose own status would hide the limit.
+  void note_limit(const ConicAnswer &got, const ConicSettings &at) {
+    if (limit_status_) return;
+    switch (got.status) {
+      case ConicStatus::TimeLimit: limit_status_ = QLX_TIME_LIMIT; break;
+      case ConicStatus::WorkLimit: limit_status_ = QLX_WORK_LIMIT; break;
+      case ConicStatus::Interrupted: limit_status_ = QLX_INTERRUPTED; break;
+      case ConicStatus::IterLimit:
+        if (!at.look && bar_limit_ < kMaxIters && at.max_iters >= bar_limit_) limit_status_ = QLX_ITERATION_LIMIT;
+        break;
+      default: break;
+    }
+  }
+
   // The recorded stall (stalls_) that a solve of the run's program with
   // settings `at` would retrace: the same settings but for a tolerance no
   // coarser, an iteration limit (and the work left) past the stall. The
@@ -709,16 +733,16 @@ class ConicRun {
     // is the point itself where the optimum is unique (the multipliers of
     // an earlier mapping of this answer, where there was one, name sides
     // every optimum lies on).
-    const bool unique = polish && s_.qcons().empty() && optimum_unique(s_, r_.sm, a.pi, a.rc, &definite_);
+    const bool unique = polish && s_.qcons().empty() && optimum_unique(s_, r_.sm, a.pi, a.rc, &r_.objective_definite);
     finish.far = unique ? INFINITY : kBoundedFacePoint * model_point_size(r_.sm);
-    finish.definite = definite_ == 1;
+    finish.definite = r_.objective_definite == 1;
     finish.unique = unique;
     // A far point on a face open on a few columns only is moved to the
     // face's point nearest the origin there, without the finish's
     // factorisations: it is then the point the finish's far test asks for,
     // however large (the finish still follows where its duals are short).
     if (polish && !unique && s_.qcons().empty() && inf_norm(a.ans.x) > finish.far &&
-        nearest_on_open_face(s_, r_.sm, a.pi, a.rc, a.ans.x, &definite_)) {
+        nearest_on_open_face(s_, r_.sm, a.pi, a.rc, a.ans.x, &r_.objective_definite)) {
       a.ans.obj = program_detail::objective(*a.cp, a.ans.x);
       finish.far = INFINITY;
     }
@@ -729,9 +753,14 @@ class ConicRun {
 
   // Whether a further solve may start: no stop asked, time left, and
   // iterations that WorkLimit leaves.
-  bool time_left() const {
-    return !st_.terminate.load() && clock_now() < set_.deadline &&
-           (!work_limited_ || work_iters_ > 0);
+  bool time_left() const { return spent_status() == 0; }
+
+  // The limit that time_left finds spent, as the run's status (0: none).
+  int spent_status() const {
+    if (st_.terminate.load()) return QLX_INTERRUPTED;
+    if (clock_now() >= set_.deadline) return QLX_TIME_LIMIT;
+    if (work_limited_ && work_iters_ <= 0) return QLX_WORK_LIMIT;
+    return 0;
   }
 
   // The largest violation at x of the model's bounds, rows and quadratic
@@ -1323,6 +1352,8 @@ class ConicRun {
   // (x) they were fitted at (hand_on_point).
   Results unproven_fit_;
   int bar_limit_ = 0;
+  // note_limit's status (0: no limit ended a solve).
+  int limit_status_ = 0;
   double conv_ = 0.0, fine_tol_ = 0.0, dual_target_ = 0.0, psdtol_ = 0.0;
   // Whether an optimum's duals are polished and its QP answer finished on
   // its face (model_duals): not for the scaled solves (balance),
@@ -1339,8 +1370,6 @@ class ConicRun {
   int work_iters_ = 0;
   int iters_ = 0;
   bool started_ = false;
-  // Whether the objective's P is shown definite (open_face): -1 until asked.
-  int definite_ = -1;
   // Solves of the run's program that ended at the solver's own stall short
   // of their tolerance (ConicAnswer::stalled_at), with the settings they
   // had: another solve of the program with those settings at the same or a

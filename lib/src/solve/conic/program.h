@@ -136,6 +136,11 @@ struct ConicSettings {
   // Where given, told of each iteration of the solver's calls, which it may
   // end (conic/callbacks.h).
   IterationHook *iterations = nullptr;
+  // Where given, the run's verdict on whether the model's objective is
+  // proven definite (Run::objective_definite, -1 until asked): the ray
+  // bound reads and keeps it where the program's P is that objective alone
+  // (no epigraph row's terms added).
+  int *objective_definite = nullptr;
 };
 
 // What a solve found, in the program's own terms (the split cones' new

@@ -551,7 +551,9 @@ class ConeSolve {
     // A definite P on every column has no ray at all (P d = 0 only at 0):
     // one Cholesky factorisation, cheaper than newton_room's factor and its
     // exact gradients.
-    if (definite_on_all(f_.pi, f_.pj, qv, f_.n, 1.0)) return true;
+    // (qv is then the model's Q in its sense, whose verdict the run keeps.)
+    int *memo = cp_.derived.empty() ? set_.objective_definite : nullptr;
+    if (definite_on_all(f_.pi, f_.pj, qv, f_.n, 1.0, memo)) return true;
     room = newton_room(f_.pi, f_.pj, qv, f_.n, g, room, target, bound);
     return room < target;
   }

@@ -297,19 +297,8 @@ bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, c
       sc[q * m + p] = v;
       if (p == q) sbig = std::max(sbig, v);
     }
-  for (size_t s = 0; s < m; ++s) {
-    double dv = sc[s * m + s];
-    for (size_t c = 0; c < s; ++c) dv -= sc[s * m + c] * sc[s * m + c];
-    // A pivot lost to cancellation: rows dependent on the free columns.
-    if (!(dv > 1e-12 * sbig) || !std::isfinite(dv)) return false;
-    const double root = std::sqrt(dv);
-    sc[s * m + s] = root;
-    for (size_t r = s + 1; r < m; ++r) {
-      double v = sc[r * m + s];
-      for (size_t c = 0; c < s; ++c) v -= sc[r * m + c] * sc[s * m + c];
-      sc[r * m + s] = v / root;
-    }
-  }
+  // A pivot lost to cancellation: rows dependent on the free columns.
+  if (!lower_cholesky(sc.data(), m, 1e-12 * sbig)) return false;
   // K (u, v) = (f, g): L z = f; S v = W'z - g; u = L^-T (z - W v).
   const Preconditioner solve = [&](std::vector<double> &x) {
     double *z = x.data();

@@ -6,6 +6,7 @@
 #include "solve/linalg/factor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -253,22 +254,7 @@ class DenseBlock {
   bool factor_in_order(std::vector<ConeRow> &f, FactorProof &proof) {
     L_.assign(A_.begin(), A_.end());
     auto lrow = [&](size_t r) { return L_.data() + r * m_; };
-    bool refused = false;
-    if (!cholesky_by_blas(refused)) {
-      for (size_t s = 0; s < m_; ++s) {
-        poll_stop();
-        const double d = lrow(s)[s] - dot4(lrow(s), lrow(s), s);
-        if (!(d > tiny_)) return false;
-        const double root_d = std::sqrt(d);
-        lrow(s)[s] = root_d;
-        for (size_t r = s + 1; r < m_; ++r) lrow(r)[s] = (lrow(r)[s] - dot4(lrow(r), lrow(s), s)) / root_d;
-      }
-    } else {
-      // The same refusal: a pivot (the root's square) at rounding size.
-      if (refused) return false;
-      for (size_t s = 0; s < m_; ++s)
-        if (!(lrow(s)[s] * lrow(s)[s] > tiny_)) return false;
-    }
+    if (!lower_cholesky(L_.data(), m_, tiny_)) return false;
     double trace = 0.0, diag_sq = 0.0;
     for (size_t r = 0; r < m_; ++r) trace += row(r)[r], diag_sq += row(r)[r] * row(r)[r];
     proof.definite(m_, trace, diag_sq);
@@ -308,15 +294,6 @@ class DenseBlock {
   }
 
  private:
-  // The factorisation in order of a block of at least kBlasCholeskyMin
-  // columns by the BLAS's dpotrf where it loads (its upper triangle by
-  // columns is our lower one by rows), on the calling thread alone. False
-  // where it was not made; `refused` where it stopped at a pivot not
-  // positive (ours would have stopped there too).
-  bool cholesky_by_blas(bool &refused) {
-    return m_ >= kBlasCholeskyMin && lower_cholesky_blas(L_.data(), m_, refused);
-  }
-
   double *row(size_t r) { return A_.data() + r * m_; }
   int column(size_t r) const { return q_.cols[q_.members[b_][order_[r]]]; }
 
@@ -398,7 +375,13 @@ bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span
   return proven;
 }
 
-bool proven_definite(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign) {
+namespace {
+
+// proven_definite's factorisations so far (definite_proofs_made).
+std::atomic<long long> definite_proofs{0};
+
+bool prove_definite(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign) {
+  definite_proofs.fetch_add(1, std::memory_order_relaxed);
   const QuadBlocks q = split_blocks(qi, qj, qv);
   std::vector<double> a;
   for (size_t b = 0; b < q.members.size(); ++b) {
@@ -427,27 +410,24 @@ bool proven_definite(std::span<const int> qi, std::span<const int> qj, std::span
     const double delta = 4.0 * g * trace / (1.0 - g);
     if (!std::isfinite(delta)) return false;
     for (size_t r = 0; r < m; ++r) row(r)[r] -= delta;
-    bool refused = false;
-    if (m >= kBlasCholeskyMin && lower_cholesky_blas(a.data(), m, refused)) {
-      if (refused) return false;
-      for (size_t s = 0; s < m; ++s)
-        if (!(row(s)[s] > 0.0) || !std::isfinite(row(s)[s])) return false;
-      continue;
-    }
-    for (size_t s = 0; s < m; ++s) {
-      poll_stop();
-      const double d = row(s)[s] - dot4(row(s), row(s), s);
-      if (!(d > 0.0) || !std::isfinite(d)) return false;
-      const double root_d = std::sqrt(d);
-      row(s)[s] = root_d;
-      for (size_t r = s + 1; r < m; ++r) row(r)[s] = (row(r)[s] - dot4(row(r), row(s), s)) / root_d;
-    }
+    if (!lower_cholesky(a.data(), m, 0.0)) return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool proven_definite(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign,
+                     int *memo) {
+  if (!memo) return prove_definite(qi, qj, qv, sign);
+  if (*memo < 0) *memo = prove_definite(qi, qj, qv, sign) ? 1 : 0;
+  return *memo == 1;
+}
+
+long long definite_proofs_made() { return definite_proofs.load(std::memory_order_relaxed); }
+
 bool definite_on_all(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, int n,
-                     double sign) {
+                     double sign, int *memo) {
   if (n <= 0) return false;
   std::vector<char> held(static_cast<size_t>(n), 0);
   size_t count = 0;
@@ -458,7 +438,7 @@ bool definite_on_all(std::span<const int> qi, std::span<const int> qj, std::span
       if (!held[j]) held[j] = 1, ++count;
     }
   }
-  return count == static_cast<size_t>(n) && proven_definite(qi, qj, qv, sign);
+  return count == static_cast<size_t>(n) && proven_definite(qi, qj, qv, sign, memo);
 }
 
 double newton_room(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, int n,
@@ -520,6 +500,50 @@ bool lower_cholesky_blas(double *a, size_t m, bool &refused) {
   blas->openblas_set_num_threads_local(before);
   refused = info != 0;
   return true;
+}
+
+bool lower_cholesky(double *a, size_t m, double floor) {
+  auto row = [&](size_t r) { return a + r * m; };
+  bool refused = false;
+  if (m >= kBlasCholeskyMin && lower_cholesky_blas(a, m, refused)) {
+    if (refused) return false;
+    for (size_t s = 0; s < m; ++s) {
+      const double d = row(s)[s] * row(s)[s];
+      if (!(d > floor) || !std::isfinite(d)) return false;
+    }
+    return true;
+  }
+  for (size_t s = 0; s < m; ++s) {
+    poll_stop();
+    const double d = row(s)[s] - dot4(row(s), row(s), s);
+    if (!(d > floor) || !std::isfinite(d)) return false;
+    const double root_d = std::sqrt(d);
+    row(s)[s] = root_d;
+    for (size_t r = s + 1; r < m; ++r) row(r)[s] = (row(r)[s] - dot4(row(r), row(s), s)) / root_d;
+  }
+  return true;
+}
+
+size_t lower_cholesky_pivoted(double *a, size_t m, double floor, std::vector<int> &order) {
+  auto row = [&](size_t r) { return a + r * m; };
+  order.resize(m);
+  std::iota(order.begin(), order.end(), 0);
+  for (size_t s = 0; s < m; ++s) {
+    poll_stop();
+    std::swap(order[s], order[lower_pivot_to(a, m, s)]);
+    const double d = row(s)[s];
+    if (!(d > floor) || !std::isfinite(d)) return s;
+    const double root_d = std::sqrt(d);
+    row(s)[s] = root_d;
+    for (size_t r = s + 1; r < m; ++r) row(r)[s] /= root_d;
+    for (size_t r = s + 1; r < m; ++r) {
+      const double l = row(r)[s];
+      if (l == 0.0) continue;
+      double *ar = row(r);
+      for (size_t c = s + 1; c <= r; ++c) ar[c] -= l * row(c)[s];
+    }
+  }
+  return m;
 }
 
 size_t lower_pivot_to(double *a, size_t m, size_t s) {

@@ -41,13 +41,21 @@ bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span
 // ||E||_2 below delta, so Q's smallest eigenvalue is above 0. False where
 // it shows nothing of the kind (a singular or indefinite Q; a large sparse
 // block, which is not tried).
-bool proven_definite(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign);
+// With `memo`, the verdict is kept there (-1 until asked, then 1 or 0) and
+// read from there on: the callers that hold one ask of the same matrix.
+bool proven_definite(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign,
+                     int *memo = nullptr);
 
 // Whether every one of columns 0..n-1 holds a nonzero term of Q and Q is
-// proven_definite (with sign): then H d = 0 only for d = 0, so no direction
-// along which a gradient bound such as newton_room's is needed exists.
+// proven_definite (with sign, and memo): then H d = 0 only for d = 0, so no
+// direction along which a gradient bound such as newton_room's is needed
+// exists. The columns are looked at first: a column with no term asks
+// nothing of the memo.
 bool definite_on_all(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, int n,
-                     double sign);
+                     double sign, int *memo = nullptr);
+
+// The factorisations proven_definite has made so far in this process.
+long long definite_proofs_made();
 
 // A bound that falls as the gradient g of an objective x'Qx + (linear
 // terms) approaches 0, taken at points x + u nearer its stationary point:
@@ -79,6 +87,26 @@ inline constexpr size_t kBlasCholeskyMin = 128;
 // cannot be loaded (nothing done); `refused` where it stopped at a pivot
 // not positive (a then holds a partial factor).
 bool lower_cholesky_blas(double *a, size_t m, bool &refused);
+
+// The Cholesky factorisation in order A = L L' of a symmetric m x m matrix
+// kept by its lower triangle (row-major, a[r * m + c] for c <= r), L
+// written over it: by the BLAS (lower_cholesky_blas) from kBlasCholeskyMin
+// columns where it loads, else by our own loop. True where every pivot (a
+// diagonal less its row's squares, before its root) is finite and above
+// `floor`; false at the first that is not (a then holds a partial factor).
+// The one factorisation in order of the dense blocks, the definiteness
+// proof, the ellipsoids' certificates and the polishing's Schur complement.
+bool lower_cholesky(double *a, size_t m, double floor);
+
+// The pivoted Cholesky factorisation of a symmetric m x m matrix kept by
+// its lower triangle (row-major): each step exchanges the largest diagonal
+// left to its position (lower_pivot_to; order[s] the original position of
+// the row and column now at s) and eliminates it where it is finite and
+// above `floor`; the first that is not ends it. Returns the rank r: the
+// first r columns of the lower triangle then hold L (its pivot rows, then
+// the other rows' entries) and its rows and columns from r the Schur
+// complement left over.
+size_t lower_cholesky_pivoted(double *a, size_t m, double floor, std::vector<int> &order);
 
 // The step of a pivoted factorisation of a symmetric m x m
 // matrix kept by its lower triangle (row-major, a[r * m + c] for c <= r):

@@ -7,6 +7,7 @@
 
 #include "core/exact_sum.h"
 #include "core/services.h"
+#include "solve/linalg/factor.h"
 #include "solve/proofs/qcp_proofs.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"
@@ -194,18 +195,11 @@ class Ellipsoid {
     double dmax = 0.0, pmin = INFINITY, pmax = 0.0;
     for (size_t i = 0; i < n; ++i) dmax = std::max(dmax, P_[i * n + i]);
     if (!(dmax > 0.0) || !std::isfinite(dmax)) return false;
-    L_.assign(n * n, 0.0);
+    L_ = P_;
+    if (!lower_cholesky(L_.data(), n, kPivot * dmax)) return false;
     for (size_t j = 0; j < n; ++j) {
-      double d = P_[j * n + j];
-      for (size_t k = 0; k < j; ++k) d -= L_[j * n + k] * L_[j * n + k];
-      if (!(d > kPivot * dmax)) return false;
-      L_[j * n + j] = std::sqrt(d);
+      const double d = L_[j * n + j] * L_[j * n + j];
       pmin = std::min(pmin, d), pmax = std::max(pmax, d);
-      for (size_t i = j + 1; i < n; ++i) {
-        double v = P_[i * n + j];
-        for (size_t k = 0; k < j; ++k) v -= L_[i * n + k] * L_[j * n + k];
-        L_[i * n + j] = v / L_[j * n + j];
-      }
     }
     cond_ = std::max(dmax, pmax) / pmin;
     return true;
@@ -308,33 +302,16 @@ class Cylinder {
     double dmax = 0.0;
     for (size_t i = 0; i < n; ++i) dmax = std::max(dmax, A[i * n + i]);
     if (!(dmax > 0.0) || !std::isfinite(dmax)) return false;
-    perm_.resize(n);
-    for (size_t i = 0; i < n; ++i) perm_[i] = static_cast<int>(i);
-    L_.assign(n * n, 0.0);
-    double pmin = INFINITY;
-    size_t j = 0;
-    for (; j < n; ++j) {
-      size_t p = j;
-      for (size_t i = j + 1; i < n; ++i)
-        if (A[perm_[i] * n + perm_[i]] > A[perm_[p] * n + perm_[p]]) p = i;
-      const double d = A[perm_[p] * n + perm_[p]];
-      if (!(d > Ellipsoid::kPivot * dmax)) break;
-      std::swap(perm_[j], perm_[p]);
-      for (size_t k = 0; k < j; ++k) std::swap(L_[j * n + k], L_[p * n + k]);
-      const double piv = std::sqrt(d);
-      L_[j * n + j] = piv;
-      pmin = std::min(pmin, d);
-      for (size_t i = j + 1; i < n; ++i) L_[i * n + j] = A[perm_[i] * n + perm_[j]] / piv;
-      for (size_t i = j + 1; i < n; ++i)
-        for (size_t k = j + 1; k < n; ++k) A[perm_[i] * n + perm_[k]] -= L_[i * n + j] * L_[k * n + j];
-    }
-    rank_ = j;
+    rank_ = lower_cholesky_pivoted(A.data(), n, Ellipsoid::kPivot * dmax, perm_);
     if (rank_ == n || rank_ == 0) return false;  // definite (an ellipsoid) or no quadratic part
+    double pmin = INFINITY;
+    for (size_t j = 0; j < rank_; ++j) pmin = std::min(pmin, A[j * n + j] * A[j * n + j]);
     cond_ = dmax / pmin;
     const double left = 64.0 * static_cast<double>(n + 1) * DBL_EPSILON * dmax;
     for (size_t i = rank_; i < n; ++i)
-      for (size_t k = rank_; k < n; ++k)
-        if (std::fabs(A[perm_[i] * n + perm_[k]]) > left) return false;
+      for (size_t k = rank_; k <= i; ++k)
+        if (std::fabs(A[i * n + k]) > left) return false;
+    L_ = std::move(A);
     return true;
   }
   // w = L11^-1 w over the first rank_ entries.

@@ -338,6 +338,20 @@ std::vector<char> tiny_hessian_columns(const Store &s) {
 // against 1); 1 where the gradient vanishes.
 double sign_scale_of(double gmax) { return gmax > 0.0 ? gmax : 1.0; }
 
+// The objective gradient's terms at x, each column's |c_j| plus its
+// |q_k x|: the size of its entry however the terms cancel.
+std::vector<double> gradient_terms(const Store &s, const std::vector<double> &cost, const double *x) {
+  std::vector<double> t(cost.size());
+  for (size_t j = 0; j < cost.size(); ++j) t[j] = std::fabs(cost[j]);
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    const int i = s.qi()[k], j = s.qj()[k];
+    const double v = std::fabs(s.qv()[k]);
+    t[i] += v * std::fabs(x[j]);
+    t[j] += v * std::fabs(x[i]);
+  }
+  return t;
+}
+
 // The stationarity residual's share of the duality gap at x: the
 // objective less the dual objective the multipliers give is the
 // complementarity sum plus resid'x. Summed exactly (ExactSum); its size.
@@ -472,6 +486,16 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   }
   size_t nq = std::min(s.qcons().size(), res.qcpi.size());
   double sign_scale = sign_scale_of(gmax);
+  // A gradient whose terms cancel to below tol of their size (an optimum
+  // inside every side with no multiplier to speak of, a line of optima over
+  // a singular P: the gradient there is rounding) is measured as tol of that
+  // size, not as what the cancellation left, both as a whole (the signs'
+  // scale) and column by column (the free columns' own terms, below).
+  std::vector<double> terms;
+  if (!own_terms.empty()) {
+    terms = gradient_terms(s, sm.cost, x);
+    for (int j = 0; j < nv; ++j) sign_scale = std::max(sign_scale, tol * terms[j]);
+  }
   if (derived) {
     // RC takes up the residual of every column outside the apex rows.
     derived->assign(nv, 0.0);
@@ -540,7 +564,7 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
     for (int j = 0; j < nv; ++j) {
       if (!(std::fabs(x[j] - sm.clo[j]) > far && std::fabs(sm.cup[j] - x[j]) > far)) continue;
       const double wrong = judge_multiplier(flip * rcs[j], sm.clo[j], x[j], sm.cup[j]).sign;
-      if (wrong > 0.0) c.dual_stationarity.add(wrong / std::max(own_terms[j], tol * gmax), j);
+      if (wrong > 0.0) c.dual_stationarity.add(wrong / std::max({own_terms[j], tol * terms[j], tol * gmax}), j);
     }
   }
   for (int i = 0; i < nc; ++i) judge_into(flip * res.pi[i], sm.rlo[i], act[i], sm.rup[i], nv + i, c);
@@ -691,7 +715,8 @@ bool improving_ray(const Run &r, const Results &res) {
   // columns) leaves a gradient whose rounding alone passes the target:
   // the bound is taken again at a point nearer the stationary one.
   // A definite Hessian on every column leaves no such d but 0: no ray.
-  if (!(rows + room < target) && definite_on_all(s.qi(), s.qj(), s.qv(), sm.nv, sm.sense)) return false;
+  if (!(rows + room < target) && definite_on_all(s.qi(), s.qj(), s.qv(), sm.nv, sm.sense, &r.objective_definite))
+    return false;
   if (!(rows + room < target))
     room = newton_room(s.qi(), s.qj(), s.qv(), sm.nv, g, room, target - rows,
                        [&](const std::vector<double> &u, std::vector<double> &gu) {

@@ -102,6 +102,12 @@ struct Run {
   // (proofs/check_memo.h), held by the engine that keeps its instance
   // between runs; null: every answer is measured in full.
   CheckMemo *check_memo = nullptr;
+  // Whether the objective's Hessian (the store's Q in the model's sense) is
+  // proven definite (linalg/factor.h, proven_definite): -1 until a step of
+  // the run asks, then 1 or 0. The objective does not change within a run,
+  // so the conic engine's uniqueness test and ray bound and the answer
+  // check share one factorisation of it.
+  mutable int objective_definite = -1;
   // The engine's estimate and the plan's word on the engine after it
   // (EngineCall::cost, next_beyond_limit).
   const EngineCost *cost = nullptr;
