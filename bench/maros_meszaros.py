@@ -32,8 +32,11 @@ A child's first solve also pays for loading the solver's library into the
 process: razidezu loads HiGHS on its first optimize(), highspy when it is
 imported (before its clock starts), about 2 ms on this machine. So where the
 first solve took under a second the child reads the file again and solves it
-a second time; the second ("warm") time is the one without the library's
-load and the start of HiGHS's worker threads, on both sides. The summary
+again; the later ("warm") times are those without the library's load and
+the start of HiGHS's worker threads, on both sides. A solve of a few
+hundred microseconds moves by its own size from one solve to the next, so
+razidezu's and clarabel's warm figures are the medians of up to
+WARM_REPEATS solves (as many as fit in WARM_BELOW seconds). The summary
 gives the geometric mean of both.
 
 Each child imports NumPy and waits until the process is idle before it reads
@@ -87,8 +90,24 @@ def table_name(filename):
     return filename.upper().split(".")[0].replace("_", "")
 
 
-# A second solve is made where the first took less than this (seconds).
+# Warm solves are made where the first took less than this (seconds), at
+# most WARM_REPEATS of them and while their sum stays below it.
 WARM_BELOW = 1.0
+WARM_REPEATS = 5
+
+
+def warm_medians(once, first):
+    """The medians of the wall and CPU seconds of warm solves (once()
+    returns (answer, wall, cpu)); (None, None) where the first solve took
+    WARM_BELOW or more."""
+    if first >= WARM_BELOW:
+        return None, None
+    walls, cpus = [], []
+    while len(walls) < WARM_REPEATS and sum(walls) + first < WARM_BELOW:
+        _, wall, cpu = once()
+        walls.append(wall), cpus.append(cpu)
+    walls.sort(), cpus.sort()
+    return walls[len(walls) // 2], cpus[len(cpus) // 2]
 
 
 def cpu_seconds():
@@ -115,7 +134,7 @@ def solve_razidezu(path, limit):
         m, seconds, cpu = once()
         with open(log) as f:
             engine = engine_of(f.read())
-        warm, warm_cpu = once()[1:] if seconds < WARM_BELOW else (None, None)
+        warm, warm_cpu = warm_medians(once, seconds)
     names = {getattr(QLX, k): k for k in dir(QLX) if k.isupper() and isinstance(getattr(QLX, k), int)}
     status = next((k for k in ("OPTIMAL", "INFEASIBLE", "UNBOUNDED", "INF_OR_UNBD", "TIME_LIMIT", "NUMERIC",
                                "SUBOPTIMAL", "ITERATION_LIMIT", "WORK_LIMIT", "INTERRUPTED")
@@ -184,7 +203,7 @@ def solve_clarabel(path, limit):
         return sol, time.perf_counter() - t0, cpu_seconds() - c0
 
     sol, seconds, cpu = once()
-    warm, warm_cpu = once()[1:] if seconds < WARM_BELOW else (None, None)
+    warm, warm_cpu = warm_medians(once, seconds)
     status = {"Solved": "OPTIMAL", "MaxTime": "TIME_LIMIT"}.get(str(sol.status), str(sol.status))
     x = np.array(sol.x)
     objval = None
