@@ -154,9 +154,10 @@ constexpr double kStrictMultiplier = 1e-6;
 // holds must be definite (in the objective's sense), which forces d to 0
 // there: strictly diagonally dominant, or else shown definite by a shifted
 // Cholesky factorisation (proven_definite, linalg/factor.h; its verdict is
-// kept in *definite, the run's Run::objective_definite). Equality rows with a single column of d left force that
-// one to 0 too, row by row. False where P is not shown definite or more
-// than kUniqueRankCols columns are left.
+// kept in *definite, the run's Run::objective_definite). Equality rows
+// with a single column of d left force that one to 0 too, row by row.
+// False where P is not shown definite or more than kUniqueRankCols columns
+// are left.
 struct OpenFace {
   std::vector<int> cols;
   std::vector<std::vector<double>> rows;
@@ -465,7 +466,8 @@ class ConicRun {
     // further one: the limit is the run's end, with the best point kept (not
     // SUBOPTIMAL, nor a hand-on past it).
     if (status == QLX_SUBOPTIMAL || status == QLX_NUMERIC) {
-      if (const int limit = spent_status() ? spent_status() : limit_status_) status = limit;
+      const int spent = spent_status();
+      if (spent || limit_status_) status = spent ? spent : limit_status_;
     }
     // No optimum shown and nothing proven: the next engine (Ipopt for
     // quadratic rows, HiGHS for a QP) tries in the time left, as after a
