@@ -84,6 +84,8 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_highs_warm_loads, ctypes.c_longlong)
     _declare(LIB.qlx_test_fit_lp_routed, ctypes.c_longlong)
     _declare(LIB.qlx_test_check_memo, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
+    _declare(LIB.qlx_test_residual_logs, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+             ctypes.POINTER(ctypes.c_longlong))
     _declare(LIB.qlx_test_answer_checks, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
     _declare(LIB.qlx_test_value_journal, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
     _declare(LIB.qlx_test_nlp_work, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double))

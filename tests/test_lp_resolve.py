@@ -479,6 +479,16 @@ def test_incremental_check_equals_a_full_pass(seed):
     assert compared >= 40 and partial > 0 and judged > 0
 
 
+@pytest.mark.parametrize("seed", range(3))
+def test_merged_logs_replay_as_the_next_pass(seed):
+    """The check's logs of a pass's adds, each replayed once, then brought
+    to a next pass at the elements judged again: the replay must be the
+    next pass's own (a replay kept from before the merge would not be)."""
+    out = (ctypes.c_longlong * 1)()
+    assert LIB.qlx_test_residual_logs(seed, 2000, out) == 0
+    assert out[0] > 1000  # most merges succeed
+
+
 COST_STEPS = [
     # (what is set before the re-solve, as (kind, columns, value factor))
     [("obj", [5], 1.5)],

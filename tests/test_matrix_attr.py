@@ -489,6 +489,47 @@ def test_kept_positions_follow_every_change(big):
         x.VarName
 
 
+def _orders(n):
+    rng = np.random.default_rng(7)
+    third = n // 3
+    return {
+        "made": np.arange(n),  # handles at equal distances in memory
+        "reversed": np.arange(n)[::-1],
+        # stretches up, down and every other: runs that meet
+        "mixed": np.concatenate([np.arange(third), np.arange(2 * third - 1, third - 1, -1),
+                                 np.arange(2 * third, n, 2), np.arange(2 * third + 1, n, 2)]),
+        "shuffled": rng.permutation(n),  # no stretch to speak of
+    }
+
+
+@pytest.mark.parametrize("order", ["made", "reversed", "mixed", "shuffled"])
+def test_kept_positions_see_every_write_into_the_array(big, order):
+    m, vs = big
+    n = len(vs)
+    perm = _orders(n)[order]
+    arr = objects([vs[i] for i in perm])
+    x = wrap_mvar(arr)
+    want = np.array(names(vs), dtype=object)[perm]
+    assert x.VarName.tolist() == want.tolist()  # the positions are kept now
+    third = n // 3
+    spots = sorted({0, 1, 2, 3, 4, 5, third - 1, third, third + 1, 2 * third - 1, 2 * third,
+                    2 * third + 1, n // 2, n - 5, n - 4, n - 3, n - 2, n - 1})
+    for k in spots:
+        other = (k + n // 2) % n
+        arr[k] = arr[other]  # one element replaced
+        got = x.VarName
+        assert got[k] == want[other] and np.array_equal(np.delete(got, k), np.delete(want, k)), k
+        arr[k] = vs[perm[k]]
+        assert x.VarName.tolist() == want.tolist(), k
+    for k in spots[:-1]:  # two neighbours swapped, through a view
+        view = arr[k:k + 2]
+        view[:] = view[::-1].copy()
+        got = x.VarName
+        assert (got[k], got[k + 1]) == (want[k + 1], want[k]), k
+        view[:] = view[::-1].copy()
+    assert x.VarName.tolist() == want.tolist()
+
+
 def test_kept_positions_of_a_shared_constraint_array(model):
     a = model.addVar()
     cs = list(model.addConstrs((a <= i for i in range(BIG)), name="c").values())

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -181,6 +182,13 @@ namespace {
 // reference to each of its elements, so that no other object can take an
 // element's address while the entry lives, and a weak reference to the
 // array, whose death removes the entry.
+//
+// The comparison reads the array's pointers against the entry's. Handles
+// made one after another mostly lie at equal distances in memory, so the
+// entry describes its elements as runs of equal strides where that takes
+// much less room than the pointers: a hit then reads the array's pointers
+// and a few runs, not a second copy of them (a re-solve's reads of X, RC
+// and Pi compared 40 KB of kept pointers at 2000 columns, all of it cold).
 
 // What a walk of the elements gives: their raw index fields in C order, and
 // whether every element's `_cmodel` is the first element's (the `_cmodel`
@@ -190,14 +198,79 @@ struct Walk {
   bool one_model = true;
 };
 
+// Elements k0, k0 + 1, ..., k0 + count - 1 of an entry, at first,
+// first + stride, ... (bytes).
+struct PointerRun {
+  uintptr_t first = 0;
+  uintptr_t stride = 0;  // modulo 2^64: a run may go down in memory
+  size_t count = 0;
+};
+
 struct IndexCacheEntry {
   PyObject *array_ref = nullptr;  // owned weak reference to the element array
   PyObject *key = nullptr;        // the index field's interned name
   unsigned long long epoch = 0;
   std::vector<PyObject *> elements;  // owned references, C order
+  std::vector<PointerRun> runs;      // the same as runs (empty: compared with `elements`)
   Positions indices;
   bool one_model = true;
 };
+
+// The runs of equal strides that make up items[0..n), or none where they
+// would take more than a quarter of the pointers' room.
+std::vector<PointerRun> pointer_runs(PyObject *const *items, size_t n) {
+  std::vector<PointerRun> runs;
+  const size_t most = n * sizeof(PyObject *) / 4 / sizeof(PointerRun);
+  size_t k = 0;
+  while (k < n) {
+    PointerRun r;
+    r.first = reinterpret_cast<uintptr_t>(items[k]);
+    r.count = 1;
+    if (k + 1 < n) {
+      r.stride = reinterpret_cast<uintptr_t>(items[k + 1]) - r.first;
+      r.count = 2;
+      while (k + r.count < n &&
+             reinterpret_cast<uintptr_t>(items[k + r.count]) - reinterpret_cast<uintptr_t>(items[k + r.count - 1]) ==
+                 r.stride)
+        ++r.count;
+    }
+    if (runs.size() == most) return {};
+    runs.push_back(r);
+    k += r.count;
+  }
+  return runs;
+}
+
+// Whether items[0..n) are the pointers the runs describe (their counts
+// summing to n). No branch inside a run: one pass over the pointers, four
+// at a time where the compiler has vector types.
+bool same_as_runs(const std::vector<PointerRun> &runs, PyObject *const *items) {
+  static_assert(sizeof(PyObject *) == sizeof(uintptr_t), "pointers compared as integers");
+  size_t k = 0;
+  for (const PointerRun &r : runs) {
+    const uintptr_t *p = reinterpret_cast<const uintptr_t *>(items + k);
+    uintptr_t diff = 0;
+    size_t j = 0;
+#if defined(__GNUC__)
+    typedef uintptr_t Pair __attribute__((vector_size(16)));
+    Pair want0 = {r.first, r.first + r.stride}, want1 = want0 + 2 * r.stride, acc = {0, 0};
+    const uintptr_t four = 4 * r.stride;
+    for (; j + 4 <= r.count; j += 4) {
+      Pair a, b;
+      std::memcpy(&a, p + j, sizeof a);
+      std::memcpy(&b, p + j + 2, sizeof b);
+      acc |= (a ^ want0) | (b ^ want1);
+      want0 += four;
+      want1 += four;
+    }
+    diff = acc[0] | acc[1];
+#endif
+    for (uintptr_t want = r.first + j * r.stride; j < r.count; ++j, want += r.stride) diff |= p[j] ^ want;
+    if (diff) return false;
+    k += r.count;
+  }
+  return true;
+}
 
 constexpr size_t kCacheEntries = 16;
 // Below this size the walk costs less than the entry's bookkeeping. (An
@@ -237,8 +310,15 @@ PyObject *evict_dead_array(PyObject *, PyObject *weakref) {
 PyMethodDef kEvictDef = {"_evict_index_cache", evict_dead_array, METH_O, nullptr};
 
 bool still_valid(const IndexCacheEntry &e, PyObject *const *items, npy_intp n) {
-  return e.epoch == index_epoch() && e.elements.size() == static_cast<size_t>(n) &&
-         std::memcmp(e.elements.data(), items, static_cast<size_t>(n) * sizeof(PyObject *)) == 0;
+  if (e.epoch != index_epoch() || e.elements.size() != static_cast<size_t>(n)) return false;
+  if (!e.runs.empty()) return same_as_runs(e.runs, items);
+  return std::memcmp(e.elements.data(), items, static_cast<size_t>(n) * sizeof(PyObject *)) == 0;
+}
+
+// The entry's first element, read from its runs where it has them (the
+// pointers themselves are then left alone).
+PyObject *first_element_of(const IndexCacheEntry &e) {
+  return e.runs.empty() ? e.elements[0] : reinterpret_cast<PyObject *>(e.runs[0].first);
 }
 
 // The kept positions of `arr`'s elements: those kept for `arr` itself, or
@@ -249,7 +329,7 @@ const IndexCacheEntry *cached(PyObject *arr, PyObject *key, PyObject *const *ite
   for (const IndexCacheEntry &e : index_cache())
     if (e.key == key && Ref(weakref_target(e.array_ref)).get() == arr) return still_valid(e, items, n) ? &e : nullptr;
   for (const IndexCacheEntry &e : index_cache())
-    if (e.key == key && e.elements.size() == static_cast<size_t>(n) && e.elements[0] == items[0] &&
+    if (e.key == key && e.elements.size() == static_cast<size_t>(n) && first_element_of(e) == items[0] &&
         still_valid(e, items, n))
       return &e;
   return nullptr;
@@ -282,6 +362,7 @@ void remember(PyObject *arr, PyObject *key, unsigned long long epoch, PyObject *
   e.epoch = epoch;
   e.elements.assign(items, items + n);
   for (PyObject *o : e.elements) Py_INCREF(o);
+  e.runs = pointer_runs(items, static_cast<size_t>(n));
   e.indices = walk.indices;
   e.one_model = walk.one_model;
   cache.insert(cache.begin(), std::move(e));

@@ -19,10 +19,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <span>
 #include <thread>
+#include <vector>
 
 #include "capi/common.h"
 #include "core/forced_unwind.h"
@@ -148,6 +150,56 @@ QLX_API int qlx_test_check_memo(int verify, long long *out) {
   if (verify >= 0) set_check_memo_verify(verify != 0);
   if (out) check_memo_counts(&out[0], &out[1], &out[2], &out[3]);
   return 0;
+}
+
+// The answer check's logs of a pass's adds (proofs/check_memo.h) over
+// `trials` seeded pairs of passes over 16 elements, each replayed before
+// the next pass's adds at the elements judged again are merged in (a
+// replay kept from before the merge shows): returns how many merged logs,
+// replayed, differ from the log of the next pass made in full (max, sum,
+// index bitwise); out[0]: the merges that succeeded.
+QLX_API int qlx_test_residual_logs(unsigned seed, int trials, long long *out) {
+  unsigned long long state = seed * 0x9E3779B97F4A7C15ull + 1;
+  auto next = [&state](int n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((state >> 33) % static_cast<unsigned long long>(n));
+  };
+  constexpr int n = 16;
+  // A pass: element i adds value v[i] where it adds at all (a zero among
+  // them, as a judged multiplier's complementarity can add).
+  auto pass = [&](const int *adds, const double *v) {
+    ResidualLog log;
+    for (int i = 0; i < n; ++i)
+      if (adds[i]) log.add(v[i], i);
+    return log;
+  };
+  auto same = [](const Residual &a, const Residual &b) {
+    return std::memcmp(&a.max, &b.max, sizeof a.max) == 0 && std::memcmp(&a.sum, &b.sum, sizeof a.sum) == 0 &&
+           a.index == b.index;
+  };
+  int differed = 0;
+  long long merged = 0;
+  for (int t = 0; t < trials; ++t) {
+    int adds[n];
+    double v[n];
+    for (int i = 0; i < n; ++i) adds[i] = next(3) != 0, v[i] = next(3) == 0 ? 0.0 : 1.0 + next(1000) * 1e-3;
+    ResidualLog log = pass(adds, v);
+    log.replay();
+    std::vector<int> at;
+    for (int i = 0; i < n; ++i) {
+      if (next(4) != 0) continue;
+      at.push_back(i);
+      adds[i] = next(3) != 0, v[i] = next(3) == 0 ? 0.0 : 1.0 + next(1000) * 1e-3;
+    }
+    ResidualLog now;
+    for (int i : at)
+      if (adds[i]) now.add(v[i], i);
+    if (!merge_adds(log, at, now)) continue;
+    ++merged;
+    if (!same(log.replay(), pass(adds, v).replay())) ++differed;
+  }
+  if (out) out[0] = merged;
+  return differed;
 }
 
 // The answer checks made since the process began (out[0]), those an answer

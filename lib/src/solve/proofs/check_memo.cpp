@@ -136,11 +136,14 @@ void CheckMemo::clear() {
 }
 
 Residual ResidualLog::replay() const {
+  if (replayed) return last;
   Residual r;
-  if (first < 0) return r;
-  r.add(first_v, first);
-  for (const auto &[i, v] : nonzero)
-    if (i != first) r.add(v, i);
+  if (first >= 0) {
+    r.add(first_v, first);
+    for (const auto &[i, v] : nonzero)
+      if (i != first) r.add(v, i);
+  }
+  last = r, replayed = true;
   return r;
 }
 
@@ -185,7 +188,8 @@ bool merge_adds(ResidualLog &log, const std::vector<int> &at, const ResidualLog 
     // latter case.
     if (now.first < 0 || now.first > log.first) return false;
   }
-  if (now.first >= 0 && (log.first < 0 || now.first <= log.first)) log.first = now.first, log.first_v = now.first_v;
+  if (now.first >= 0 && (log.first < 0 || now.first <= log.first))
+    log.first = now.first, log.first_v = now.first_v, log.changed();
   // Nothing added again and nothing kept at the elements judged again (a
   // few bounds or sides set, each adding nothing): the log stays as it is.
   auto kept_at = [&log](int i) {
@@ -208,6 +212,7 @@ bool merge_adds(ResidualLog &log, const std::vector<int> &at, const ResidualLog 
       out.push_back(now.nonzero[b++]);
   }
   log.nonzero.swap(out);
+  log.changed();
   return true;
 }
 

@@ -46,18 +46,27 @@ void each_difference(const double *a, const double *a2, const double *b, const d
 // nonzero ones. The values are never negative, so a zero added after the
 // first changes neither the sum nor the largest value: these adds replayed
 // in order give the pass's residual to the bit.
+// The last replay is kept until the log changes: a re-solve whose check
+// judges nothing again at the log's elements reads it back without the
+// adds (a log of a few hundred adds is cold by the next check).
 struct ResidualLog {
   int first = -1;
   double first_v = 0.0;
   std::vector<std::pair<int, double>> nonzero;  // increasing index
-  void clear() { first = -1, first_v = 0.0, nonzero.clear(); }
+  void clear() { first = -1, first_v = 0.0, nonzero.clear(), changed(); }
   // An add of the pass, in increasing index.
   void add(double v, int i) {
-    if (first < 0) first = i, first_v = v;
+    if (first < 0) first = i, first_v = v, changed();
     if (v != 0.0) keep(i, v);
   }
-  [[gnu::noinline]] void keep(int i, double v) { nonzero.emplace_back(i, v); }
+  [[gnu::noinline]] void keep(int i, double v) { nonzero.emplace_back(i, v), changed(); }
+  // Every change of first, first_v or nonzero calls this.
+  void changed() { replayed = false; }
   Residual replay() const;
+
+ private:
+  mutable bool replayed = false;
+  mutable Residual last;
 };
 
 // What one part of the check found on the last answer it judged, where the
