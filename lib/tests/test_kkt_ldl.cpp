@@ -22,6 +22,10 @@
 #include <random>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "check.h"
 #include "dense_solve.h"
 #include "solve/linalg/kkt_ldl.h"
@@ -594,6 +598,26 @@ void threads_from_cores() {
   CHECK_EQ(qlx::factor_threads(1), 1);
   CHECK(qlx::factor_threads(1000) >= automatic);
   CHECK(qlx::factor_threads(2) == std::min(2, qlx::factor_threads(1000)));
+#if defined(__linux__)
+  // The cores are counted again where Threads changed, not at every solve:
+  // held to one core, the process keeps the count of the Threads value last
+  // asked with until a solve asks with another.
+  cpu_set_t had, one;
+  if (sched_getaffinity(0, sizeof had, &had) != 0 || CPU_COUNT(&had) < 2) return;
+  const int before = qlx::factor_threads(1000);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &had)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  CHECK_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  CHECK_EQ(qlx::factor_threads(1000), before);
+  CHECK_EQ(qlx::factor_threads(0), 1);
+  CHECK_EQ(qlx::factor_threads(1000), 1);
+  CHECK_EQ(sched_setaffinity(0, sizeof had, &had), 0);
+  CHECK_EQ(qlx::factor_threads(2), 2);
+#endif
 }
 
 }  // namespace

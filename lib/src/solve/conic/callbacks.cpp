@@ -12,6 +12,7 @@
 #include "solve/conic/kkt.h"
 #include "solve/conic/program.h"
 #include "solve/run/run.h"
+#include "solve/run/terminate.h"
 #include "solve/run/work.h"
 
 namespace qlx {
@@ -23,9 +24,10 @@ thread_local IterationTap *t_tap = nullptr;
 
 }  // namespace
 
-IterationTap::IterationTap(QocoSolver *solver, IterationHook *hook) {
-  if (!solver || !solver->linsys || !hook || !hook->fn) return;
-  solver_ = solver, hook_ = hook, own_ = solver->linsys;
+IterationTap::IterationTap(QocoSolver *solver, IterationHook *hook, CallWatch *polled) {
+  if (hook && !hook->fn) hook = nullptr;
+  if (!solver || !solver->linsys || (!hook && !polled)) return;
+  solver_ = solver, hook_ = hook, polled_ = polled, own_ = solver->linsys;
   copy_ = *own_;
   copy_.update_nt = &IterationTap::update_nt;
   solver->linsys = &copy_;
@@ -41,10 +43,11 @@ IterationTap::~IterationTap() {
 
 void IterationTap::update_nt(void *data, QocoVectorf *wtw, double reg, int m) {
   IterationTap *tap = t_tap;
+  if (tap->polled_) tap->polled_->poll();
   // The solver's stop test has just measured the iterate (its solution's
   // residuals and objective) and the loop has counted the iterations
   // before this one.
-  if (!tap->ended_) {
+  if (tap->hook_ && !tap->ended_) {
     const QocoSolution *sol = tap->solver_->sol;
     SolverIterate it;
     it.objective = sol->obj;

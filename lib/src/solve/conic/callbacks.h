@@ -14,6 +14,7 @@ namespace qlx {
 
 struct Run;
 struct Model;
+class CallWatch;
 struct ConeProgram;
 struct ConeMap;
 
@@ -60,11 +61,12 @@ class CertificateCalls {
 // choice, gone before qoco_cleanup): the solver's loop calls its table's
 // update_nt once an iteration, after its stop test and before the
 // iteration's factorisation, so the solver is pointed at a copy of its
-// table whose update_nt first tells `hook` (null: nothing is installed).
-// The copy hands every call on to the table the solver had.
+// table whose update_nt first polls `polled` (a deferred watch of the
+// call, CallWatch::poll) and then tells `hook` (both null: nothing is
+// installed). The copy hands every call on to the table the solver had.
 class IterationTap {
  public:
-  IterationTap(QocoSolver *solver, IterationHook *hook);
+  IterationTap(QocoSolver *solver, IterationHook *hook, CallWatch *polled = nullptr);
   ~IterationTap();
   IterationTap(const IterationTap &) = delete;
   IterationTap &operator=(const IterationTap &) = delete;
@@ -76,6 +78,7 @@ class IterationTap {
   static void update_nt(void *data, QocoVectorf *wtw, double reg, int m);
   QocoSolver *solver_ = nullptr;
   IterationHook *hook_ = nullptr;
+  CallWatch *polled_ = nullptr;
   QocoLinSys *own_ = nullptr;
   QocoLinSys copy_{};
   IterationTap *outer_ = nullptr;

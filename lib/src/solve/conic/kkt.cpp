@@ -783,4 +783,8 @@ KktStop supernodal_kkt_stop(const QocoSolver *solver) {
   return static_cast<const KktData *>(solver->linsys_data)->stop;
 }
 
+bool supernodal_kkt_installed(const QocoSolver *solver) {
+  return solver && solver->linsys == &kSupernodal && solver->linsys_data;
+}
+
 }  // namespace qlx

@@ -171,4 +171,8 @@ void raise_eq_reg(QocoSolver *solver, double raised);
 // before qoco_cleanup).
 KktStop supernodal_kkt_stop(const QocoSolver *solver);
 
+// Whether the solver's factorisations are ours (install_supernodal_kkt):
+// a large one looks at the call's stop flag and deadline as it works.
+bool supernodal_kkt_installed(const QocoSolver *solver);
+
 }  // namespace qlx

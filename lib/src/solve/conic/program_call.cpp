@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 
 #include "solve/conic/callbacks.h"
 #include "solve/conic/kkt.h"
@@ -377,11 +378,24 @@ QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int 
 void watched_solve(const QocoApi *api, QocoSolver *solver, const ConicSettings *lim, Raw &out) {
   const auto deadline = lim ? lim->deadline : std::chrono::steady_clock::time_point::max();
   {
-    CallWatch watch(lim ? lim->stop : nullptr, deadline, end_solver_call, solver->settings);
-    IterationTap tap(solver, lim ? lim->iterations : nullptr);
+    // With our factorisations (which stop themselves where large) the
+    // call looks at its stop flag and deadline itself, at each iteration's
+    // start, until it has run the watcher's period (a few milliseconds);
+    // only then is the watcher thread woken. A stop seen there ends the
+    // call after that iteration, one later than the watcher would have for
+    // a deadline passed during the iteration before (an iteration of a
+    // factor small enough not to look at the clock itself).
+    const std::atomic<int> *flag = lim ? lim->stop : nullptr;
+    std::optional<CallWatch> watch;
+    const bool polled = supernodal_kkt_installed(solver);
+    if (polled)
+      watch.emplace(flag, deadline, end_solver_call, solver->settings, CallWatch::Deferred{});
+    else
+      watch.emplace(flag, deadline, end_solver_call, solver->settings);
+    IterationTap tap(solver, lim ? lim->iterations : nullptr, polled ? &*watch : nullptr);
     out.status = api->qoco_solve(solver);
-    out.timed_out = watch.reason() == CallWatch::kDeadline;
-    out.interrupted = watch.reason() == CallWatch::kFlag || (!out.timed_out && tap.ended());
+    out.timed_out = watch->reason() == CallWatch::kDeadline;
+    out.interrupted = watch->reason() == CallWatch::kFlag || (!out.timed_out && tap.ended());
   }
   const KktStop cut = supernodal_kkt_stop(solver);
   if (cut.reason == KktStop::kNone) return;

@@ -4,6 +4,8 @@
 #include "solve/linalg/kkt_ldl.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -29,10 +31,26 @@ int usable_cores() {
 #endif
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
+
+// The cores as counted for the last Threads value asked with (the value in
+// the high half, the count in the low; 0 before the first): counted again
+// only where Threads changed, a system call each solve of a small model
+// saved (a process moved to other cores is counted anew at its next change
+// of Threads).
+std::atomic<std::uint64_t> g_cores_for{0};
+
+int cores_for(int threads_param) {
+  const std::uint64_t asked = static_cast<std::uint32_t>(threads_param);
+  const std::uint64_t kept = g_cores_for.load(std::memory_order_relaxed);
+  if (kept != 0 && (kept >> 32) == asked) return static_cast<int>(kept & 0xffffffffu);
+  const int cores = usable_cores();
+  g_cores_for.store((asked << 32) | static_cast<std::uint32_t>(cores), std::memory_order_relaxed);
+  return cores;
+}
 }  // namespace
 
 int factor_threads(int threads_param) {
-  const int cores = usable_cores();
+  const int cores = cores_for(threads_param);
   return threads_param <= 0 ? std::min(cores, kAutoThreadsMost) : std::min(cores, threads_param);
 }
 

@@ -198,6 +198,34 @@ CallWatch::CallWatch(const std::atomic<int> *flag, Clock::time_point deadline, v
   watch(new Entry{flag, deadline, stop, nullptr, arg, &reason_});
 }
 
+CallWatch::CallWatch(const std::atomic<int> *flag, Clock::time_point deadline, void (*stop)(void *), void *arg,
+                     Deferred) {
+  if (!flag && deadline == Clock::time_point::max()) return;
+  deferred_ = new Entry{flag, deadline, stop, nullptr, arg, &reason_};
+  hand_over_at_ = clock_now() + kFlagPeriod;
+}
+
+void CallWatch::poll() {
+  Entry *e = deferred_;
+  if (!e) return;
+  const auto now = clock_now();
+  Reason why = kNone;
+  if (e->flag && e->flag->load())
+    why = kFlag;
+  else if (now >= e->deadline)
+    why = kDeadline;
+  if (why != kNone) {
+    deferred_ = nullptr;
+    reason_.store(why);
+    e->stop(e->arg);
+    delete e;
+    return;
+  }
+  if (now < hand_over_at_) return;
+  deferred_ = nullptr;
+  watch(e);
+}
+
 CallWatch::CallWatch(const std::atomic<int> *flag, Clock::time_point deadline, bool (*ask)(void *), void *arg) {
   if (!flag && deadline == Clock::time_point::max()) return;
   watch(new Entry{flag, deadline, nullptr, ask, arg, &reason_});
@@ -226,6 +254,7 @@ void CallWatch::watch(Entry *entry) {
 }
 
 CallWatch::~CallWatch() {
+  delete deferred_;
   if (!entry_) return;
   {
     Watcher *w = static_cast<Watcher *>(entry_->watcher);

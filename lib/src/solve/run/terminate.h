@@ -59,6 +59,16 @@ class CallWatch {
   enum Reason { kNone = 0, kFlag = 1, kDeadline = 2 };
   CallWatch(const std::atomic<int> *flag, std::chrono::steady_clock::time_point deadline, void (*stop)(void *),
             void *arg);
+  // The same, handed to the watcher thread only once the call has run for
+  // the watcher's period: until then the calling thread looks at `flag` and
+  // `deadline` itself, at each of the call's steps (poll()). A short call
+  // then wakes no thread. For calls whose steps are short or stop
+  // themselves (a factorisation that looks at the flag and the deadline
+  // while it works), since a deadline that passes during a step is seen at
+  // the next one.
+  struct Deferred {};
+  CallWatch(const std::atomic<int> *flag, std::chrono::steady_clock::time_point deadline, void (*stop)(void *),
+            void *arg, Deferred);
   // The same with a stop that the solver may refuse for now (it is between
   // two of its steps and takes no request there): `ask(arg)` returns
   // whether it was taken, and is called again every few milliseconds until
@@ -71,6 +81,11 @@ class CallWatch {
   // Why `stop` was called (kNone: it was not). Final once the watch is gone;
   // read it after the call returns.
   Reason reason() const { return static_cast<Reason>(reason_.load()); }
+  // A deferred watch's look on the calling thread, between two of the
+  // call's steps: `stop(arg)` where the flag is set or the deadline has
+  // passed; the watch handed to the watcher once its period has gone by.
+  // Nothing for a watch that is not deferred or was handed over.
+  void poll();
 
   struct Entry;
 
@@ -78,6 +93,9 @@ class CallWatch {
   void watch(Entry *entry);
 
   Entry *entry_ = nullptr;
+  // A deferred watch's entry until it is handed over or its stop is made.
+  Entry *deferred_ = nullptr;
+  std::chrono::steady_clock::time_point hand_over_at_{};
   std::atomic<int> reason_{kNone};
 };
 
