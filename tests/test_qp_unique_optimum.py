@@ -312,6 +312,30 @@ def test_line_of_optima_with_a_vanishing_gradient(model, seed):
     assert model.ConstrVio <= 1e-9
 
 
+
+# With qoco hidden. Seeds 20 and 168: HiGHS's QP solver stops after one
+# iteration on a null space of 184 and 133 columns (its reduced Hessian
+# singular along the line) at 2.0e-6 and 5.7e-6 of the objective above
+# the optimum, its stationarity residual 6.8e-6 and 2.3e-6; the check took
+# them within ten times the tolerance, their gap's first-order share
+# resid'x within the tolerance of the objective's terms. Refused, the
+# working set's finish is exact. Seeds 21, 30, 74 and 75: Ipopt's point is
+# the optimum nearest the origin, exact to rounding, |X| of 132, 4.2e3,
+# 9.9e4 and 3.7e6 (the costs set it) where the rows' sides are within 1;
+# the face's finish does not settle the singular system, and the point
+# was left SUBOPTIMAL as one far out on the face.
+@pytest.mark.parametrize("seed", [20, 168, 21, 30, 74, 75])
+def test_line_of_optima_without_the_conic_engine(model, run_on, seed):
+    run_on.hide("qoco")
+    P, g, A, b, obj = line_of_optima(seed)
+    x = model.addMVar(len(g), lb=-rz.QLX.INFINITY)
+    model.addConstr(A @ x == b)
+    model.setObjective(x @ P @ x + g @ x)
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(obj, rel=1e-9, abs=1e-9)
+    assert model.ConstrVio <= 1e-9
+
 def equality_step(H, c, A, b, definite):
     """A polishing step's program min d'Hd/2 + c'd over A d = b, solved as
     the conic engine's steps are (PolishSolver::definite as given): (d, y,

@@ -213,13 +213,18 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
     // large terms that cancel; the finish reports the face's point nearest
     // the origin, where it passes the answer check.
     if (s.qcons().empty() && !finish_checked(r, res, 0.0) &&
-        inf_norm(res.x) > kFarOutFace * model_point_size(r.sm)) {
+        inf_norm(res.x) > kFarOutFace * model_point_size(r.sm) && !proven_at_objective_size(r, res)) {
       // Far out on a flat face, where the finish did not settle: the
       // objective is a sum of large terms that cancel, and the check's
       // residuals at the model's scale do not show how far below the
       // optimum the point lies (a 700-column QP: |X| 1.5e7, ObjVal 1.7e-4
-      // below the optimum, passed). Not proven: SUBOPTIMAL, which the
-      // run's end may still finish and prove (seam/outcome.cpp).
+      // below the optimum, passed). Unless its duality gap is within the
+      // tolerance of the objective itself (a line of optima over a
+      // singular P whose optimum nearest the origin has |X| of 1e2 to 4e6,
+      // set by the costs, on rows whose sides are within 1: Ipopt's point
+      // is that optimum, exact to rounding, where the finish's singular
+      // system did not settle), not proven: SUBOPTIMAL, which the run's
+      // end may still finish and prove (seam/outcome.cpp).
       char size[32];
       std::snprintf(size, sizeof size, "%.3g", inf_norm(res.x));
       log_run_line(r, (std::string("Ipopt's optimum lies far out on a flat optimal face (|X| ") + size +

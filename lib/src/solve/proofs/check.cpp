@@ -48,7 +48,8 @@
 // the engine's does not match them, the RC they give is judged (signs and
 // complementarity) and, when it passes, reported. Stationarity and
 // sign are compared with 10 * max(OptimalityTol, BarQCPConvTol), the
-// duality gap with that maximum itself.
+// duality gap with that maximum itself, and so is the stationarity of a
+// QP whose Hessian is not proven definite (see check_answer_once).
 //
 // Branch-and-bound runs: the primal check and the gap between the objective
 // and the bound, within the larger of MIPGap (relative) and MIPGapAbs plus
@@ -921,9 +922,26 @@ void check_answer_once(const Run &r, Results &res, int status) {
   // the tolerance itself, relative to the objective's own scale
   // (objective_scale). Stationarity and signs, held to ten times it, only
   // show a dual point; a gap of a hundred times the tolerance passed conic
-  // answers 1e-5 short of the optimum.
+  // answers 1e-5 short of the optimum. On a QP whose Hessian is not proven
+  // definite on every column, stationarity is held to the tolerance
+  // itself: resid'x is only the first-order share of what the residual r
+  // costs, and along a null direction of the Hessian that the rows leave
+  // open the multipliers prove no gap at all (near one, r'H^+r/2), which
+  // that share does not show. HiGHS's OPTIMAL of a line of optima over a
+  // singular P (135 columns, 2 rows; its reduced Hessian singular along
+  // the line) had a residual of 2.3e-6 and resid'x of 1.2e-4 against an
+  // objective of 123 (its terms 4.4e3), and lay 7e-4 above the optimum.
+  // (Where the Hessian is definite, as a chain's identity, the residual's
+  // cost is of its own size squared.)
+  const Store &st = r.store();
+  const bool qp = !st.qv().empty() && st.qcons().empty();
+  auto stationary = [&](const AnswerCheck &k) {
+    if (k.dual_stationarity.max <= gtol) return true;
+    if (!(k.dual_stationarity.max <= dtol)) return false;
+    return !qp || definite_on_all(st.qi(), st.qj(), st.qv(), r.sm.nv, r.sm.sense, &r.objective_definite);
+  };
   auto dual_ok = [&](const AnswerCheck &k) {
-    return k.dual_stationarity.max <= dtol && k.dual_sign.max <= dtol && k.gap <= gtol * k.scale;
+    return stationary(k) && k.dual_sign.max <= dtol && k.gap <= gtol * k.scale;
   };
   std::vector<char> apex(r.store().qcons().size(), 0);
   dual_residuals(r, res, apex, dtol, c, nullptr, true, &act);
@@ -1005,6 +1023,14 @@ void answer_check_counts(long long *checked, long long *kept, long long *prints)
   *checked = g_checked.load(std::memory_order_relaxed);
   *kept = g_kept.load(std::memory_order_relaxed);
   *prints = g_prints.load(std::memory_order_relaxed);
+}
+
+bool proven_at_objective_size(const Run &r, const Results &res) {
+  Results k = res;
+  check_answer(r, k, QLX_OPTIMAL);
+  const ParamValues &p = r.m->env()->params;
+  const double gtol = std::max(p.dval(pid().OptimalityTol), p.dval(pid().BarQCPConvTol));
+  return k.check.passed && k.check.gap <= gtol * std::fabs(k.objval);
 }
 
 bool point_holds(const Run &r, const Results &res, std::string &why) {

@@ -45,6 +45,15 @@ bool hessian_dropped_by_highs(const Store &s);
 // (along a flat optimal face) is finished on its face to a point nearer
 // the origin.
 double model_point_size(const SolverModel &sm);
+
+// Whether an OPTIMAL answer passes the answer check with its duality gap
+// within the tolerance of |objective| itself, not of the objective's terms
+// at x (objective_scale's): far out on a flat optimal face those terms are
+// large and cancel, and the rows' breaks that the point's rounding allows
+// there are worth more than the tolerance of the objective. An answer
+// that passes so is proven however far out it lies.
+bool proven_at_objective_size(const Run &r, const Results &res);
+
 // An answer this many times the model's own point size is far out: on a
 // flat optimal face, an interior point may end far along it; a column that
 // far from each of its sides has no bound to hold its RC.
