@@ -693,25 +693,25 @@ def disks_over_equalities(model, infeasible):
 
 
 @pytest.mark.parametrize("limit", [2, 5])
-@pytest.mark.parametrize("infeasible, status", [(False, QLX.ITERATION_LIMIT), (True, None)],
-                         ids=["feasible", "infeasible"])
-def test_a_stopped_solve_seeks_infeasibility_only_where_its_point_breaks_rows(model, limit, infeasible, status):
-    """A conic solve ended short of an optimum seeks certificates: where its
-    iterate meets the rows the program is feasible, so phase 1 is not run
-    (only the ray search, held to the same limit, follows: at most twice
-    the limit in all, where phase 1 made it three times); where the iterate
-    breaks them, phase 1 still runs and proves the infeasible model so once
-    it has the iterations (INFEASIBLE at 5, ITERATION_LIMIT at 2)."""
+@pytest.mark.parametrize("infeasible", [False, True], ids=["feasible", "infeasible"])
+def test_a_solve_that_bar_iter_limit_ends_seeks_no_certificate(model, limit, infeasible):
+    """BarIterLimit holds the run's barrier iterations: a conic solve that it
+    ends leaves none for the certificate searches (phase 1 where the
+    iterate breaks the rows, the ray search), which used to run on past it
+    (the infeasible model proven INFEASIBLE after twice the limit). The run
+    ends ITERATION_LIMIT at the limit, with the iterate where it meets the
+    rows; with the iterations the whole proof takes, the infeasible model
+    is INFEASIBLE."""
     disks_over_equalities(model, infeasible)
     model.Params.BarIterLimit = limit
     model.optimize()
+    assert (model.Status, model.BarIterCount) == (QLX.ITERATION_LIMIT, limit)
+    assert model.SolCount == (0 if infeasible else 1)
     if infeasible:
-        assert model.Status == (QLX.INFEASIBLE if limit == 5 else QLX.ITERATION_LIMIT)
-        assert model.SolCount == 0
-    else:
-        assert model.Status == status
-        assert model.SolCount == 1
-        assert model.BarIterCount <= 2 * limit
+        model.reset()
+        model.Params.BarIterLimit = 100
+        model.optimize()
+        assert model.Status == QLX.INFEASIBLE and model.BarIterCount <= 100
 
 
 def disks_over_a_grid(n, h):

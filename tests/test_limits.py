@@ -309,14 +309,14 @@ def test_work_limit_on_a_qp_is_an_iteration_budget(env):
 
 
 @pytest.mark.parametrize("engine", ["conic"])
-@pytest.mark.parametrize("limit, status", [("WorkLimit", QLX.WORK_LIMIT), ("BarIterLimit", QLX.ITERATION_LIMIT)])
-def test_a_limit_inside_the_conic_engines_later_tries_is_the_runs_status(env, engine, limit, status):
+def test_work_limit_inside_the_conic_engines_later_tries_is_the_runs_status(env, engine):
     """A model whose rows are scaled by powers of ten: the conic solver's
     first optimum leaves duals short of the proof, and later tries (finer,
-    the rows scaled) show it. A limit that ends one of those tries, or
+    the rows scaled) show it. A WorkLimit that ends one of those tries, or
     leaves no iteration for the next, ends the run with its own status and
     the best point found, not SUBOPTIMAL (WorkLimit at 10 to 19 of the
-    26 iterations did)."""
+    26 iterations did). BarIterLimit over the same tries:
+    test_bar_iter_limit_is_one_budget_over_the_run."""
     case = cm.random_case(53, "scaled")
 
     def solve(value=None):
@@ -324,7 +324,7 @@ def test_a_limit_inside_the_conic_engines_later_tries_is_the_runs_status(env, en
         cm.build(m, case)
         m.Params.QCPDual = 1
         if value is not None:
-            m.setParam(limit, value)
+            m.Params.WorkLimit = value
         m.optimize()
         return m
 
@@ -333,15 +333,69 @@ def test_a_limit_inside_the_conic_engines_later_tries_is_the_runs_status(env, en
         full = m.BarIterCount
     assert full >= 20
     for k in range(2, full):
-        with solve(k * 1e-5 if limit == "WorkLimit" else k) as m:
-            assert m.Status in (status, QLX.OPTIMAL), (k, m.Status)
-            # (BarIterLimit caps each solver call: where the conic engine's
-            # tries end unproven within it, Ipopt may prove the optimum.)
+        with solve(k * 1e-5) as m:
+            assert m.Status in (QLX.WORK_LIMIT, QLX.OPTIMAL), (k, m.Status)
             assert m.Status == QLX.OPTIMAL or engine_ran(m) == "QOCO"
             if m.SolCount:
                 assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
-            if limit == "WorkLimit":
-                assert m.BarIterCount <= k
+            assert m.BarIterCount <= k
+
+
+# convex_models' cases whose runs spend their barrier iterations in several
+# places: (class, seed, parameters). Rows scaled by powers of ten, which the
+# conic engine solves in several tries (finer, the rows scaled) before it
+# shows the optimum; the same at BarQCPConvTol 0, which no conic answer
+# meets, so that the conic engine hands the model on to Ipopt; an
+# infeasible one, whose proof (phase 1 after a solve) takes iterations too.
+BUDGET_MODELS = {
+    "tries": ("scaled", 53, {}),
+    "hand-on": ("scaled", 53, {"BarQCPConvTol": 0.0}),
+    "infeasible": ("infeasible", 0, {}),
+}
+
+
+@pytest.mark.parametrize("engine", ["conic", "ipopt"])
+@pytest.mark.parametrize("kind", BUDGET_MODELS)
+def test_bar_iter_limit_is_one_budget_over_the_run(env, engine, kind):
+    """BarIterLimit holds the barrier iterations of the whole run, whatever
+    tries, certificate searches and hand-ons it makes: for every limit from
+    0 to past the full run's count, BarIterCount stays within it, and the
+    run ends ITERATION_LIMIT (a point it keeps meets the rows) or with the
+    full run's answer (OPTIMAL at clarabel's value, INFEASIBLE), which a
+    limit of the full count or more always gives. Each conic try used to
+    get the whole limit (twice the limit in all), Ipopt after a hand-on got
+    it whole again, and Ipopt's phase 1 cut short by the limit handed the
+    model on to branch-and-bound (NUMERIC at its node cap)."""
+    pytest.importorskip("clarabel")
+    cls, seed, params = BUDGET_MODELS[kind]
+    case = cm.random_case(seed, cls)
+    ref = cm.reference(case)
+
+    def solve(limit=None):
+        m = rz.Model(env=env)
+        cm.build(m, case)
+        for name, value in params.items():
+            m.setParam(name, value)
+        if limit is not None:
+            m.Params.BarIterLimit = limit
+        m.optimize()
+        return m
+
+    with solve() as m:
+        assert m.Status == ref.status
+        full = m.BarIterCount
+        if kind == "hand-on" and engine == "conic":
+            assert engine_ran(m) == "Ipopt"
+    for limit in range(full + 2):
+        with solve(limit) as m:
+            got = (limit, m.Status, m.BarIterCount)
+            assert m.BarIterCount <= limit, got
+            assert m.Status in (QLX.ITERATION_LIMIT, ref.status), got
+            assert limit < full or m.Status == ref.status, got
+            if m.Status == QLX.OPTIMAL:
+                assert m.ObjVal == pytest.approx(ref.obj, rel=1e-6, abs=1e-9), got
+            if m.SolCount:
+                assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol, got
 
 
 def test_iteration_limit_counts_ipopt_iterations(env):

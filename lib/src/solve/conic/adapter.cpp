@@ -419,7 +419,31 @@ class ConicRun {
   }
 
  private:
+  // BarIterLimit leaves the run no iteration (0, or the engines before
+  // spent it): the solver is not started, and the model goes on to the
+  // next engine, which settles it as the limit allows (HiGHS's active-set
+  // QP solver, which the limit does not bound, answers; Ipopt ends at the
+  // limit before its set-up); without one the run ends at the limit.
+  int no_iteration_left() {
+    m_->s.set_result(QLX_ITERATION_LIMIT, 0);
+    if (call_.outcome) {
+      call_.outcome->hand_on = true;
+      call_.outcome->effort = Effort{r_.base_iters, r_.base_bar, r_.base_nodes};
+      call_.outcome->why = "BarIterLimit leaves the conic solver no iteration";
+      flush_log(r_);
+      return 0;
+    }
+    Results res;
+    res.ran = true;
+    res.bariter = static_cast<int>(std::min<double>(r_.base_bar, INT_MAX));
+    res.itercount = r_.base_iters;
+    res.nodecount = r_.base_nodes;
+    finish_run(r_, res);
+    return 0;
+  }
+
   int solve_and_report() {
+    if (bar_limited_ && bar_left_ <= 0) return no_iteration_left();
     const ConicSettings initial = set_;
     Attempt best = best_attempt();
     if (map_.relaxed && !relaxation_answers(best) && time_left()) whole_program(initial, best);
@@ -585,8 +609,16 @@ class ConicRun {
       limits.deadline = set_.deadline, limits.stop = &st_.terminate, limits.threads = set_.threads;
       return solve_fit_lp(api_, lp, &limits, y);
     };
-    bar_limit_ = p_.ival(pid().BarIterLimit);
-    set_.max_iters = std::min(bar_limit_, kMaxIters);
+    // BarIterLimit where the user set it (Run::bar_limit): what the
+    // engines before this one left of the run's barrier iterations, for
+    // all the solver's calls together (the first try, the second tries,
+    // the certificate searches), as WorkLimit's below.
+    set_.max_iters = std::min(p_.ival(pid().BarIterLimit), kMaxIters);
+    bar_limited_ = is_finite(r_.bar_left());
+    if (bar_limited_) {
+      bar_left_ = static_cast<int>(std::min<double>(r_.bar_left(), INT_MAX));
+      set_.bar_budget = &bar_left_;
+    }
     conv_ = p_.dval(pid().BarQCPConvTol);
     // The solver's tolerance: a tenth of the convergence tolerance, at most
     // the solver's own default (1e-7; a hundred times tighter where the
@@ -643,7 +675,7 @@ class ConicRun {
       const ConicAnswer *known = round == 0 ? retraced(own) : nullptr;
       ConicAnswer got = known ? *known : solve_cone_program(api_, round == 0 ? cp_ : *next_cp, round == 0 ? own : at);
       if (!known) {
-        note_limit(got, at);
+        note_limit(got);
         iters_ += got.iters;
         if (round == 0 && got.stalled_at > 0) stalls_.push_back(Stall{own, got});
         if (round == 0 && got.no_certificate) no_certificate_ = true;
@@ -690,18 +722,18 @@ class ConicRun {
   }
 
   // The first stop of the run's limits that ended a solve (TimeLimit,
-  // WorkLimit, terminate(), or BarIterLimit where it was the call's cap), as
+  // WorkLimit, terminate(), or the iterations BarIterLimit left), as
   // the status it ends the run with where no optimum is shown: a later try
   // (finer, the rows scaled, the solver's equilibration) that a limit ends
   // leaves the earlier answer, whose own status would hide the limit.
-  void note_limit(const ConicAnswer &got, const ConicSettings &at) {
+  void note_limit(const ConicAnswer &got) {
     if (limit_status_) return;
     switch (got.status) {
       case ConicStatus::TimeLimit: limit_status_ = QLX_TIME_LIMIT; break;
       case ConicStatus::WorkLimit: limit_status_ = QLX_WORK_LIMIT; break;
       case ConicStatus::Interrupted: limit_status_ = QLX_INTERRUPTED; break;
       case ConicStatus::IterLimit:
-        if (!at.look && bar_limit_ < kMaxIters && at.max_iters >= bar_limit_) limit_status_ = QLX_ITERATION_LIMIT;
+        if (got.bar_out) limit_status_ = QLX_ITERATION_LIMIT;
         break;
       default: break;
     }
@@ -716,7 +748,8 @@ class ConicRun {
     for (const Stall &s : stalls_) {
       const int k = s.ans.stalled_at;
       if (SolverSetup::of(s.at) == SolverSetup::of(at) && at.tol <= s.at.tol && at.max_iters > k &&
-          (!work_limited_ || work_iters_ > k) && at.accept == s.at.accept && at.feastol == s.at.feastol &&
+          (!work_limited_ || work_iters_ > k) && (!bar_limited_ || bar_left_ > k) && at.accept == s.at.accept &&
+          at.feastol == s.at.feastol &&
           (at.bounded == s.at.bounded || s.ans.no_certificate) && at.kkt_in_double == s.at.kkt_in_double)
         return &s.ans;
     }
@@ -754,7 +787,7 @@ class ConicRun {
   }
 
   // Whether a further solve may start: no stop asked, time left, and
-  // iterations that WorkLimit leaves.
+  // iterations that WorkLimit and BarIterLimit leave.
   bool time_left() const { return spent_status() == 0; }
 
   // The limit that time_left finds spent, as the run's status (0: none).
@@ -762,6 +795,7 @@ class ConicRun {
     if (st_.terminate.load()) return QLX_INTERRUPTED;
     if (clock_now() >= set_.deadline) return QLX_TIME_LIMIT;
     if (work_limited_ && work_iters_ <= 0) return QLX_WORK_LIMIT;
+    if (bar_limited_ && bar_left_ <= 0) return QLX_ITERATION_LIMIT;
     return 0;
   }
 
@@ -790,9 +824,9 @@ class ConicRun {
   }
 
   // An attempt that ended without an optimum: numerical trouble, or the
-  // solver's own iteration cap (not the user's BarIterLimit).
+  // solver's own iteration cap (not the iterations BarIterLimit left).
   bool stalled(const Attempt &a) const {
-    return a.ans.status == ConicStatus::Numeric || (a.ans.status == ConicStatus::IterLimit && bar_limit_ >= kMaxIters);
+    return a.ans.status == ConicStatus::Numeric || (a.ans.status == ConicStatus::IterLimit && !a.ans.bar_out);
   }
 
   bool shown(const Attempt &a) const {
@@ -805,7 +839,23 @@ class ConicRun {
   // reaches.
   void solve(Attempt &a) {
     attempt(set_.tol, a);
+    if (raised_unshown(a)) return;
     if (!a.unpolished && !fitted(a)) finer(a);
+  }
+
+  // A first try whose factor proved too inexact at the small equality
+  // regularisation (raised to the default within the call: kkt.h,
+  // raise_eq_reg) and that shows no optimum (an optimum unshown, or a
+  // stall; a proof of infeasibility stands): a stall, whose next
+  // try is the solver's equilibration (best_attempt), not a finer solve
+  // that retraces the same path. QPILOTNO (equalities of 1 to 5.9e6)
+  // raised it at its 34th iteration and reached an optimum in 40 whose
+  // duals showed nothing; its finer, row-scaled and certificate solves then
+  // came before the equilibrated one that shows it (235 iterations in all,
+  // 136 with that one next; no other Maros-Meszaros QP moved).
+  bool raised_unshown(const Attempt &a) const {
+    return first_ && a.ans.eq_raised && !a.unpolished &&
+           ((a.ans.status == ConicStatus::Optimal && !shown(a)) || stalled(a));
   }
 
   // An optimum of a model with quadratic rows that meets the model's rows
@@ -879,8 +929,9 @@ class ConicRun {
     set_.equilibrate = kFirstEquilibrate;
     first_ = true;
     look_ = s_.qcons().empty() && cp_.a.empty() && cp_.cones.empty() && cp_.g.size() >= kLookRows &&
-            set_.max_iters > kFirstLook;
+            set_.max_iters > kFirstLook && (!bar_limited_ || bar_left_ > kFirstLook);
     solve(best);
+    raised_unshown_ = raised_unshown(best);
     look_ = false;
     if (best.looked) look_then_solve(best);
     set_.equilibrate = 0;
@@ -906,7 +957,8 @@ class ConicRun {
       return true;
     };
     auto take_ruiz = [&]() { best = std::move(ruiz), ruiz_taken = true; };
-    // A first try that stalled at the small regularisation in our units:
+    // A first try that stalled at the small regularisation in our units
+    // (or raised it and showed nothing, raised_unshown):
     // the solver's equilibration at its default regularisation first, taken
     // where it shows the optimum, else the program as it is. Equality rows
     // whose coefficients spread far (1 to 5.9e6 on a QP of the test
@@ -915,7 +967,7 @@ class ConicRun {
     // exact only to about 1e-6 of its largest coefficient, which broke the
     // rows after a finer solve had been tried too; the equilibrated solve
     // shows it in half the iterations of that plain one alone.
-    if (stalled(best) && time_left()) {
+    if ((stalled(best) || raised_unshown_) && time_left()) {
       solve_ruiz();
       const ConicStatus got = ruiz.ans.status;
       if (shown(ruiz)) {
@@ -998,6 +1050,8 @@ class ConicRun {
       Attempt full;
       solve(full);
       best = std::move(full);
+    } else if (spent_status() == QLX_ITERATION_LIMIT) {
+      best.ans.status = ConicStatus::IterLimit, best.ans.bar_out = true;
     } else {
       best.ans.status = work_limited_ && work_iters_ <= 0 ? ConicStatus::WorkLimit : ConicStatus::TimeLimit;
     }
@@ -1237,7 +1291,7 @@ class ConicRun {
       case ConicStatus::Infeasible: status = QLX_INFEASIBLE; break;
       case ConicStatus::Unbounded: status = QLX_UNBOUNDED; break;
       case ConicStatus::InfOrUnbd: status = QLX_INF_OR_UNBD; break;
-      case ConicStatus::IterLimit: status = bar_limit_ < kMaxIters ? QLX_ITERATION_LIMIT : QLX_NUMERIC; break;
+      case ConicStatus::IterLimit: status = ans.bar_out ? QLX_ITERATION_LIMIT : QLX_NUMERIC; break;
       case ConicStatus::TimeLimit: status = QLX_TIME_LIMIT; break;
       case ConicStatus::WorkLimit: status = QLX_WORK_LIMIT; break;
       case ConicStatus::Interrupted: status = QLX_INTERRUPTED; break;
@@ -1353,7 +1407,12 @@ class ConicRun {
   // The multipliers of the last fit that proved nothing, and the point
   // (x) they were fitted at (hand_on_point).
   Results unproven_fit_;
-  int bar_limit_ = 0;
+  // Whether the user's BarIterLimit holds, and the barrier iterations it
+  // leaves the run (ConicSettings::bar_budget).
+  bool bar_limited_ = false;
+  int bar_left_ = 0;
+  // The first try was raised_unshown: the solver's equilibration next.
+  bool raised_unshown_ = false;
   // note_limit's status (0: no limit ended a solve).
   int limit_status_ = 0;
   double conv_ = 0.0, fine_tol_ = 0.0, dual_target_ = 0.0, psdtol_ = 0.0;

@@ -125,6 +125,11 @@ struct ConicSettings {
   // Barrier iterations that WorkLimit leaves to all the solver's calls
   // together; each call is capped by it and its iterations taken off.
   int *iter_budget = nullptr;
+  // Barrier iterations that BarIterLimit leaves to all the solver's calls
+  // together (the run's limit less what the engines before spent), held
+  // as iter_budget is: a call it ends, and a solve begun with none left,
+  // end IterLimit with ConicAnswer::bar_out set.
+  int *bar_budget = nullptr;
   // The KKT system's solves stay in double, without the fallback to a
   // factor in extended precision (conic/kkt.h, keep_kkt_in_double): for
   // the polishing's second way, itself the fallback of a factorisation
@@ -179,6 +184,11 @@ struct ConicAnswer {
   // scaled, would find none either (the searches see the program
   // unscaled), and may be `bounded`.
   bool no_certificate = false;
+  // IterLimit: the iterations BarIterLimit left ran out
+  // (ConicSettings::bar_budget); otherwise the solver's own cap ended it.
+  bool bar_out = false;
+  // The first call's equality regularisation was raised (raise_eq_reg).
+  bool eq_raised = false;
 };
 
 ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set);

@@ -426,7 +426,9 @@ namespace program_detail {
 
 // One setup, solve and cleanup of the solver. With `lim`, the call is
 // watched: the stop flag and the deadline end it after the iteration under
-// way, and its iterations are capped by, and taken off, the work budget.
+// way, and its iterations are capped by, and taken off, the work budget
+// and the BarIterLimit budget (a cap that equals what BarIterLimit leaves
+// is that limit's, whichever else also asked it).
 // The solver's setup (its ordering and first factorisation) cannot be
 // stopped once begun: a stop before it or during it begins no iteration
 // (such a call has not run: no point, no duals). `ruiz_iters`,
@@ -439,10 +441,13 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   Raw out;
   if (call_stopped(lim, out)) return out;
   int *budget = lim ? lim->iter_budget : nullptr;
-  bool work_cap = budget && *budget < max_iters;
+  int *bars = lim ? lim->bar_budget : nullptr;
+  const bool work_cap = budget && *budget < max_iters;
   if (work_cap) max_iters = *budget;
+  const bool bar_cap = bars && *bars <= max_iters;
+  if (bar_cap) max_iters = *bars;
   if (max_iters < 1) {
-    out.work_out = true;
+    (bar_cap ? out.bar_out : out.work_out) = true;
     return out;
   }
   const CallScales how{ruiz_iters, scale_rows, eq_reg, equilibrate, orthant_scale};
@@ -455,11 +460,16 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   watched_solve(api, solver, lim, out);
   const QocoSolution *sol = solver->sol;
   out.iters = sol->iters;
+  out.eq_raised = eq_reg_was_raised(solver);
   if ((out.status == kQocoInaccurate || out.status == kQocoNumerical) && !out.timed_out && !out.interrupted &&
       out.iters < max_iters)
     out.stalled_at = out.iters;
   if (budget) *budget -= out.iters;
-  if (work_cap && out.status == kQocoMaxIter && !out.timed_out && !out.interrupted) out.work_out = true;
+  if (bars) *bars -= out.iters;
+  if (out.status == kQocoMaxIter && !out.timed_out && !out.interrupted) {
+    if (bar_cap) out.bar_out = true;
+    else if (work_cap) out.work_out = true;
+  }
   unscaled_answer(sol, f, d, out);
   api->qoco_cleanup(solver);
   return out;

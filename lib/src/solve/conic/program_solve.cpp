@@ -333,6 +333,8 @@ class ConeSolve {
         ans_.status = ConicStatus::TimeLimit, ans_.too_slow = main_.too_slow, ans_.left = main_.left;
       else if (main_.interrupted || main_.timed_out)
         ans_.status = main_.interrupted ? ConicStatus::Interrupted : ConicStatus::TimeLimit;
+      else if (main_.bar_out)
+        ans_.status = ConicStatus::IterLimit, ans_.bar_out = true;
       else
         ans_.why = "the conic solver refused the problem data";
       return ans_;
@@ -340,12 +342,16 @@ class ConeSolve {
     keep_point();
     ans_.equilibrated = main_.equilibrated;
     ans_.stalled_at = main_.stalled_at;
-    // Ended early (the deadline, a stop, the work limit): what the point is
-    // is not known.
-    if (!close_ && (main_.timed_out || main_.interrupted || main_.work_out)) {
+    ans_.eq_raised = main_.eq_raised;
+    // Ended early (the deadline, a stop, the work limit, the iterations
+    // BarIterLimit left): what the point is is not known, and no
+    // certificate is sought.
+    if (!close_ && (main_.timed_out || main_.interrupted || main_.work_out || main_.bar_out)) {
       ans_.status = main_.interrupted ? ConicStatus::Interrupted
                     : main_.timed_out ? ConicStatus::TimeLimit
-                                      : ConicStatus::WorkLimit;
+                    : main_.work_out  ? ConicStatus::WorkLimit
+                                      : ConicStatus::IterLimit;
+      ans_.bar_out = ans_.status == ConicStatus::IterLimit;
       return ans_;
     }
     if (looked() && !close_ && ans_.have_x) {
@@ -364,6 +370,7 @@ class ConeSolve {
     if (set_.stop && set_.stop->load()) return ans_.status = ConicStatus::Interrupted, true;
     if (clock_now() >= set_.deadline) return ans_.status = ConicStatus::TimeLimit, true;
     if (set_.iter_budget && *set_.iter_budget <= 0) return ans_.status = ConicStatus::WorkLimit, true;
+    if (set_.bar_budget && *set_.bar_budget <= 0) return ans_.status = ConicStatus::IterLimit, ans_.bar_out = true, true;
     return false;
   }
 

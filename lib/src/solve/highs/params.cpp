@@ -7,7 +7,7 @@
 // all the MIP's LP iterations, on a QP it is qp_iteration_limit.
 //
 //   TimeLimit       time_limit                 IterationLimit  simplex_iteration_limit (LP)
-//   NodeLimit       mip_max_nodes              BarIterLimit    ipm_iteration_limit
+//   NodeLimit       mip_max_nodes              BarIterLimit    ipm_iteration_limit (what is left)
 //   MIPGap          mip_rel_gap
 //   MIPGapAbs       mip_abs_gap                FeasibilityTol  primal_feasibility_tolerance
 //   OptimalityTol   dual_feasibility_tolerance IntFeasTol      mip_feasibility_tolerance
@@ -89,7 +89,10 @@ int apply_params(Run &r, void *h, bool relaxation, std::string *sig) {
   // before each solve (adapter.cpp).
   if (!is_pos_inf(p.dval(id.IterationLimit)) && (!r.sm.mip || relaxation) && !r.sm.qp)
     set.i("simplex_iteration_limit", p.dval(id.IterationLimit));
-  set.i("ipm_iteration_limit", p.ival(id.BarIterLimit));
+  // The user's BarIterLimit counts the barrier iterations of the run so
+  // far too (an engine's before this one, an earlier ask of this one):
+  // HiGHS gets what they left (Run::bar_left).
+  set.i("ipm_iteration_limit", is_finite(r.bar_left()) ? r.bar_left() : p.ival(id.BarIterLimit));
   set.d("mip_rel_gap", p.dval(id.MIPGap));
   set.d("mip_abs_gap", p.dval(id.MIPGapAbs));
   // HiGHS's QP solver is tuned to its own default tolerances (1e-7): with

@@ -18,9 +18,11 @@
 //
 // Outcome (Ipopt's solution and termination status -> ours): an optimum
 // 2 (a local optimum of a convex model is global); time limit 9; iteration
-// limit 7 (when BarIterLimit or IterationLimit is set); objective limit
-// (BestObjStop) 15; interrupted 11; out of memory 17; a solution is kept
-// with these when it is feasible. Anything else (local infeasibility,
+// limit 7 (when BarIterLimit or IterationLimit is set; also where such a
+// limit leaves no iteration for the proofs after a solve that proved
+// nothing); objective limit (BestObjStop) 15; interrupted 11; out of
+// memory 17; a solution is kept with these when it is feasible. Anything
+// else (local infeasibility,
 // divergence, numerical trouble, the default iteration limit) proves
 // nothing, so the model goes to SCIP's branch-and-bound (scip/adapter.cpp),
 // which proves infeasibility and unboundedness where it can within
@@ -35,8 +37,8 @@
 //
 // Parameters: FeasibilityTol, OptimalityTol and BarQCPConvTol (Ipopt's
 // feasibility, optimality and convergence tolerances), TimeLimit (what is
-// left of it), BarIterLimit and IterationLimit (the smaller is Ipopt's
-// iteration limit), BestObjStop. Ipopt prints its iteration lines into our
+// left of it), BarIterLimit (what the engines before left of it) and
+// IterationLimit (the smaller is Ipopt's iteration limit), BestObjStop. Ipopt prints its iteration lines into our
 // message handler whatever OutputFlag says: each is the run's progress
 // (Work, WorkLimit, BARRIER callbacks, stops); they reach the log only with
 // OutputFlag 1, never stdout, and its error lines reach the log through
@@ -253,6 +255,18 @@ int nlp_optimize(const EngineCall &call) {
   NlpRun &nr = *run;
   Run &r = nr.r;
   if (int rc = start_scip_run(r, call, nr.a)) return rc;
+  // The user's BarIterLimit leaves no iteration (0, or the engines before
+  // spent it): the run ends at the limit before Ipopt's set-up.
+  if (r.bar_left() <= 0.0) {
+    Results res;
+    res.ran = true;
+    res.bariter = static_cast<int>(r.base_bar);
+    res.itercount = r.base_iters;
+    res.nodecount = r.base_nodes;
+    m->s.set_result(QLX_ITERATION_LIMIT, 0);
+    finish_run(r, res);
+    return 0;
+  }
   nr.start = call.start;
   nr.start_duals = call.start_duals;
   g_api = nr.a;
@@ -368,6 +382,18 @@ int nlp_optimize(const EngineCall &call) {
       console->flush();
       ms.set_result(proven, 0);
       keep_certificate(r, res, proven, std::move(cert));
+      finish_run(r, res);
+      return 0;
+    }
+    // Nothing proven where the user's iteration limit left no iteration
+    // (phase 1's among them): the limit ends the run, as it ends a solve,
+    // not the branch-and-bound after it. (Phase 1 changed the problem:
+    // no point is read from it.)
+    if (iteration_limit_set(m->env()->params) && nr.done_iters >= nr.limit_iters) {
+      Results res = run_counts();
+      nr.close();
+      console->flush();
+      ms.set_result(QLX_ITERATION_LIMIT, 0);
       finish_run(r, res);
       return 0;
     }

@@ -30,7 +30,11 @@ ScipNlpParam solve_params(const Run &r) {
   double conv = std::max(kFinestTol, p.dval(id.BarQCPConvTol) / std::min(100.0, std::max(1.0, terms)));
   prm.opttol = std::min(p.dval(id.OptimalityTol), conv);
   prm.solvertol = conv;
-  double iters = std::min<double>(p.ival(id.BarIterLimit), p.dval(id.IterationLimit));
+  // The user's BarIterLimit counts the barrier iterations of the engines
+  // before this one too (the conic solver's that handed the model on):
+  // Ipopt gets what they left (Run::bar_left); its default is Ipopt's own.
+  double bar = is_finite(r.bar_left()) ? r.bar_left() : p.ival(id.BarIterLimit);
+  double iters = std::min<double>(bar, p.dval(id.IterationLimit));
   prm.iterlimit = static_cast<int>(std::min<double>(iters, INT_MAX));  // of the whole run: see nlp_optimize
   prm.verblevel = 0;
   prm.fastfail = 0;  // run to convergence: a stop on slow progress would prove nothing

@@ -158,6 +158,14 @@ struct Run {
   // Every accepted incumbent of the run: the solution pool's candidates.
   std::vector<std::pair<double, std::vector<double>>> found;
   double base_iters = 0.0, base_nodes = 0.0, base_bar = 0.0;  // counts of earlier restarts
+  // BarIterLimit where the user set it (kInf at its default: 1000 is far
+  // beyond what a barrier engine takes on a convex model, so reaching it is
+  // a sign of trouble that the next engine settles, not a limit asked
+  // for). It holds the barrier iterations of the whole run, the engines'
+  // before this one among them (base_bar): each barrier engine gets what
+  // is left (bar_left).
+  double bar_limit = kInf;
+  double bar_left() const { return bar_limit >= kInf ? kInf : std::max(0.0, bar_limit - base_bar); }
   double ipm_iters = 0.0;  // barrier iterations of the solve in progress
   Effort effort;           // the run's effort at its last progress check (work.h)
 

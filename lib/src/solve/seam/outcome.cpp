@@ -57,6 +57,8 @@ void start_run(Run &r, const EngineCall &call, const SolverLpValues *from) {
   if (is_finite(p.dval(id.WorkLimit))) r.worklimit = p.dval(id.WorkLimit);
   r.base_iters = call.prior.iters;
   r.base_bar = call.prior.bar_iters;
+  if (p.ival(id.BarIterLimit) != static_cast<int>(param_def(id.BarIterLimit).def))
+    r.bar_limit = p.ival(id.BarIterLimit);
   r.base_nodes = call.prior.nodes;
 }
 
