@@ -845,8 +845,7 @@ class ConicRun {
 
   // A first try whose factor proved too inexact at the small equality
   // regularisation (raised to the default within the call: kkt.h,
-  // raise_eq_reg) and that shows no optimum (an optimum unshown, or a
-  // stall; a proof of infeasibility stands): a stall, whose next
+  // raise_eq_reg) and whose answer shows no optimum: a stall, whose next
   // try is the solver's equilibration (best_attempt), not a finer solve
   // that retraces the same path. QPILOTNO (equalities of 1 to 5.9e6)
   // raised it at its 34th iteration and reached an optimum in 40 whose
@@ -854,8 +853,7 @@ class ConicRun {
   // came before the equilibrated one that shows it (235 iterations in all,
   // 136 with that one next; no other Maros-Meszaros QP moved).
   bool raised_unshown(const Attempt &a) const {
-    return first_ && a.ans.eq_raised && !a.unpolished &&
-           ((a.ans.status == ConicStatus::Optimal && !shown(a)) || stalled(a));
+    return first_ && a.ans.eq_raised && !a.unpolished && !shown(a);
   }
 
   // An optimum of a model with quadratic rows that meets the model's rows
