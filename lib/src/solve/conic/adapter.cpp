@@ -839,21 +839,7 @@ class ConicRun {
   // reaches.
   void solve(Attempt &a) {
     attempt(set_.tol, a);
-    if (raised_unshown(a)) return;
     if (!a.unpolished && !fitted(a)) finer(a);
-  }
-
-  // A first try whose factor proved too inexact at the small equality
-  // regularisation (raised to the default within the call: kkt.h,
-  // raise_eq_reg) and whose answer shows no optimum: a stall, whose next
-  // try is the solver's equilibration (best_attempt), not a finer solve
-  // that retraces the same path. QPILOTNO (equalities of 1 to 5.9e6)
-  // raised it at its 34th iteration and reached an optimum in 40 whose
-  // duals showed nothing; its finer, row-scaled and certificate solves then
-  // came before the equilibrated one that shows it (235 iterations in all,
-  // 136 with that one next; no other Maros-Meszaros QP moved).
-  bool raised_unshown(const Attempt &a) const {
-    return first_ && a.ans.eq_raised && !a.unpolished && !shown(a);
   }
 
   // An optimum of a model with quadratic rows that meets the model's rows
@@ -929,7 +915,6 @@ class ConicRun {
     look_ = s_.qcons().empty() && cp_.a.empty() && cp_.cones.empty() && cp_.g.size() >= kLookRows &&
             set_.max_iters > kFirstLook && (!bar_limited_ || bar_left_ > kFirstLook);
     solve(best);
-    raised_unshown_ = raised_unshown(best);
     look_ = false;
     if (best.looked) look_then_solve(best);
     set_.equilibrate = 0;
@@ -955,8 +940,7 @@ class ConicRun {
       return true;
     };
     auto take_ruiz = [&]() { best = std::move(ruiz), ruiz_taken = true; };
-    // A first try that stalled at the small regularisation in our units
-    // (or raised it and showed nothing, raised_unshown):
+    // A first try that stalled at the small regularisation in our units:
     // the solver's equilibration at its default regularisation first, taken
     // where it shows the optimum, else the program as it is. Equality rows
     // whose coefficients spread far (1 to 5.9e6 on a QP of the test
@@ -965,7 +949,7 @@ class ConicRun {
     // exact only to about 1e-6 of its largest coefficient, which broke the
     // rows after a finer solve had been tried too; the equilibrated solve
     // shows it in half the iterations of that plain one alone.
-    if ((stalled(best) || raised_unshown_) && time_left()) {
+    if (stalled(best) && time_left()) {
       solve_ruiz();
       const ConicStatus got = ruiz.ans.status;
       if (shown(ruiz)) {
@@ -1409,8 +1393,6 @@ class ConicRun {
   // leaves the run (ConicSettings::bar_budget).
   bool bar_limited_ = false;
   int bar_left_ = 0;
-  // The first try was raised_unshown: the solver's equilibration next.
-  bool raised_unshown_ = false;
   // note_limit's status (0: no limit ended a solve).
   int limit_status_ = 0;
   double conv_ = 0.0, fine_tol_ = 0.0, dual_target_ = 0.0, psdtol_ = 0.0;

@@ -778,12 +778,6 @@ void raise_eq_reg(QocoSolver *solver, double raised) {
   static_cast<KktData *>(solver->linsys_data)->reg_a_raised = raised;
 }
 
-bool eq_reg_was_raised(const QocoSolver *solver) {
-  if (!solver || solver->linsys != &kSupernodal || !solver->linsys_data) return false;
-  const auto &k = *static_cast<const KktData *>(solver->linsys_data);
-  return k.reg_a_raised > 0.0 && k.reg_a >= k.reg_a_raised;
-}
-
 KktStop supernodal_kkt_stop(const QocoSolver *solver) {
   if (!solver || solver->linsys != &kSupernodal || !solver->linsys_data) return {};
   return static_cast<const KktData *>(solver->linsys_data)->stop;

@@ -166,8 +166,6 @@ void keep_kkt_in_double(QocoSolver *solver);
 // makes it where many columns have no curvature of their own (only the
 // equality rows hold them). Nothing where the backend is the solver's own.
 void raise_eq_reg(QocoSolver *solver, double raised);
-// Whether the call's factorisations moved to the raised regularisation.
-bool eq_reg_was_raised(const QocoSolver *solver);
 
 // Whether the call's factorisation was ended early (after qoco_solve,
 // before qoco_cleanup).

@@ -187,8 +187,6 @@ struct ConicAnswer {
   // IterLimit: the iterations BarIterLimit left ran out
   // (ConicSettings::bar_budget); otherwise the solver's own cap ended it.
   bool bar_out = false;
-  // The first call's equality regularisation was raised (raise_eq_reg).
-  bool eq_raised = false;
 };
 
 ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set);

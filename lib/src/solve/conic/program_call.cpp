@@ -460,7 +460,6 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   watched_solve(api, solver, lim, out);
   const QocoSolution *sol = solver->sol;
   out.iters = sol->iters;
-  out.eq_raised = eq_reg_was_raised(solver);
   if ((out.status == kQocoInaccurate || out.status == kQocoNumerical) && !out.timed_out && !out.interrupted &&
       out.iters < max_iters)
     out.stalled_at = out.iters;

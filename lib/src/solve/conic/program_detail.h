@@ -67,7 +67,6 @@ struct Raw {
   bool interrupted = false;  // ended early by the stop flag
   bool work_out = false;     // ended at the iterations the work limit left
   bool bar_out = false;      // ended at the iterations BarIterLimit left
-  bool eq_raised = false;    // its equality regularisation was raised
   // Not solved: the first factorisation's estimated seconds exceed the
   // time left (left).
   double too_slow = 0.0, left = 0.0;

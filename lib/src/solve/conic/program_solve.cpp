@@ -342,7 +342,6 @@ class ConeSolve {
     keep_point();
     ans_.equilibrated = main_.equilibrated;
     ans_.stalled_at = main_.stalled_at;
-    ans_.eq_raised = main_.eq_raised;
     // Ended early (the deadline, a stop, the work limit, the iterations
     // BarIterLimit left): what the point is is not known, and no
     // certificate is sought.
