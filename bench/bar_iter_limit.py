@@ -18,13 +18,6 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 
-MODELS = {
-    "tries": ("scaled", 53, {}),
-    "hand-on": ("scaled", 53, {"BarQCPConvTol": 0.0}),
-    "infeasible": ("infeasible", 0, {}),
-}
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--hide-conic", action="store_true")
@@ -35,18 +28,13 @@ def main():
     import convex_models as cm
 
     with rz.Env(params={"OutputFlag": 0}) as env:
-        for kind, (cls, seed, params) in MODELS.items():
+        for kind, (cls, seed, params) in cm.BUDGET_CASES.items():
             case = cm.random_case(seed, cls)
             want = cm.reference(case).status
 
             def solve(limit=None):
-                with rz.Model(env=env) as m:
-                    cm.build(m, case)
-                    for name, value in params.items():
-                        m.setParam(name, value)
-                    if limit is not None:
-                        m.Params.BarIterLimit = limit
-                    m.optimize()
+                more = {} if limit is None else {"BarIterLimit": limit}
+                with cm.solved(env, case, {**params, **more}) as m:
                     return m.Status, m.BarIterCount
 
             status, full = solve()

@@ -139,6 +139,30 @@ def build(m, case):
     return xs
 
 
+def solved(env, case, params):
+    """A new model of the case on `env`, the parameters (name: value) set,
+    after optimize()."""
+    m = rz.Model(env=env)
+    build(m, case)
+    for name, value in params.items():
+        m.setParam(name, value)
+    m.optimize()
+    return m
+
+
+# Cases whose runs spend their barrier iterations in several places:
+# (class, seed, parameters). Rows scaled by powers of ten, which the conic
+# engine solves in several tries (finer, the rows scaled) before it shows
+# the optimum; the same at BarQCPConvTol 0, which no conic answer meets,
+# so that the conic engine hands the model on to Ipopt; an infeasible one,
+# whose proof (phase 1 after a solve) takes iterations too.
+BUDGET_CASES = {
+    "tries": ("scaled", 53, {}),
+    "hand-on": ("scaled", 53, {"BarQCPConvTol": 0.0}),
+    "infeasible": ("infeasible", 0, {}),
+}
+
+
 @dataclass
 class Reference:
     status: int

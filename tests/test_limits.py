@@ -318,22 +318,12 @@ def test_work_limit_inside_the_conic_engines_later_tries_is_the_runs_status(env,
     26 iterations did). BarIterLimit over the same tries:
     test_bar_iter_limit_is_one_budget_over_the_run."""
     case = cm.random_case(53, "scaled")
-
-    def solve(value=None):
-        m = rz.Model(env=env)
-        cm.build(m, case)
-        m.Params.QCPDual = 1
-        if value is not None:
-            m.Params.WorkLimit = value
-        m.optimize()
-        return m
-
-    with solve() as m:
+    with cm.solved(env, case, {"QCPDual": 1}) as m:
         assert m.Status == QLX.OPTIMAL
         full = m.BarIterCount
     assert full >= 20
     for k in range(2, full):
-        with solve(k * 1e-5) as m:
+        with cm.solved(env, case, {"QCPDual": 1, "WorkLimit": k * 1e-5}) as m:
             assert m.Status in (QLX.WORK_LIMIT, QLX.OPTIMAL), (k, m.Status)
             assert m.Status == QLX.OPTIMAL or engine_ran(m) == "QOCO"
             if m.SolCount:
@@ -341,21 +331,8 @@ def test_work_limit_inside_the_conic_engines_later_tries_is_the_runs_status(env,
             assert m.BarIterCount <= k
 
 
-# convex_models' cases whose runs spend their barrier iterations in several
-# places: (class, seed, parameters). Rows scaled by powers of ten, which the
-# conic engine solves in several tries (finer, the rows scaled) before it
-# shows the optimum; the same at BarQCPConvTol 0, which no conic answer
-# meets, so that the conic engine hands the model on to Ipopt; an
-# infeasible one, whose proof (phase 1 after a solve) takes iterations too.
-BUDGET_MODELS = {
-    "tries": ("scaled", 53, {}),
-    "hand-on": ("scaled", 53, {"BarQCPConvTol": 0.0}),
-    "infeasible": ("infeasible", 0, {}),
-}
-
-
 @pytest.mark.parametrize("engine", ["conic", "ipopt"])
-@pytest.mark.parametrize("kind", BUDGET_MODELS)
+@pytest.mark.parametrize("kind", cm.BUDGET_CASES)
 def test_bar_iter_limit_is_one_budget_over_the_run(env, engine, kind):
     """BarIterLimit holds the barrier iterations of the whole run, whatever
     tries, certificate searches and hand-ons it makes: for every limit from
@@ -367,27 +344,16 @@ def test_bar_iter_limit_is_one_budget_over_the_run(env, engine, kind):
     it whole again, and Ipopt's phase 1 cut short by the limit handed the
     model on to branch-and-bound (NUMERIC at its node cap)."""
     pytest.importorskip("clarabel")
-    cls, seed, params = BUDGET_MODELS[kind]
+    cls, seed, params = cm.BUDGET_CASES[kind]
     case = cm.random_case(seed, cls)
     ref = cm.reference(case)
-
-    def solve(limit=None):
-        m = rz.Model(env=env)
-        cm.build(m, case)
-        for name, value in params.items():
-            m.setParam(name, value)
-        if limit is not None:
-            m.Params.BarIterLimit = limit
-        m.optimize()
-        return m
-
-    with solve() as m:
+    with cm.solved(env, case, params) as m:
         assert m.Status == ref.status
         full = m.BarIterCount
         if kind == "hand-on" and engine == "conic":
             assert engine_ran(m) == "Ipopt"
     for limit in range(full + 2):
-        with solve(limit) as m:
+        with cm.solved(env, case, {**params, "BarIterLimit": limit}) as m:
             got = (limit, m.Status, m.BarIterCount)
             assert m.BarIterCount <= limit, got
             assert m.Status in (QLX.ITERATION_LIMIT, ref.status), got

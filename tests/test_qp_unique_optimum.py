@@ -294,14 +294,9 @@ def line_of_optima(seed):
     return P, g, A, b, float(y @ Pr @ y + g[keep] @ y)
 
 
-# One equality row: its multiplier at the optimum is 0 and so is the
-# objective's gradient, whose terms cancel to rounding (1e-13 against
-# terms of 1e2 to 1e8). The conic engine's answer was exact but the answer
-# check measured its RC of 1e-13 on free columns against that rounding
-# and refused it (SUBOPTIMAL on 38 of 300 seeds, all with one row).
-@pytest.mark.parametrize("seed", [11, 20, 21, 61, 74])
-def test_line_of_optima_with_a_vanishing_gradient(model, seed):
-    pytest.importorskip("qoco")
+def solves_to_the_line(model, seed):
+    """Solves line_of_optima(seed) on `model`: OPTIMAL at the closed-form
+    optimum, the rows held."""
     P, g, A, b, obj = line_of_optima(seed)
     x = model.addMVar(len(g), lb=-rz.QLX.INFINITY)
     model.addConstr(A @ x == b)
@@ -311,6 +306,16 @@ def test_line_of_optima_with_a_vanishing_gradient(model, seed):
     assert model.ObjVal == pytest.approx(obj, rel=1e-9, abs=1e-9)
     assert model.ConstrVio <= 1e-9
 
+
+# One equality row: its multiplier at the optimum is 0 and so is the
+# objective's gradient, whose terms cancel to rounding (1e-13 against
+# terms of 1e2 to 1e8). The conic engine's answer was exact but the answer
+# check measured its RC of 1e-13 on free columns against that rounding
+# and refused it (SUBOPTIMAL on 38 of 300 seeds, all with one row).
+@pytest.mark.parametrize("seed", [11, 20, 21, 61, 74])
+def test_line_of_optima_with_a_vanishing_gradient(model, seed):
+    pytest.importorskip("qoco")
+    solves_to_the_line(model, seed)
 
 
 # With qoco hidden. Seeds 20 and 168: HiGHS's QP solver stops after one
@@ -327,14 +332,8 @@ def test_line_of_optima_with_a_vanishing_gradient(model, seed):
 @pytest.mark.parametrize("seed", [20, 168, 21, 30, 74, 75])
 def test_line_of_optima_without_the_conic_engine(model, run_on, seed):
     run_on.hide("qoco")
-    P, g, A, b, obj = line_of_optima(seed)
-    x = model.addMVar(len(g), lb=-rz.QLX.INFINITY)
-    model.addConstr(A @ x == b)
-    model.setObjective(x @ P @ x + g @ x)
-    model.optimize()
-    assert model.Status == QLX.OPTIMAL
-    assert model.ObjVal == pytest.approx(obj, rel=1e-9, abs=1e-9)
-    assert model.ConstrVio <= 1e-9
+    solves_to_the_line(model, seed)
+
 
 def equality_step(H, c, A, b, definite):
     """A polishing step's program min d'Hd/2 + c'd over A d = b, solved as
