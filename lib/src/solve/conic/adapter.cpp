@@ -408,13 +408,7 @@ class ConicRun {
   // run ends with the stop's status and without a point.
   int end_stopped(const RunStopped &stop) {
     if (!started_) start_run(r_, call_), started_ = true;
-    Results res;
-    res.ran = true;
-    res.bariter = static_cast<int>(std::min<double>(r_.base_bar + iters_, INT_MAX));
-    res.itercount = r_.base_iters;
-    res.nodecount = r_.base_nodes;
-    m_->s.set_result(stop.timed_out ? QLX_TIME_LIMIT : QLX_INTERRUPTED, 0);
-    finish_run(r_, res);
+    end_run_without_point(r_, stop.timed_out ? QLX_TIME_LIMIT : QLX_INTERRUPTED, iters_);
     return 0;
   }
 
@@ -425,20 +419,15 @@ class ConicRun {
   // QP solver, which the limit does not bound, answers; Ipopt ends at the
   // limit before its set-up); without one the run ends at the limit.
   int no_iteration_left() {
-    m_->s.set_result(QLX_ITERATION_LIMIT, 0);
-    if (call_.outcome) {
-      call_.outcome->hand_on = true;
-      call_.outcome->effort = Effort{r_.base_iters, r_.base_bar, r_.base_nodes};
-      call_.outcome->why = "BarIterLimit leaves the conic solver no iteration";
-      flush_log(r_);
+    if (!call_.outcome) {
+      end_run_without_point(r_, QLX_ITERATION_LIMIT);
       return 0;
     }
-    Results res;
-    res.ran = true;
-    res.bariter = static_cast<int>(std::min<double>(r_.base_bar, INT_MAX));
-    res.itercount = r_.base_iters;
-    res.nodecount = r_.base_nodes;
-    finish_run(r_, res);
+    m_->s.set_result(QLX_ITERATION_LIMIT, 0);
+    call_.outcome->hand_on = true;
+    call_.outcome->effort = Effort{r_.base_iters, r_.base_bar, r_.base_nodes};
+    call_.outcome->why = "BarIterLimit leaves the conic solver no iteration";
+    flush_log(r_);
     return 0;
   }
 

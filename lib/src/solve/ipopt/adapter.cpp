@@ -258,13 +258,7 @@ int nlp_optimize(const EngineCall &call) {
   // The user's BarIterLimit leaves no iteration (0, or the engines before
   // spent it): the run ends at the limit before Ipopt's set-up.
   if (r.bar_left() <= 0.0) {
-    Results res;
-    res.ran = true;
-    res.bariter = static_cast<int>(r.base_bar);
-    res.itercount = r.base_iters;
-    res.nodecount = r.base_nodes;
-    m->s.set_result(QLX_ITERATION_LIMIT, 0);
-    finish_run(r, res);
+    end_run_without_point(r, QLX_ITERATION_LIMIT);
     return 0;
   }
   nr.start = call.start;
@@ -310,13 +304,7 @@ int nlp_optimize(const EngineCall &call) {
     bool stopped = r.st->terminate.load() != 0 || r.user_stop;
     nr.close();
     console->flush();
-    Results res;
-    res.ran = true;
-    res.bariter = static_cast<int>(r.base_bar);
-    res.itercount = r.base_iters;
-    res.nodecount = r.base_nodes;
-    ms.set_result(stopped ? QLX_INTERRUPTED : QLX_TIME_LIMIT, 0);
-    finish_run(r, res);
+    end_run_without_point(r, stopped ? QLX_INTERRUPTED : QLX_TIME_LIMIT);
     return 0;
   }
   ms.set_result(QLX_INPROGRESS, 0);

@@ -4,6 +4,7 @@
 // stored in the model's solve state; and the refusal of quadratic
 // coefficients that no engine of quadratic rows takes.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <thread>
 
@@ -159,6 +160,16 @@ void leave_point_on_hand_on(Run &r, Results &res) {
   set_work(res);
   r.st->res = std::move(res);
   r.m->s.set_result(QLX_SUBOPTIMAL, 1);
+}
+
+void end_run_without_point(Run &r, int status, double bar_iters) {
+  Results res;
+  res.ran = true;
+  res.bariter = static_cast<int>(std::min<double>(r.base_bar + bar_iters, INT_MAX));
+  res.itercount = r.base_iters;
+  res.nodecount = r.base_nodes;
+  r.m->s.set_result(status, 0);
+  finish_run(r, res);
 }
 
 void finish_run(Run &r, Results &res) {

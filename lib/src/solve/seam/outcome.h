@@ -18,6 +18,10 @@ void start_run(Run &r, const EngineCall &call, const SolverLpValues *from = null
 // INPROGRESS made NUMERIC, the results cut to the model's sizes, Runtime
 // and Work set, and the results stored in the model's solve state.
 void finish_run(Run &r, Results &res);
+// Ends the run with `status` and no point (a stop, a limit that leaves an
+// engine nothing to do): its counts are the engines' before this one, and
+// `bar_iters` barrier iterations of this one.
+void end_run_without_point(Run &r, int status, double bar_iters = 0.0);
 // Leaves the point of an engine that hands the model on unproven (the
 // conic solver's optimum whose duals fall short) in the run's results,
 // SUBOPTIMAL, where it holds on the model as an OPTIMAL answer's must
