@@ -1,16 +1,20 @@
-"""The same bare HiGHS C calls on two builds of the HiGHS library: the one
-razidezu loads (highsbox's libhighs.so) and the one highspy's wheel ships
-beside its module (highspy/libhighs.so.*). Both are driven through ctypes
-from one process, taking turns, on lp_resolve.py's LP and sequence of
-changes: Highs_passLp and a first Highs_run, then per change one
-Highs_changeColBounds / Highs_changeRowBounds / Highs_changeCoeff /
+"""The same bare HiGHS C calls on two builds of the HiGHS library, by
+default the one razidezu loads (the libhighs.so its build made from HiGHS's
+source, installed beside its library in razidezu_lib/) and highsbox's
+prebuilt one (which a build with RZ_HIGHS_FROM_SOURCE=OFF loads); --libs
+names any two other files of the same HiGHS release (the libhighs.so.*
+that highspy 1.15.1's wheel ships beside its module, say). Both are driven
+through ctypes from one process, taking turns, on lp_resolve.py's LP and
+sequence of changes: Highs_passLp and a first Highs_run, then per change
+one Highs_changeColBounds / Highs_changeRowBounds / Highs_changeCoeff /
 Highs_changeColCost and a Highs_run, timed in CPU time (process time)
 around the run alone. What differs between the two columns is the build
 (compiler, flags, inlining), not the work: the objectives are compared at
-every step and the simplex iteration counts must agree.
+every step and the simplex iteration counts must agree. The ratio is the
+first's time over the second's.
 
-    PYTHONPATH=<dir holding highspy> python bench/highs_builds.py [--nnz 10000 100000]
-        [--kinds bound side coef obj halve] [--rounds 20] [--repeats 3]
+    python bench/highs_builds.py [--nnz 10000 100000] [--kinds bound side coef obj halve]
+        [--rounds 20] [--repeats 3] [--libs FIRST SECOND]
 """
 import argparse
 import ctypes
@@ -31,13 +35,19 @@ DP = ctypes.POINTER(ctypes.c_double)
 IP = ctypes.POINTER(ctypes.c_int)
 
 
-def libraries():
-    import highsbox
-    import highspy
+def libraries(chosen=None):
+    if chosen:
+        return {"first": chosen[0], "second": chosen[1]}
+    import importlib.util
 
-    box = glob.glob(os.path.join(os.path.dirname(highsbox.__file__), "highs_dist", "lib", "libhighs.so"))[0]
-    own = sorted(glob.glob(os.path.join(os.path.dirname(highspy.__file__), "libhighs.so.*")))[-1]
-    return {"highsbox": box, "highspy": own}
+    import highsbox
+
+    module = importlib.util.find_spec("razidezu").origin
+    own = os.path.join(os.path.dirname(module), "razidezu_lib", "libhighs.so")
+    box = os.path.join(highsbox.highs_dist_dir(), "lib", "libhighs.so")
+    if not os.path.exists(own):
+        sys.exit("razidezu was built without its own HiGHS (RZ_HIGHS_FROM_SOURCE=OFF): name two files with --libs")
+    return {"razidezu": own, "highsbox": box}
 
 
 class Bare:
@@ -119,12 +129,14 @@ def main():
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--libs", nargs=2, metavar=("FIRST", "SECOND"))
     a = ap.parse_args()
-    paths = libraries()
+    paths = libraries(a.libs)
+    names = list(paths)
     print("# %s" % "; ".join("%s: %s" % kv for kv in paths.items()))
     print("# load average %s" % " ".join("%.1f" % v for v in os.getloadavg()))
-    print("%-8s %-6s %12s %12s %18s %14s" % ("nnz", "change", "box run ms", "spy run ms", "ratio (spread)",
-                                             "iterations"))
+    print("%-8s %-6s %12s %12s %18s %14s" % ("nnz", "change", names[0][:9] + " ms", names[1][:9] + " ms",
+                                             "ratio (spread)", "iterations"))
     for nnz in a.nnz:
         data = lp_data(nnz, a.seed)
         for kind in a.kinds:

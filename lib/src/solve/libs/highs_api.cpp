@@ -36,8 +36,9 @@ HighsApi load() {
 #if defined(RTLD_DEEPBIND) && !defined(QLX_UNDER_ASAN)
   flags |= RTLD_DEEPBIND;
 #endif
-  // Found through this library's run path (beside the highsbox package), or
-  // the usual search when that does not hold it.
+  // Found through this library's run path (its own folder, where the build
+  // installs the libhighs.so it made, or the highsbox package beside it),
+  // or the usual search when that does not hold it.
   void *lib = dlopen(QLX_HIGHS_LIBRARY, flags);
   if (!lib) {
     const char *why = dlerror();
