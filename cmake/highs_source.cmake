@@ -49,6 +49,9 @@ endif()
 message(STATUS "HiGHS built from its source with ${RZ_HIGHS_CXX_COMPILER}")
 
 set(_highs_prefix "${CMAKE_BINARY_DIR}/highs")
+set(_patch_script "${CMAKE_CURRENT_LIST_DIR}/patch_highs_source.cmake")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_patch_script}")
+file(MD5 "${_patch_script}" _patch_digest)
 set(RZ_HIGHS_BUILT_LIBRARY "${_highs_prefix}/install/lib/libhighs.so")
 set(_highs_args
   -DCMAKE_BUILD_TYPE=Release
@@ -79,7 +82,10 @@ ExternalProject_Add(highs_source
   DOWNLOAD_EXTRACT_TIMESTAMP ON
   PREFIX "${_highs_prefix}"
   INSTALL_DIR "${_highs_prefix}/install"
-  PATCH_COMMAND "${CMAKE_COMMAND}" -P "${CMAKE_CURRENT_LIST_DIR}/patch_highs_source.cmake"
+  # The script's digest on the command line: an edit of the script changes
+  # the command, and the source is patched (and built) again. Its edits
+  # apply once whatever the source already holds.
+  PATCH_COMMAND "${CMAKE_COMMAND}" -DRZ_PATCH_DIGEST=${_patch_digest} -P "${_patch_script}"
   CMAKE_ARGS ${_highs_args}
   BUILD_BYPRODUCTS "${RZ_HIGHS_BUILT_LIBRARY}"
   LOG_DOWNLOAD ON LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
