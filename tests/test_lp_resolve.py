@@ -533,6 +533,38 @@ def test_costs_set_since_the_memo_are_all_it_compares():
     assert differed == 0 and compared >= len(COST_STEPS) * 2 and partial > 0
 
 
+@pytest.mark.parametrize("where", ["basic", "upper"])
+def test_a_cost_set_where_x_stays_is_judged_at_the_new_objective(where):
+    """A cost moved by a hair on a column inside its bounds or at its upper
+    bound leaves X where it was (no iteration): the
+    objective's scale the duality gap is judged in must still be summed at
+    the new costs, as a full pass sums it, to the bit (kept from X alone it
+    would be the old objective's)."""
+    rnd = random.Random(5)
+    check_memo(1)
+    try:
+        with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+            banded_lp(m, rnd)
+            V = m.getVars()
+            # Some columns at their upper bound: a negative cost pulls them there.
+            for v in V[::9]:
+                v.Obj = -0.05
+            m.optimize()
+            pick = {"basic": lambda v: v.VBasis == 0, "upper": lambda v: v.VBasis == -2}[where]
+            cols = [v for v in V if pick(v)][:6]
+            assert cols
+            for k, v in enumerate(cols):
+                x = m.getAttr("X", V)
+                v.Obj = v.Obj * (1 + 1e-7)
+                m.optimize()
+                assert m.Status == QLX.OPTIMAL and m.IterCount == 0, k
+                assert m.getAttr("X", V) == x, k
+            compared, differed, _, _ = check_memo()
+    finally:
+        check_memo(0)
+    assert differed == 0 and compared >= len(cols)
+
+
 def value_journal(mode=-1):
     """Sets how a re-solve reads the store's value journal (0 as a run does,
     1 also comparing every value, 2 comparing every value without it);

@@ -72,6 +72,43 @@ def test_sensitivity_by_hand(env, sense, expected):
         assert m.getVars()[0].SAObjUp == pytest.approx(expected["SAObjUp"][0])  # one element
 
 
+def coded_lp(m):
+    """Nine columns whose optimal basis is unique and holds each code in
+    both the first eight places and the ninth: free ones without rows at 0
+    (-3), at their upper bound (-2) or lower one (-1) by their cost's sign,
+    and basic (0) where a row fixes them inside their bounds; two rows
+    active (-1), three slack (0)."""
+    free = -QLX.INFINITY
+    spec = [(free, INF, 0.0), (0, 4, -1.0), (0, 4, 1.0), (0, 10, 1.0),
+            (free, INF, 0.0), (1, 4, -1.0), (1, 4, 1.0), (0, 10, 1.0), (0, 4, -1.0)]
+    x = [m.addVar(lb=lo, ub=up, obj=c) for lo, up, c in spec]
+    m.addConstr(x[3] == 2)
+    m.addConstr(x[7] >= 3)
+    m.addConstr(x[2] + x[6] <= 100)
+    m.addConstr(x[1] + x[5] >= -5)
+    m.addConstr(x[3] + x[7] <= 50)
+    m.update()
+    return x
+
+
+def test_basis_codes_of_each_status_after_each_resolve(env):
+    """VBasis and CBasis after a solve and after re-solves that move a
+    column between its bounds (the kept instance's basis read again): each
+    HiGHS status has its own code wherever the column stands."""
+    with rz.Model(env=env) as m:
+        x = coded_lp(m)
+        vb = [-3, -2, -1, 0, -3, -2, -1, 0, -2]
+        steps = [(None, None), (2, -1.0), (8, 1.0), (6, -1.0), (2, 1.0)]
+        for j, cost in steps:
+            if j is not None:
+                x[j].Obj = cost
+                vb[j] = -2 if cost < 0 else -1
+            m.optimize()
+            assert m.Status == QLX.OPTIMAL
+            assert m.getAttr("VBasis", x) == vb, j
+            assert m.getAttr("CBasis", m.getConstrs()) == [-1, -1, 0, 0, 0], j
+
+
 def random_lp(rng, n, k):
     """A bounded feasible LP: k rows through a known interior point, box
     bounds, random senses and a random objective."""

@@ -110,21 +110,46 @@ void store_basis(HighsRun &hr, bool valid) {
   }
   // (HiGHS writes an entry for each of its columns and rows, which are the
   // model's and any rows the run added: the arrays are sized for all of
-  // them and not filled first.)
+  // them and not filled first. Up to kKeptCodes entries they are the
+  // thread's, kept from one run to the next: a re-solve allocates none.)
   const HighsInt ncol = std::max<HighsInt>({r.sm.nv, Highs_getNumCol(hr.h), 1});
   const HighsInt nrow = std::max<HighsInt>({r.sm.nc, Highs_getNumRow(hr.h), 1});
-  std::unique_ptr<HighsInt[]> cs(new HighsInt[ncol]), rs(new HighsInt[nrow]);
-  Highs_getBasis(hr.h, cs.get(), rs.get());
+  constexpr size_t kKeptCodes = size_t{1} << 20;
+  thread_local std::vector<HighsInt> kept_cols, kept_rows;
+  std::vector<HighsInt> own_cols, own_rows;
+  auto codes = [](std::vector<HighsInt> &kept, std::vector<HighsInt> &own, HighsInt n) {
+    std::vector<HighsInt> &v = static_cast<size_t>(n) <= kKeptCodes ? kept : own;
+    if (v.size() < static_cast<size_t>(n)) v.resize(n);
+    return v.data();
+  };
+  HighsInt *cs = codes(kept_cols, own_cols, ncol), *rs = codes(kept_rows, own_rows, nrow);
+  Highs_getBasis(hr.h, cs, rs);
   // HiGHS's codes become ours in place, each column written at once: basic
-  // 0, at its upper bound -2, superbasic (free at zero) -3, else -1.
+  // 0, at its upper bound -2, superbasic (free at zero) -3, else -1 (a row:
+  // basic 0, else -1). Four at a time by masks (a comparison gives -1 where
+  // it holds, 0 where not), the last few one by one.
   static_assert(kHighsBasisStatusLower == 0 && kHighsBasisStatusBasic == 1 && kHighsBasisStatusUpper == 2 &&
                 kHighsBasisStatusZero == 3 && kHighsBasisStatusNonbasic == 4);
-  static constexpr int kCode[5] = {-1, 0, -2, -3, -1};
-  for (int j = 0; j < r.user_nv; ++j) {
-    const auto u = static_cast<unsigned>(cs[j]);
-    cs[j] = u < 5 ? kCode[u] : -1;
-  }
-  for (int i = 0; i < r.user_nc; ++i) rs[i] = rs[i] == kHighsBasisStatusBasic ? 0 : -1;
+  typedef int Four __attribute__((vector_size(16)));
+  auto col_four = [](Four u) {
+    const Four kept = (u >= 1) & (u <= 3);    // basic, upper, zero
+    return ((-u & ~(u == 1)) & kept) | ~kept;  // 0, -2, -3; else -1
+  };
+  auto col_one = [](int u) { return u >= 1 && u <= 3 ? (u == 1 ? 0 : -u) : -1; };
+  auto row_four = [](Four u) { return Four(~(u == 1)); };
+  auto row_one = [](int u) { return u == kHighsBasisStatusBasic ? 0 : -1; };
+  auto recode = [](HighsInt *v, int n, auto four, auto one) {
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+      Four f;
+      std::memcpy(&f, v + k, sizeof f);
+      f = four(f);
+      std::memcpy(v + k, &f, sizeof f);
+    }
+    for (; k < n; ++k) v[k] = one(v[k]);
+  };
+  recode(cs, r.user_nv, col_four, col_one);
+  recode(rs, r.user_nc, row_four, row_one);
   // A basis the model holds already (a re-solve that HiGHS ended without an
   // iteration) is left as it is: a compare costs less than the copy.
   auto holds = [](const std::vector<int> *now, const HighsInt *v, int n) {
@@ -132,10 +157,10 @@ void store_basis(HighsRun &hr, bool valid) {
            (n == 0 || std::memcmp(now->data(), v, static_cast<size_t>(n) * sizeof(int)) == 0);
   };
   static_assert(sizeof(HighsInt) == sizeof(int));
-  hr.basis_held[0] = holds(store_int_column(s.vextra(), A_VBasis), cs.get(), r.user_nv);
-  if (!hr.basis_held[0]) s.set_extra_i_first(KV, A_VBasis, cs.get(), r.user_nv, kUnsetBasis);
-  hr.basis_held[1] = holds(store_int_column(s.cextra(), A_CBasis), rs.get(), r.user_nc);
-  if (!hr.basis_held[1]) s.set_extra_i_first(KC, A_CBasis, rs.get(), r.user_nc, kUnsetBasis);
+  hr.basis_held[0] = holds(store_int_column(s.vextra(), A_VBasis), cs, r.user_nv);
+  if (!hr.basis_held[0]) s.set_extra_i_first(KV, A_VBasis, cs, r.user_nv, kUnsetBasis);
+  hr.basis_held[1] = holds(store_int_column(s.cextra(), A_CBasis), rs, r.user_nc);
+  if (!hr.basis_held[1]) s.set_extra_i_first(KC, A_CBasis, rs, r.user_nc, kUnsetBasis);
 }
 
 // Adds the counts of the instance's last solve to the run's (base_iters,

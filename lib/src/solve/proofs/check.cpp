@@ -147,10 +147,14 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
     if (sm.semi(j) && x[j] == 0.0) v = 0.0;
     if (v != 0.0) bound_term(j, v, to);
   };
-  auto row_at = [&](int i, const RowSize &size, auto &to) {
-    const double a = size.activity;
+  // (A row's sizes, `size_of()`, are read where it is violated.)
+  auto row_at = [&](int i, double a, auto size_of, auto &to) {
     double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
-    if (v != 0.0) row_term(i, v, size, to);
+    if (v != 0.0) row_term(i, v, size_of(), to);
+  };
+  // The memo's row i: its activity kept, its sizes measured.
+  auto memo_row = [&](int i, auto &to) {
+    row_at(i, rows->act[i], [&] { return memo_row_size(*rows, s, i); }, to);
   };
   const std::vector<double> *acts = rows ? &rows->act : act;
   if (act && !rows) act->assign(sm.nc, 0.0);
@@ -162,7 +166,7 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
     if (judged_since(*rows, rows->primal, s, 1 | 2, 0, feastol, 0.0, 0.0, cols, rws)) {
       ResidualLog nb, nr;
       for (int j : cols) bound_at(j, nb);
-      for (int i : rws) row_at(i, rows->rows[i], nr);
+      for (int i : rws) memo_row(i, nr);
       if (merge_adds(rows->bound_log, cols, nb) && merge_adds(rows->row_log, rws, nr)) {
         c.primal_bound = rows->bound_log.replay();
         c.primal_row = rows->row_log.replay();
@@ -179,7 +183,7 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
     if (violations_current(*rows, r)) {
       LoggedResidual bounds{c.primal_bound, &rows->bound_log}, sides{c.primal_row, &rows->row_log};
       for (const auto &[j, v] : rows->bound_vio) bound_term(j, v, bounds);
-      for (const auto &[i, v] : rows->row_vio) row_term(i, v, rows->rows[i], sides);
+      for (const auto &[i, v] : rows->row_vio) row_term(i, v, memo_row_size(*rows, s, i), sides);
       judged_now(*rows, rows->primal, s, 0, feastol, 0.0, 0.0);
       return acts;
     }
@@ -188,9 +192,13 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
   LoggedResidual sides{c.primal_row, rows && fresh ? &rows->row_log : nullptr};
   for (int j = 0; j < sm.nv; ++j) bound_at(j, bounds);
   for (int i = 0; i < sm.nc; ++i) {
-    const RowSize size = rows ? rows->rows[i] : measure_row(s.row(i), x, cap);
-    if (act && !rows) (*act)[i] = size.activity;
-    row_at(i, size, sides);
+    if (rows) {
+      memo_row(i, sides);
+      continue;
+    }
+    const RowSize size = measure_row(s.row(i), x, cap);
+    if (act) (*act)[i] = size.activity;
+    row_at(i, size.activity, [&size] { return size; }, sides);
   }
   if (rows && fresh && s.qcons().empty()) judged_now(*rows, rows->primal, s, 0, feastol, 0.0, 0.0);
   for (size_t qi = 0; qi < s.qcons().size(); ++qi) {
@@ -449,8 +457,9 @@ void memo_dual_residuals(const Run &r, const Results &res, CheckMemo &memo, Answ
 // except for the cone rows marked in `apex`, whose part of the residual is
 // judged by apex_multiplier instead. With `derived`, RC is not the engine's
 // but what stationarity makes of Pi and QCPi (RC is determined by them), and
-// is left there; its signs and complementarity are then the test.
-void dual_residuals(const Run &r, const Results &res, const std::vector<char> &apex, double tol, AnswerCheck &c,
+// is left there; its signs and complementarity are then the test. True
+// where the check's memo measured them (it then holds the costs).
+bool dual_residuals(const Run &r, const Results &res, const std::vector<char> &apex, double tol, AnswerCheck &c,
                     std::vector<double> *derived = nullptr, bool apex_rc = true,
                     const std::vector<double> *row_act = nullptr) {
   const SolverModel &sm = r.sm;
@@ -458,8 +467,10 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   const double *x = res.x.data();
   int nv = sm.nv, nc = sm.nc;
   CheckMemo *memo = check_memo_of(r);
-  if (memo && !derived && res.rc.size() == static_cast<size_t>(nv) && memo_gradient_at(*memo, s, sm.cost, res.pi))
-    return memo_dual_residuals(r, res, *memo, c, row_act);
+  if (memo && !derived && res.rc.size() == static_cast<size_t>(nv) && memo_gradient_at(*memo, s, sm.cost, res.pi)) {
+    memo_dual_residuals(r, res, *memo, c, row_act);
+    return true;
+  }
   // Minimising signs: maximising, each multiplier counts negated.
   double flip = sm.sense > 0 ? 1.0 : -1.0;
   std::vector<double> resid, scale;
@@ -578,6 +589,7 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   c.dual_sign.max /= sign_scale;
   c.dual_sign.sum /= sign_scale;
   c.gap = c.complementarity.sum + residual_share(nv, x, resid.data());
+  return false;
 }
 
 bool primal_within(const Run &r, const Results &res, const AnswerCheck &c) {
@@ -810,12 +822,18 @@ namespace {
 // vanishes). Each moves with the objective's own scale and with nothing
 // else: an objective of 1e-6 is not judged against 1, whose tolerance
 // passed an answer 4 % above the optimum, and one of 1e6 not against 1e6
-// where its terms are larger still and cancel.
-double objective_scale(const Run &r, const Results &res) {
+// where its terms are larger still and cancel. With the check's memo (an
+// LP whose X and costs it holds), the terms are its own where neither
+// moved, and the costs' largest is the one it keeps.
+double objective_scale(const Run &r, const Results &res, CheckMemo *memo) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   const double *x = res.x.data();
   double terms = 0.0, gmax = 0.0;
+  if (memo) {
+    const double scale = std::max({std::fabs(res.objval), memo_objective_terms(*memo, sm.cost, x), memo->gmax});
+    return scale > 0.0 ? scale : 1.0;
+  }
   for (int j = 0; j < sm.nv; ++j) terms += std::fabs(sm.cost[j] * x[j]);
   if (s.qv().empty()) {
     // The gradient is the costs: no copy of them to add to (a pass over a
@@ -915,7 +933,8 @@ void check_answer_once(const Run &r, Results &res, int status) {
     c.passed = false;
     return;
   }
-  c.scale = objective_scale(r, res);
+  // (The objective's scale, c.scale, follows the dual residuals, which
+  // bring the check's memo to the costs: it reads nothing they set.)
   // The duality gap at x (the objective less the dual objective the
   // multipliers give: the complementarity sum and the stationarity
   // residual's share, resid'x) is what proves the optimum: it is held to
@@ -944,7 +963,8 @@ void check_answer_once(const Run &r, Results &res, int status) {
     return stationary(k) && k.dual_sign.max <= dtol && k.gap <= gtol * k.scale;
   };
   std::vector<char> apex(r.store().qcons().size(), 0);
-  dual_residuals(r, res, apex, dtol, c, nullptr, true, &act);
+  const bool memo_costs = dual_residuals(r, res, apex, dtol, c, nullptr, true, &act);
+  c.scale = objective_scale(r, res, memo_costs ? check_memo_of(r) : nullptr);
   if (!dual_ok(c)) {
     // A cone at its apex has no gradient there, and no scalar multiplier
     // shows the optimum: its multiplier is a vector of the dual cone. And
@@ -1053,10 +1073,6 @@ std::string check_summary(const AnswerCheck &c) {
   return buf;
 }
 
-// Each product's and each addition's rounding, a unit in the last place
-// of the terms' magnitudes apiece (with room for the bound's own
-// second-order part).
-double plain_sum_rounding(int n, double terms) { return (n + 2) * 0x1p-53 * 1.01 * terms; }
 
 RowSize measure_row(const RowView &row, const double *x, double cap) {
   RowSize r;

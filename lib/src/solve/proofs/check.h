@@ -80,8 +80,10 @@ struct RowSize {
 };
 RowSize measure_row(const RowView &row, const double *x, double cap);
 // The rounding bound of a plain sum of n products whose magnitudes sum to
-// `terms` (measure_row's `rounding`).
-double plain_sum_rounding(int n, double terms);
+// `terms` (measure_row's `rounding`): each product's and each addition's
+// rounding, a unit in the last place of the terms' magnitudes apiece (with
+// room for the bound's own second-order part).
+inline double plain_sum_rounding(int n, double terms) { return (n + 2) * 0x1p-53 * 1.01 * terms; }
 RowSize measure_qrow(const QConstr &q, const double *x, double cap);
 
 // What a row's violation is divided by before it is compared with

@@ -63,30 +63,12 @@ void columns(CheckMemo &m, const Store &s) {
   m.col_mark.assign(m.nv, 0);
 }
 
-// Whether every column's size at x is within `cap` (false for a NaN): a
-// term's capped size is then its own size.
-bool within_cap(const double *x, int n, double cap) {
-  bool in = true;
-  for (int j = 0; j < n; ++j) in &= std::fabs(x[j]) <= cap;
-  return in;
-}
-
-// measure_row where no column's size passes the cap: |a| min(|x|, cap) is
-// |a| |x|, which is |a x| to the bit (a product's rounding does not depend on
-// its factors' signs), so the largest term is taken from the term itself.
-RowSize measure_row_uncapped(const RowView &row, const double *x) {
-  RowSize r;
-  double act = 0.0, terms = 0.0, big = 0.0;
-  for (int k = 0; k < row.len; ++k) {
-    const double t = row.val[k] * x[row.ind[k]];
-    const double a = std::fabs(t);
-    act += t;
-    terms += a;
-    big = std::max(big, a);
-  }
-  r.activity = act, r.sensitivity = terms, r.largest = big;
-  r.rounding = plain_sum_rounding(row.len, terms);
-  return r;
+// A row's activity at x: measure_row's sum, the same terms added in the
+// same order (its sizes are measured where the check reads them).
+inline double row_sum(const RowView &row, const double *x) {
+  double act = 0.0;
+  for (int k = 0; k < row.len; ++k) act += row.val[k] * x[row.ind[k]];
+  return act;
 }
 
 // Column j's dual gradient of an LP from the memo's columns: its cost,
@@ -125,8 +107,9 @@ void CheckMemo::clear() {
   cbeg.clear(), crow.clear(), cval.clear();
   size_known = false;
   rows_at = grad_at = false;
-  x.clear(), act.clear(), rows.clear();
+  x.clear(), act.clear();
   pi.clear(), cost.clear(), grad.clear(), gscale.clear();
+  terms_at = false;
   cost_mark = {};
   row_mark.clear(), col_mark.clear(), list.clear();
   primal.at = dual.at = user.at = user_costs.at = viol.at = false;
@@ -250,16 +233,8 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
   fit(m, s);
   const int nv = m.nv, nc = m.nc;
   if (!m.rows_at || !same_bits(cap, m.cap)) {
-    m.rows.resize(nc);
     m.act.resize(nc);
-    if (within_cap(x, nv, cap)) {
-      for (int i = 0; i < nc; ++i) m.act[i] = (m.rows[i] = measure_row_uncapped(s.row(i), x)).activity;
-    } else {
-      for (int i = 0; i < nc; ++i) {
-        m.rows[i] = measure_row(s.row(i), x, cap);
-        m.act[i] = m.rows[i].activity;
-      }
-    }
+    for (int i = 0; i < nc; ++i) m.act[i] = row_sum(s.row(i), x);
     m.x.assign(x, x + nv);
     m.cap = cap;
     m.rows_at = true;
@@ -290,8 +265,7 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
   g_partial.fetch_add(1, std::memory_order_relaxed);
   for (int i : m.list) {
     m.row_mark[i] = 0;
-    m.rows[i] = measure_row(s.row(i), x, cap);
-    m.act[i] = m.rows[i].activity;
+    m.act[i] = row_sum(s.row(i), x);
   }
   return m;
 }
@@ -421,11 +395,13 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
   if (!m.grad_at) {
     // Down the columns where the memo holds them already (a pass without
     // scattered stores), else over the rows: the column-wise copy costs
-    // more than either pass.
+    // more than either pass. (Made for every full pass after the first, the
+    // pass down the columns took as many instructions as the one over the
+    // rows, and touched the copy besides.)
     if (!m.cbeg.empty()) gradient_by_columns(m, cost.data(), pi.data());
     else dual_gradient(s, cost, nullptr, pi, {}, nullptr, m.grad, m.gscale, m.gmax);
     // (The costs seldom move: compared before they are copied.)
-    if (!same_values(m.cost, cost)) m.cost = cost;
+    if (!same_values(m.cost, cost)) m.cost = cost, ++m.cost_ver;
     m.cost_mark = m.run_mark;
     m.pi = pi;
     m.grad_at = true;
@@ -473,10 +449,21 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
     column_gradient(m, j, cost.data(), pi.data());
   }
   if (cost_moved) {
+    ++m.cost_ver;
     m.gmax = 0.0;
     for (int j = 0; j < nv; ++j) m.gmax = std::max(m.gmax, std::fabs(cost[j]));
   }
   return true;
+}
+
+double memo_objective_terms(CheckMemo &m, const std::vector<double> &cost, const double *x) {
+  if (m.terms_at && m.terms_x_ver == m.x_ver && m.terms_cost_ver == m.cost_ver) return m.obj_terms;
+  double terms = 0.0;
+  for (int j = 0; j < m.nv; ++j) terms += std::fabs(cost[j] * x[j]);
+  m.obj_terms = terms;
+  m.terms_x_ver = m.x_ver, m.terms_cost_ver = m.cost_ver;
+  m.terms_at = true;
+  return terms;
 }
 
 namespace {

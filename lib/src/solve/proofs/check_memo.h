@@ -97,17 +97,25 @@ struct CheckMemo {
   // passes on (note_moved_value).
   bool size_known = false;
   double point_size = 1.0;
-  // The rows at x: measure_row's sizes with columns capped at `cap`, and
-  // their activities apart (what the stored slacks are made from).
+  // The rows at x: their activities (what the stored slacks are made from;
+  // measure_row's, to the bit), and the cap that their sizes (memo_row_size)
+  // are measured with. A row's sizes are read only where it is violated:
+  // measured then, not kept.
   bool rows_at = false;
   double cap = 0.0;
   std::vector<double> x, act;
-  std::vector<RowSize> rows;
   // The objective's gradient less A'Pi at pi and cost, and its scale
   // (dual_gradient's resid and scale), and the largest |cost_j| (gmax).
   bool grad_at = false;
   std::vector<double> pi, cost, grad, gscale;
   double gmax = 0.0;
+  // The objective's terms' magnitudes at x, sum_j |cost_j x_j| summed in
+  // increasing j (objective_scale's), where `terms_at`, at the versions of
+  // x and of the costs they were summed at (cost_ver: each change of
+  // `cost` takes a new version).
+  bool terms_at = false;
+  double obj_terms = 0.0;
+  uint64_t cost_ver = 0, terms_x_ver = 0, terms_cost_ver = 0;
   // The store's value mark the running run's copy was made at (set by the
   // memo's holder for each run), and the mark at which `cost` was that of a
   // run's copy: the costs that may differ between the two are those of the
@@ -161,11 +169,16 @@ double memo_point_size(CheckMemo &m, const Run &r);
 // value that moved was the largest.
 void note_moved_value(CheckMemo &m, double before, double after);
 
-// The rows' sizes and activities at x (the model's nv values) with each
-// column capped at `cap`: rows with a column whose value differs (bitwise)
-// from the memo's point measured again; every row where nothing was
-// measured yet or the cap differs.
+// The rows' activities at x (the model's nv values), their sizes to be
+// measured with each column capped at `cap`: rows with a column whose value
+// differs (bitwise) from the memo's point summed again; every row where
+// nothing was summed yet or the cap differs.
 const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double cap);
+// Row i's measure_row at the memo's point and cap (memo_rows just called):
+// its activity is the memo's.
+inline RowSize memo_row_size(const CheckMemo &m, const Store &s, int i) {
+  return measure_row(s.row(i), m.x.data(), m.cap);
+}
 
 // dual_gradient's resid, scale and gmax for an LP (no quadratic terms) at
 // `pi` and `cost`: the columns whose cost differs from the memo's, or with
@@ -176,6 +189,12 @@ void memo_gradient(CheckMemo &m, const Store &s, const std::vector<double> &cost
 // The same brought into the memo itself (m.grad, m.gscale, m.gmax); false,
 // with the memo as it was, where cost or pi are not of the model's sizes.
 bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &cost, const std::vector<double> &pi);
+
+// sum_j |cost_j x_j| in increasing j for an LP whose x the memo holds
+// (memo_rows at x) and whose costs it holds (memo_gradient_at at cost
+// returned true since): the memo's where x and the costs are those it was
+// summed at, else summed and kept.
+double memo_objective_terms(CheckMemo &m, const std::vector<double> &cost, const double *x);
 
 // The columns and rows whose bounds, sides, costs or types the store's
 // value journal lists since `j`'s mark (ascending, once), with the memo's
