@@ -24,7 +24,11 @@ Two figures:
 - CPU time (process time, so HiGHS's worker threads count) of optimize()
   against run() (the call) and of the whole step, the re-solves of the two
   sides alternating in one run; the median over the rounds of each side,
-  and their ratio. With --block B the sides take turns by B steps rather
+  and their ratio; then the ratio of the two sides' sums over the rounds
+  (the whole sequence's CPU time, call and step). Where some changes make
+  the simplex iterate and others do not (bound's: about half of each),
+  the median falls between the two kinds of step and moves with whichever
+  steps border it; the sums weigh every step. With --block B the sides take turns by B steps rather
   than by one (a side's re-solves then follow each other, its caches
   warm, as in a user's loop; by one step each side starts from caches
   holding the other's data, which charges every byte a side touches).
@@ -270,7 +274,10 @@ def cpu_run(data, seq, kind, block=1, also=None):
                 if abs(a - b) > 1e-6 * (1 + abs(b)):
                     sys.exit("objectives differ after %s change %d: %.10g %.10g" % (kind, k, a, b))
     med = [statistics.median(v) for side in sides for v in times[side]]
-    return med  # razidezu call, razidezu step, highspy call, highspy step[, the third's call, step]
+    total = [sum(v) for side in sides[:2] for v in times[side]]
+    # razidezu call, razidezu step, highspy call, highspy step[, the third's call, step]; then the
+    # same four summed over the re-solves
+    return med + total
 
 
 def cpu_rows(nnz, kind, rounds, seed, repeats, block=1, also=None):
@@ -283,6 +290,9 @@ def cpu_rows(nnz, kind, rounds, seed, repeats, block=1, also=None):
     figs = [statistics.median(r[i] for r in runs) for i in range(len(runs[0]))]
     spread = []
     pairs = ((0, 2), (1, 3)) + (((0, 4), (1, 5), (2, 4), (3, 5)) if also else ())
+    # The sums' ratios, call and step, last: the whole sequence's CPU time.
+    t = len(runs[0]) - 4
+    pairs += ((t, t + 2), (t + 1, t + 3))
     for num, den in pairs:
         ratios = [r[num] / r[den] for r in runs]
         spread.append((statistics.median(ratios), min(ratios), max(ratios)))
@@ -407,8 +417,9 @@ def main():
                                                     "ratio", "HiGHS") + (" %14s %7s" % ("whole pass Ir", "ratio")
                                                                          if a.whole else ""))
     else:
-        print("%-8s %-6s %10s %10s %17s  %10s %10s %17s" % ("nnz", "change", "rz call", "hs call", "ratio (spread)",
-                                                          "rz step", "hs step", "ratio (spread)"))
+        print("%-8s %-6s %10s %10s %17s  %10s %10s %17s  %s" % (
+            "nnz", "change", "rz call", "hs call", "ratio (spread)", "rz step", "hs step", "ratio (spread)",
+            "summed: call ratio (spread), step ratio (spread)" + ("; then the third side's" if a.also else "")))
     for nnz in a.nnz:
         for kind in a.kinds:
             if a.instructions and a.step:
@@ -439,7 +450,8 @@ def main():
                 rc, rs, hc, hs = figs[:4]
                 cols = ["%10.3f %10.3f %5.2f (%.2f-%.2f)" % ((x * 1e3, y * 1e3) + sp)
                         for (x, y), sp in zip(((rc, hc), (rs, hs)), spread)]
-                cols += ["%5.2f (%.2f-%.2f)" % sp for sp in spread[2:]]
+                cols += ["%5.2f (%.2f-%.2f)" % sp for sp in spread[-2:]]
+                cols += ["%5.2f (%.2f-%.2f)" % sp for sp in spread[2:-2]]
                 print("%-8d %-6s %s" % (nnz, kind, "  ".join(cols)), flush=True)
     if not a.instructions:
         print("# load average after: %s" % " ".join("%.1f" % v for v in os.getloadavg()))
