@@ -83,6 +83,10 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
     _declare(LIB.qlx_test_highs_warm_loads, ctypes.c_longlong)
     _declare(LIB.qlx_test_fit_lp_routed, ctypes.c_longlong)
+    _declare(LIB.qlx_test_fit_band_kept, ctypes.c_longlong)
+    _declare(LIB.qlx_test_fit_at, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
+             ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_double), ctypes.c_int,
+             ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.POINTER(ctypes.c_double))
     _declare(LIB.qlx_test_check_memo, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
     _declare(LIB.qlx_test_residual_logs, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
              ctypes.POINTER(ctypes.c_longlong))
@@ -193,6 +197,20 @@ def user_check(m, x, objvals):
     text = ctypes.create_string_buffer(512)
     assert LIB.qlx_test_user_check(cptr(m), xs, len(x), objs, len(objvals), ctypes.byref(breach), text, 512) == 0
     return breach.value, text.value.decode()
+
+
+def fit_at(m, x, conic):
+    """The multipliers of m (continuous, with quadratic rows) fitted at the
+    point x, their program solved by the conic solver first (`conic`) or by
+    HiGHS alone: (the fit's verdict, Pi, QCPi, RC in the LP path's signs),
+    the verdict before any answer check."""
+    m.update()
+    n, nc, nq = m.NumVars, m.NumConstrs, m.NumQConstrs
+    xs = (ctypes.c_double * n)(*x)
+    pi, qcpi, rc = (ctypes.c_double * max(nc, 1))(), (ctypes.c_double * max(nq, 1))(), (ctypes.c_double * n)()
+    proven = ctypes.c_int()
+    assert LIB.qlx_test_fit_at(cptr(m), xs, n, int(conic), ctypes.byref(proven), pi, nc, qcpi, nq, rc) == 0
+    return bool(proven.value), list(pi)[:nc], list(qcpi)[:nq], list(rc)
 
 
 def farkas_proof(m, y, cuts=None):

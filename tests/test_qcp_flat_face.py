@@ -16,7 +16,7 @@ import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX
-from model_helpers import LIB, SCIP_ERROR, scip_call_fails
+from model_helpers import LIB, SCIP_ERROR, fit_at, scip_call_fails
 
 clarabel = pytest.importorskip("clarabel")
 
@@ -261,3 +261,43 @@ def test_ipopts_multiplier_fit_goes_to_the_conic_solver_first(model, run_on, con
     assert model.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
     assert_optimality_conditions(model)
     assert (LIB.qlx_test_fit_lp_routed() > before) == conic
+
+
+@pytest.mark.parametrize("conic", [True, False], ids=["qoco", "no-qoco"])
+@pytest.mark.parametrize("box, rhs, point, proven, rc0, qcpi, band_kept", [
+    # x0's upper bound alone holds the optimum off the disk's rim: its
+    # multiplier must be kept, the disk's is 0.
+    (1.0, 4.0, (1.0, 0.0), True, -1.0, 0.0, False),
+    # x0's box is loose: the disk's rim carries it all.
+    (3.0, 1.0, (1.0, 0.0), True, 0.0, -0.5, False),
+    # A point inside by 1e-3: a multiplier at that distance costs more than
+    # the gap allows, a residual more than the band.
+    (None, 1.0, (0.999, 0.0), False, None, None, False),
+    (1.0, 4.0, (0.999, 0.0), False, None, None, False),
+    # At the disk's centre no row has a gradient: only a residual on x0 can
+    # balance the objective, and at x0 = 0 it costs the gap nothing; the
+    # band alone refuses it, so the program is solved again with it.
+    (None, 1.0, (0.0, 0.0), False, None, None, True),
+], ids=["bound-kept", "bound-dropped", "inside-disk", "inside-box", "centre"])
+def test_fit_verdict_at_a_point(model, conic, box, rhs, point, proven, rc0, qcpi, band_kept):
+    """min -x0 over the disk x0^2 + x1^2 <= rhs, x0 in [-box, box] (free
+    where None): the multipliers fitted at a given point prove the optima
+    with the multipliers of the right sign on the right side, and refuse
+    the points that are not optimal, whether the conic solver solves the
+    fit's program first or HiGHS alone. The conic solver is given the
+    program without the band's upper sides first, and solves it again with
+    them only where its answer leaves the band."""
+    if conic:
+        pytest.importorskip("qoco")
+    lo, hi = (-box, box) if box is not None else (-INF, INF)
+    x0, x1 = model.addVar(lb=lo, ub=hi), model.addVar(lb=-INF)
+    model.addConstr(x0 * x0 + x1 * x1 <= rhs)
+    model.setObjective(-x0, QLX.MINIMIZE)
+    before = LIB.qlx_test_fit_band_kept()
+    ok, _, q, rc = fit_at(model, point, conic)
+    assert ok == proven
+    if proven:
+        assert rc[0] == pytest.approx(rc0, abs=1e-6)
+        assert q[0] == pytest.approx(qcpi, abs=1e-6)
+        assert rc[1] == pytest.approx(0.0, abs=1e-6)
+    assert (LIB.qlx_test_fit_band_kept() > before) == (conic and band_kept)

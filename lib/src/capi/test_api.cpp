@@ -33,6 +33,7 @@
 #include "solve/engine.h"
 #include "solve/finish/polish.h"
 #include "solve/finish/qcp_finish.h"
+#include "solve/finish/qp_finish.h"
 #include "solve/highs/run.h"
 #include "solve/ipopt/cost.h"
 #include "solve/linalg/amd.h"
@@ -46,8 +47,10 @@
 #include "solve/run/clock.h"
 #include "solve/run/pace.h"
 #include "solve/run/run.h"
+#include "solve/run/state.h"
 #include "solve/scip/run.h"
 #include "solve/scip_run/scip_run.h"
+#include "solve/seam/engine_call.h"
 
 using namespace qlx;
 
@@ -123,6 +126,43 @@ QLX_API int qlx_test_fail_scip_call(const char *call, int rc, const char *line, 
 // How many multiplier fits of this process took their program's solution
 // from the run's own solver (the conic one) rather than HiGHS.
 QLX_API long long qlx_test_fit_lp_routed() { return fit_lp_routed(); }
+// How many multiplier fits of this process solved their program again with
+// the band's upper sides (qcp_finish.h, fit_band_kept).
+QLX_API long long qlx_test_fit_band_kept() { return fit_band_kept(); }
+
+// The multipliers of the model fitted at the point x (n values: the
+// model's columns, a continuous model with quadratic rows), its program
+// solved by the conic solver first (by_conic; HiGHS where that fails or
+// where by_conic is 0): *proven whether the fit holds the gap (its verdict,
+// before any answer check), the row, quadratic row and column multipliers
+// in pi (nc), qcpi (nq) and rc (n). Returns 0, or QLX_ERROR_INVALID_ARGUMENT
+// for a handle that is not a live model or sizes that are not the model's.
+QLX_API int qlx_test_fit_at(QLXmodel *model, const double *x, int n, int by_conic, int *proven, double *pi, int nc,
+                            double *qcpi, int nq, double *rc) {
+  Model *m = live_model(model);
+  if (!m || !x || !proven || !pi || !qcpi || !rc || n != static_cast<int>(m->s.nv()) ||
+      nc != static_cast<int>(m->s.nc()) || nq != static_cast<int>(m->s.qcons().size()))
+    return QLX_ERROR_INVALID_ARGUMENT;
+  try {
+    Store copy = m->s;
+    SolveState st;
+    Run r;
+    r.m = r.user = m;
+    r.src = &copy;
+    r.st = &st;
+    r.user_nv = n;
+    r.user_nc = nc;
+    fill_solver_lp(m->s, r.sm);
+    FitLpSolver conic = [](const FitLp &lp, std::vector<double> &y) { return conic_fit_lp(lp, FinishLimits{}, y); };
+    std::vector<double> p, q, c;
+    *proven = fit_multipliers(r, std::vector<double>(x, x + n), 60.0, p, q, c, by_conic ? &conic : nullptr);
+    if (p.size() == static_cast<size_t>(nc) && q.size() == static_cast<size_t>(nq) && c.size() == static_cast<size_t>(n))
+      std::copy(p.begin(), p.end(), pi), std::copy(q.begin(), q.end(), qcpi), std::copy(c.begin(), c.end(), rc);
+  } catch (...) {
+    return QLX_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
 
 // How many runs of this process passed HiGHS only what changed since the
 // model's last run, on the instance that run kept.

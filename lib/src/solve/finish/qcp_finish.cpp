@@ -24,6 +24,9 @@ namespace {
 
 // Fits whose program the run's own solver solved (fit_lp_routed).
 std::atomic<long long> g_fit_lp_routed{0};
+// Fits whose program without the band's upper sides left the band, solved
+// again with them (fit_band_kept).
+std::atomic<long long> g_fit_band_kept{0};
 
 
 // The band of each column's stationarity residual, as a share of what the
@@ -187,6 +190,7 @@ double fit_gap(const Store &s, const SolverModel &sm, const std::vector<double> 
 }  // namespace
 
 long long fit_lp_routed() { return g_fit_lp_routed.load(std::memory_order_relaxed); }
+long long fit_band_kept() { return g_fit_band_kept.load(std::memory_order_relaxed); }
 
 bool multipliers_fit_model(const Run &r) {
   const Store &s = r.store();
@@ -285,6 +289,7 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
     col_at[j] = side_columns(sm.clo[j], x[j], sm.cup[j], [&] { lp.entry(j, 1.0); });
   // The band: a residual of either sign, up to its share of what the check
   // allows the column.
+  const int band_at = static_cast<int>(lp.cost.size());
   for (int j = 0; j < nv; ++j) {
     const double band = kBandShare * dtol * std::max(1.0, std::fabs(g[j]));
     const double cost = std::fabs(x[j]) + reach;
@@ -324,9 +329,31 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
     FitLp f;
     f.ncols = ncols, f.nrows = nv;
     f.tol = std::clamp(kFitLpGapShare * gap_held, kFitLpTolLeast, finer ? kFitLpTolFiner : kFitLpTolMost);
-    f.cost = lp.cost, f.lo = lp.lo, f.up = lp.up, f.rhs = rhs;
+    f.cost = lp.cost, f.lo = lp.lo, f.rhs = rhs;
     f.start = lp.start, f.index = lp.index, f.value = lp.value;
+    // The residual columns without their upper sides first: a cone
+    // solver's program carries each side as a row of its own (on QPLIB's
+    // flat-face QCQP of 18001 columns the band's were 72,004 of its 75,604
+    // orthant rows, and the program took 32 iterations; without them, 17).
+    // Each unit of residual costs at least the model's point size, where a
+    // multiplier costs its side's distance, so at a point optimal to the
+    // tolerance that program's optimum lies well within the band (there,
+    // its largest residual was 0.2% of its band), and an optimum within
+    // the band is one of the whole program too. One that leaves it is not
+    // taken: the whole program is solved again, the band in it, so that the
+    // fit refuses what it refused with the band from the start (the gap
+    // counts a residual by |x_j|, so on a column at 0 only the band holds
+    // it).
+    f.up = lp.up;
+    for (int j = band_at; j < ncols; ++j) f.up[j] = INFINITY;
     solved = (*first)(f, y) && y.size() == static_cast<size_t>(ncols);
+    bool in_band = true;
+    for (int j = band_at; solved && j < ncols; ++j) in_band = in_band && y[j] <= lp.up[j];
+    if (solved && !in_band) {
+      g_fit_band_kept.fetch_add(1, std::memory_order_relaxed);
+      f.up = lp.up;
+      solved = (*first)(f, y) && y.size() == static_cast<size_t>(ncols);
+    }
     if (solved && f.tol > kFitLpTolFiner) coarse_tol = f.tol;
     // Held to its bounds: an interior point meets them only within its
     // tolerance.

@@ -60,7 +60,8 @@ bool multipliers_fit_model(const Run &r);
 // residuals may hide), or HiGHS fails or runs out of `time_left` seconds.
 // The program goes first to `first` (or the run's solver) at a tolerance
 // of a tenth of the gap the fit is held to, at most 1e-7; with `finer`, at
-// 1e-8 at most. *coarse (where given) is set where the answer came from
+// 1e-8 at most; without the band's upper sides, and again with them where
+// its answer leaves the band. *coarse (where given) is set where the answer came from
 // that solver at a tolerance coarser than the finer one and its gap missed
 // the one held by no more than such a solve may miss (qcp_finish.cpp,
 // kFitLpReach), so that a fit again with `finer` may end otherwise.
@@ -84,6 +85,10 @@ bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *firs
 // How many fits of this process took the program's solution from the run's
 // own solver (Run::fit_lp) rather than HiGHS: for the tests.
 long long fit_lp_routed();
+// How many fits of this process solved their program again with the band's
+// upper sides, the solution without them having left the band: for the
+// tests.
+long long fit_band_kept();
 
 // Whether the multipliers fitted at x (the run's full-size point) prove it
 // optimal by the answer check on the run's model, measured on a copy:
