@@ -1,17 +1,19 @@
 # HiGHS built here from its released source, for the library to load at run
 # time (lib/src/solve/libs/highs_api.cpp): the same release as the highsbox
-# package whose headers the library compiles against, built by this
-# project's compiler at -O3. highsbox's prebuilt libhighs.so comes from an
-# older compiler, and on the LP re-solves its simplex took 5-20 % more time
-# than this build for the same iterations (bench/RESULTS.md).
+# package whose headers the library compiles against, at -O3, by clang where
+# installed (below). highsbox's prebuilt libhighs.so comes from an older
+# compiler, and on the LP re-solves its simplex took 5-20 % more time than
+# this build for the same iterations (bench/RESULTS.md).
 #
 # The source is the archive of the release on PyPI (the HiGHS sources its
 # Python package is built from), checked against its SHA-256 before it is
-# unpacked; RZ_HIGHS_SOURCE names a local copy of that archive for a build
-# without a network. Defines highs_source (the target that builds it) and
-# RZ_HIGHS_BUILT_LIBRARY (libhighs.so, copied into the library's own build
-# folder, where the library and its tests find it through their run path and
-# a later module build, RZ_PREBUILT_LIBRARY, finds it beside the library).
+# unpacked, and patched (patch_highs_source.cmake); RZ_HIGHS_SOURCE names a
+# local copy of that archive for a build without a network. Defines
+# highs_source (the target that builds it) and RZ_HIGHS_BUILT_LIBRARY (the
+# libhighs.so it installs in highs/install/lib of the build folder, which
+# the library and its tests in the build tree find through their run path,
+# the wheel gets beside the library, and a later module build,
+# RZ_PREBUILT_LIBRARY, takes from that build folder).
 
 include(ExternalProject)
 
