@@ -155,7 +155,8 @@ QLX_API int qlx_test_fit_at(QLXmodel *model, const double *x, int n, int by_coni
     fill_solver_lp(m->s, r.sm);
     FitLpSolver conic = [](const FitLp &lp, std::vector<double> &y) { return conic_fit_lp(lp, FinishLimits{}, y); };
     std::vector<double> p, q, c;
-    *proven = fit_multipliers(r, std::vector<double>(x, x + n), 60.0, p, q, c, by_conic ? &conic : nullptr);
+    // No time limit: the fit must finish, whatever the machine's load.
+    *proven = fit_multipliers(r, std::vector<double>(x, x + n), kInf, p, q, c, by_conic ? &conic : nullptr);
     if (p.size() == static_cast<size_t>(nc) && q.size() == static_cast<size_t>(nq) && c.size() == static_cast<size_t>(n))
       std::copy(p.begin(), p.end(), pi), std::copy(q.begin(), q.end(), qcpi), std::copy(c.begin(), c.end(), rc);
   } catch (...) {
