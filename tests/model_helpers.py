@@ -348,7 +348,7 @@ def pin_pace(**paces):
         assert LIB.qlx_test_pin_pace(PACE_KINDS[kind], float(value)) == 0, kind
 
 
-# The factorisations' update kernels (solve/linalg/kkt_ldl.h), by the
+# The factorisations' update kernels (solve/linalg/kkt_ldl/kkt_ldl.h), by the
 # number qlx_test_update_kernel takes.
 UPDATE_KERNELS = {"portable": 0, "fma": 1, "avx512": 2}
 

@@ -39,7 +39,7 @@
 #include "solve/linalg/amd.h"
 #include "solve/linalg/factor.h"
 #include "solve/libs/blas_api.h"
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 #include "solve/proofs/certificate.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/check_memo.h"

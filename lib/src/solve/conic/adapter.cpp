@@ -22,7 +22,7 @@
 #include "solve/finish/qp_finish.h"
 #include "solve/libs/qoco_api.h"
 #include "solve/linalg/factor.h"
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/qcp_proofs.h"
 #include "solve/run/run.h"

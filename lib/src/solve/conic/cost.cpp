@@ -17,7 +17,7 @@ namespace {
 // column and per row; a bound's row adds no fill) in the fill-reducing
 // order of linalg/amd.h, supernodally or column by column, whichever the
 // symbolic analysis finds faster (as the engine does, conic/kkt.h;
-// the seconds in linalg/kkt_ldl.h, at its rates scaled by the pace this
+// the seconds in linalg/kkt_ldl/kkt_ldl.h, at its rates scaled by the pace this
 // process has measured on its factorisations), and refines each of its solves with up
 // to kConicRefines pairs of triangular solves, at kConicSolveSeconds an
 // entry of the factor. It takes about kConicIterations iterations (22 on

@@ -3,7 +3,7 @@
 // assembled, its panels factored and its updates made through the
 // kernels), on the calling thread or on a threaded plan, with the stop
 // check between parts of the updates.
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +13,8 @@
 #include <mutex>
 
 #include "core/forced_unwind.h"
-#include "solve/linalg/kkt_ldl_detail.h"
-#include "solve/linalg/kkt_ldl_pool.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl_detail.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl_pool.h"
 #include "solve/linalg/up_looking.h"
 #include "solve/run/pace.h"
 
