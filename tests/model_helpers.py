@@ -334,7 +334,7 @@ def blas_loaded():
     return LIB.qlx_test_blas_loaded() == 1
 
 
-# The kinds of steps whose pace the cost models follow (solve/run/pace.h).
+# The kinds of steps whose pace the cost models follow (solve/run/time/pace.h).
 PACE_KINDS = {"factor": 0, "ipopt_setup": 1, "ipopt_iteration": 2, "qp_iteration": 3}
 
 

@@ -29,7 +29,7 @@
 #include "check.h"
 #include "dense_solve.h"
 #include "solve/linalg/kkt_ldl/kkt_ldl.h"
-#include "solve/run/pace.h"
+#include "solve/run/time/pace.h"
 
 namespace {
 

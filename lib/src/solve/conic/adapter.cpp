@@ -26,7 +26,7 @@
 #include "solve/proofs/check.h"
 #include "solve/proofs/qcp_proofs.h"
 #include "solve/run/run.h"
-#include "solve/run/stop_poll.h"
+#include "solve/run/time/stop_poll.h"
 #include "solve/run/work.h"
 #include "solve/seam/engine_call.h"
 #include "solve/seam/outcome.h"

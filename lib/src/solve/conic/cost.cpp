@@ -7,7 +7,7 @@
 #include "core/services.h"
 #include "solve/analysis/kkt_pattern.h"
 #include "solve/libs/qoco_api.h"
-#include "solve/run/pace.h"
+#include "solve/run/time/pace.h"
 
 namespace qlx {
 namespace {
@@ -38,7 +38,7 @@ double conic_qp_seconds(const Store &s) {
   if (!analyse_kkt(model_kkt(s, nullptr), ldl)) return 0.0;
   const double nodes = static_cast<double>(s.nv() + s.nc());
   // The factorisation's seconds are scaled by the pace this process has
-  // measured (run/pace.h); so are the solves, which run at the same speed.
+  // measured (run/time/pace.h); so are the solves, which run at the same speed.
   double solves = 2.0 * kConicRefines * (ldl.entries() + nodes) * kConicSolveSeconds * pace(Pace::kFactor);
   return kConicIterations * (ldl.factor_seconds() + solves);
 }

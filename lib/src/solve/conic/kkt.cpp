@@ -16,7 +16,7 @@
 #include "solve/linalg/kkt_ldl/kkt_ldl.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/linalg/up_looking.h"
-#include "solve/run/clock.h"
+#include "solve/run/time/clock.h"
 
 namespace qlx {
 namespace {

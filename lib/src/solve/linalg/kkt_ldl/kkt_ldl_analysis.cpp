@@ -10,7 +10,7 @@
 
 #include "solve/linalg/kkt_ldl/kkt_ldl_detail.h"
 #include "solve/linalg/up_looking.h"
-#include "solve/run/pace.h"
+#include "solve/run/time/pace.h"
 
 namespace qlx {
 using namespace kkt_ldl_detail;

@@ -16,13 +16,13 @@
 #include "solve/linalg/kkt_ldl/kkt_ldl_detail.h"
 #include "solve/linalg/kkt_ldl/kkt_ldl_pool.h"
 #include "solve/linalg/up_looking.h"
-#include "solve/run/pace.h"
+#include "solve/run/time/pace.h"
 
 namespace qlx {
 using namespace kkt_ldl_detail;
 
 bool SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) {
-  // Each finished factorisation tells the process's pace (run/pace.h) how
+  // Each finished factorisation tells the process's pace (run/time/pace.h) how
   // long it took against the supernodal estimate (which the column-by-column
   // one of ours, where chosen, is at least as fast as; the solver's own
   // rate is not what ran here).
