@@ -7,7 +7,7 @@
 // call of each (best of five runs) and their ratio (above 1: the BLAS is
 // faster). ENGINES.md ("Dense blocks") has a run's numbers.
 //   g++ -O2 -std=c++20 -ftree-vectorize -fvect-cost-model=dynamic -I lib/src bench/dense_update.cpp \
-//       lib/src/solve/linalg/kkt_ldl_*.cpp lib/src/solve/linalg/up_looking.cpp lib/src/solve/run/pace.cpp \
+//       lib/src/solve/linalg/kkt_ldl/kkt_ldl_*.cpp lib/src/solve/linalg/up_looking.cpp lib/src/solve/run/time/pace.cpp \
 //       lib/src/solve/libs/blas_api.cpp lib/src/loader/library.cpp -ldl -pthread -o dense_update
 //   ./dense_update .venv/lib/python3.*/site-packages/numpy.libs/libscipy_openblas64_*.so
 #include <dlfcn.h>
@@ -20,7 +20,7 @@
 #include <random>
 #include <vector>
 
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 
 using Dgemmt = void (*)(const char *, const char *, const char *, const int64_t *, const int64_t *, const double *,
                         const double *, const int64_t *, const double *, const int64_t *, const double *, double *,

@@ -11,8 +11,8 @@
 // walk of each row's subtree of the elimination tree (`walk_lnz`,
 // `walk_pairs`), apart from the library's analysis, so that two orders are
 // measured by one count that neither of them made.
-//   g++ -O2 -std=c++20 -I lib/src bench/kkt_growth.cpp lib/src/solve/linalg/kkt_ldl_*.cpp \
-//       lib/src/solve/linalg/up_looking.cpp lib/src/solve/linalg/amd.cpp lib/src/solve/run/pace.cpp \
+//   g++ -O2 -std=c++20 -I lib/src bench/kkt_growth.cpp lib/src/solve/linalg/kkt_ldl/kkt_ldl_*.cpp \
+//       lib/src/solve/linalg/up_looking.cpp lib/src/solve/linalg/amd.cpp lib/src/solve/run/time/pace.cpp \
 //       -pthread -o kkt_growth
 //   ./kkt_growth PATTERN [THREADS] [REPEATS] [ORDER]
 #include <algorithm>
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "solve/linalg/amd.h"
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 
 namespace {
 

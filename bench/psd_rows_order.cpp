@@ -6,7 +6,7 @@
 // another, with the same command:
 //   g++ -O2 -std=c++20 -Ilib/src bench/psd_rows_order.cpp \
 //     lib/src/solve/linalg/{sparse_ldl,amd,up_looking}.cpp \
-//     lib/src/solve/run/stop_poll.cpp -o /tmp/psd_rows_order
+//     lib/src/solve/run/time/stop_poll.cpp -o /tmp/psd_rows_order
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

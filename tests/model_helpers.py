@@ -334,7 +334,7 @@ def blas_loaded():
     return LIB.qlx_test_blas_loaded() == 1
 
 
-# The kinds of steps whose pace the cost models follow (solve/run/pace.h).
+# The kinds of steps whose pace the cost models follow (solve/run/time/pace.h).
 PACE_KINDS = {"factor": 0, "ipopt_setup": 1, "ipopt_iteration": 2, "qp_iteration": 3}
 
 
@@ -348,7 +348,7 @@ def pin_pace(**paces):
         assert LIB.qlx_test_pin_pace(PACE_KINDS[kind], float(value)) == 0, kind
 
 
-# The factorisations' update kernels (solve/linalg/kkt_ldl.h), by the
+# The factorisations' update kernels (solve/linalg/kkt_ldl/kkt_ldl.h), by the
 # number qlx_test_update_kernel takes.
 UPDATE_KERNELS = {"portable": 0, "fma": 1, "avx512": 2}
 

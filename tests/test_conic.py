@@ -1169,7 +1169,7 @@ def _ellipsoid_rows(n, rng):
 @pytest.mark.parametrize("family,n", [("qp", 120), ("qp", 900), ("cones", 60), ("cones", 700)])
 def test_kkt_backends_on_each_side_of_the_crossing(env, tmp_path, family, n):
     """The conic engine factors its KKT systems with our LDL' column by
-    column below kSupernodalPairs (linalg/kkt_ldl.h) and supernodally
+    column below kSupernodalPairs (linalg/kkt_ldl/kkt_ldl.h) and supernodally
     above; a model on each side (a tridiagonal QP of 120 /
     900 columns: 6.0e4 / 1.1e7 pairs; two cones of 32 / 352 entries, whose
     Nesterov-Todd blocks are dense: 6.4e4 / 6.2e6 pairs) solves to

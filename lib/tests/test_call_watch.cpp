@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "check.h"
-#include "solve/run/clock.h"
 #include "solve/run/terminate.h"
+#include "solve/run/time/clock.h"
 
 namespace {
 

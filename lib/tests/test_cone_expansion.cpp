@@ -18,7 +18,7 @@
 #include "check.h"
 #include "dense_solve.h"
 #include "solve/conic/kkt.h"
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 
 namespace {
 

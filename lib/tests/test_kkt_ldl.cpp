@@ -1,4 +1,4 @@
-// The conic engine's supernodal LDL' (solve/linalg/kkt_ldl*), compiled into
+// The conic engine's supernodal LDL' (solve/linalg/kkt_ldl/kkt_ldl*), compiled into
 // this test: factor and solve against a dense LDL' in the same order with
 // the same pivot rule, on quasi-definite KKT systems [P + dI, A'; A, -dI]
 // in several orders: one where every pivot is sound (checked against
@@ -28,8 +28,8 @@
 
 #include "check.h"
 #include "dense_solve.h"
-#include "solve/linalg/kkt_ldl.h"
-#include "solve/run/pace.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
+#include "solve/run/time/pace.h"
 
 namespace {
 

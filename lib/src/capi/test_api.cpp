@@ -39,15 +39,15 @@
 #include "solve/linalg/amd.h"
 #include "solve/linalg/factor.h"
 #include "solve/libs/blas_api.h"
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 #include "solve/proofs/certificate.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/check_memo.h"
 #include "solve/proofs/user_check.h"
-#include "solve/run/clock.h"
-#include "solve/run/pace.h"
 #include "solve/run/run.h"
 #include "solve/run/state.h"
+#include "solve/run/time/clock.h"
+#include "solve/run/time/pace.h"
 #include "solve/scip/run.h"
 #include "solve/scip_run/scip_run.h"
 #include "solve/seam/engine_call.h"
@@ -391,7 +391,7 @@ QLX_API int qlx_test_equality_step(int n, int terms, const int *pi, const int *p
   return 1;
 }
 
-// Moves the library's clock (solve/run/clock.h) forward by `seconds`, or
+// Moves the library's clock (solve/run/time/clock.h) forward by `seconds`, or
 // back to the real clock for 0: every deadline check of a run in progress
 // sees that time gone by at once, so a test triggers an engine's time stop
 // from its callback without waiting for the clock.
@@ -400,7 +400,7 @@ QLX_API void qlx_test_shift_clock(double seconds) {
   else shift_clock(seconds);
 }
 
-// Sets the pace this process has measured (solve/run/pace.h) back to the
+// Sets the pace this process has measured (solve/run/time/pace.h) back to the
 // cost models' fixed rates, so that a test reads their estimates as they
 // stand.
 QLX_API void qlx_test_reset_pace(void) { reset_pace(); }

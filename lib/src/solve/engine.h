@@ -118,7 +118,7 @@ struct SolvePlan {
   // it. Most QPs the conic engine solves never ask for Ipopt's, whose
   // symbolic analysis of its KKT system took a third of a 20,000-column
   // QP's solve under a time limit. Within a StopScope the estimate may
-  // throw RunStopped (it polls, run/stop_poll.h) and is then not made.
+  // throw RunStopped (it polls, run/time/stop_poll.h) and is then not made.
   const EngineCost &cost(Engine e) const;
   // The estimate of `e` taken as zeros (unknown) without being made: where
   // a stop came while it was being made.
@@ -144,7 +144,7 @@ struct SolvePlan {
 };
 // The plan on the user's model `s` under `time_limit`; the estimates the
 // rules weigh are made as they do (they may poll the run's stop,
-// run/stop_poll.h), the others when the driver asks for them.
+// run/time/stop_poll.h), the others when the driver asks for them.
 SolvePlan make_plan(const Store &s, const ModelFacts &f, double time_limit, const EnginesHere &here);
 
 // The row of an engine in the table.

@@ -23,7 +23,7 @@
 #include "solve/linalg/amd.h"
 #include "solve/linalg/factor.h"
 #include "solve/linalg/sparse_ldl.h"
-#include "solve/run/stop_poll.h"
+#include "solve/run/time/stop_poll.h"
 
 namespace qlx {
 namespace {

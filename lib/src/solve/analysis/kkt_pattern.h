@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "solve/analysis/facts.h"
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 
 namespace qlx {
 

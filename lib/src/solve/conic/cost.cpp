@@ -7,7 +7,7 @@
 #include "core/services.h"
 #include "solve/analysis/kkt_pattern.h"
 #include "solve/libs/qoco_api.h"
-#include "solve/run/pace.h"
+#include "solve/run/time/pace.h"
 
 namespace qlx {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 // column and per row; a bound's row adds no fill) in the fill-reducing
 // order of linalg/amd.h, supernodally or column by column, whichever the
 // symbolic analysis finds faster (as the engine does, conic/kkt.h;
-// the seconds in linalg/kkt_ldl.h, at its rates scaled by the pace this
+// the seconds in linalg/kkt_ldl/kkt_ldl.h, at its rates scaled by the pace this
 // process has measured on its factorisations), and refines each of its solves with up
 // to kConicRefines pairs of triangular solves, at kConicSolveSeconds an
 // entry of the factor. It takes about kConicIterations iterations (22 on
@@ -38,7 +38,7 @@ double conic_qp_seconds(const Store &s) {
   if (!analyse_kkt(model_kkt(s, nullptr), ldl)) return 0.0;
   const double nodes = static_cast<double>(s.nv() + s.nc());
   // The factorisation's seconds are scaled by the pace this process has
-  // measured (run/pace.h); so are the solves, which run at the same speed.
+  // measured (run/time/pace.h); so are the solves, which run at the same speed.
   double solves = 2.0 * kConicRefines * (ldl.entries() + nodes) * kConicSolveSeconds * pace(Pace::kFactor);
   return kConicIterations * (ldl.factor_seconds() + solves);
 }

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "solve/linalg/amd.h"
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/linalg/up_looking.h"
-#include "solve/run/clock.h"
+#include "solve/run/time/clock.h"
 
 namespace qlx {
 namespace {

@@ -94,7 +94,7 @@ struct ConicSettings {
   // The solver's static regularisation of its equality rows' block of the
   // optimality system (0: its default): a first try far below the default,
   // for systems whose large multipliers the default leaves inexact
-  // (conic/adapter.cpp, kFirstEqualityReg).
+  // (conic/run/conic_run.h, kFirstEqualityReg).
   double eq_reg = 0.0;
   // An eq_reg below the solver's default is raised to the default within a
   // call once a solve shows the factor too inexact for refinement
@@ -103,12 +103,12 @@ struct ConicSettings {
   // Each orthant row (the program's linear inequalities and bounds)
   // multiplied by this before the solver sees it (1: as they are): a second
   // try for a QP whose optimal multipliers are many orders of magnitude
-  // larger than its rows' distances from their sides (conic/adapter.cpp,
+  // larger than its rows' distances from their sides (conic/run/balance.cpp,
   // balance_of), where the solver's steps keep both in one measure.
   double orthant_scale = 1.0;
   // A first look: a solve that ends at max_iters short of an optimum
   // returns IterLimit with its iterate and duals as they are, neither tried
-  // again nor a certificate sought (conic/adapter.cpp, kFirstLook).
+  // again nor a certificate sought (conic/run/conic_run.h, kFirstLook).
   bool look = false;
   // The program is known to have an optimum (a solve of it, its rows
   // scaled, reached one that met the model's rows): a solve that ends
@@ -224,7 +224,7 @@ struct ConeMap {
 // such that x w >= 2, x in [0, 100], w in [0, U] (optimum 2 sqrt 2) ended
 // without a proven optimum for U from 7.5e18 to 3e19 (15 of 900 seeds).
 // Where such a bound or side cannot bind, the program without it has the
-// model's optimum; conic/adapter.cpp solves that program first and the
+// model's optimum; conic/run/hand_over.cpp solves that program first and the
 // whole one where its answer proves nothing for the model.
 constexpr double kHugeSide = 1e15;
 inline bool huge_side(double v) { return std::fabs(v) >= kHugeSide && is_finite(v); }

@@ -17,8 +17,8 @@
 #include "solve/conic/kkt.h"
 #include "solve/conic/program_detail.h"
 #include "solve/libs/qoco_api.h"
-#include "solve/run/clock.h"
 #include "solve/run/terminate.h"
+#include "solve/run/time/clock.h"
 
 namespace qlx {
 using namespace program_detail;

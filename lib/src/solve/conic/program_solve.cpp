@@ -16,7 +16,7 @@
 #include "solve/finish/polish.h"
 #include "solve/libs/qoco_api.h"
 #include "solve/linalg/factor.h"
-#include "solve/run/clock.h"
+#include "solve/run/time/clock.h"
 
 namespace qlx {
 using namespace program_detail;

@@ -12,7 +12,7 @@
 #include "core/numbers.h"
 #include "solve/linalg/amd.h"
 #include "solve/linalg/factor.h"
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/proofs/check.h"
 #include "solve/run/run.h"

@@ -14,7 +14,7 @@
 #include "solve/finish/polish.h"
 #include "solve/finish/qp_finish.h"
 #include "solve/libs/highs_instance.h"
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"

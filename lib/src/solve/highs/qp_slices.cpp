@@ -47,7 +47,7 @@
 #include "solve/finish/qp_finish.h"
 #include "solve/highs/run.h"
 #include "solve/libs/highs_api.h"
-#include "solve/run/pace.h"
+#include "solve/run/time/pace.h"
 #include "solve/run/work.h"
 
 namespace qlx {
@@ -119,7 +119,7 @@ double slice_periods(void *h, int k) {
 // The seconds of an iteration per unit of iteration_units: BOYD1 (93,261
 // columns, 558,985 nonzeros, a diagonal Hessian, 18 rows) took about 0.1 s
 // of CPU an iteration, 1.3e-7 s a unit. Scaled by the process's pace of QP
-// iterations (run/pace.h), which only a test pins: a slice's seconds are no
+// iterations (run/time/pace.h), which only a test pins: a slice's seconds are no
 // measure of its iterations, since each slice begins with the solver's
 // factorisation of its start (BOYD1's first 18 iterations took 19.5 s, its
 // basis solved for each of the 93,261 columns), and a pace learnt from them

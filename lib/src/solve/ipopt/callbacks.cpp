@@ -9,7 +9,7 @@
 
 #include "core/forced_unwind.h"
 #include "solve/ipopt/run.h"
-#include "solve/run/pace.h"
+#include "solve/run/time/pace.h"
 #include "solve/run/work.h"
 #include "solve/scip_run/scip_run.h"
 
@@ -54,7 +54,7 @@ void on_iteration(NlpRun &nr, int iter) {
   // the cost model's estimate of an iteration (cost.h: the estimate that
   // passed Ipopt over where its set-up and first iteration could not fit,
   // at this process's pace) stands in for it. Each measured step tells the
-  // process's pace (run/pace.h), and so the estimates of later runs.
+  // process's pace (run/time/pace.h), and so the estimates of later runs.
   const EngineCost *cost = r.cost;
   if (iter == 0 && nr.setup_from >= 0.0) {
     if (cost) note_pace(Pace::kIpoptSetup, cost->rated_first - cost->rated_iteration, now - nr.setup_from);

@@ -6,7 +6,7 @@
 
 #include "core/services.h"
 #include "solve/analysis/kkt_pattern.h"
-#include "solve/run/pace.h"
+#include "solve/run/time/pace.h"
 
 namespace qlx {
 namespace {
@@ -28,7 +28,7 @@ size_t row_factored(const QConstr &c) {
 }
 
 // Ipopt's seconds at fixed rates (the prior of the pace this process
-// measures, run/pace.h), fitted on the shapes of
+// measures, run/time/pace.h), fitted on the shapes of
 // bench/ipopt_setup.py (bench/RESULTS.md, "Ipopt's set-up priced by its
 // parts"). Before Ipopt's first iteration the adapter builds the problem
 // (SCIP's expressions, whose constant Hessians the interpreter finds once,
@@ -112,7 +112,7 @@ EngineCost nlp_estimate(const Store &s, const ModelFacts &f, double time_limit, 
   c.rated_first = setup + iteration;
   c.rated_iteration = iteration;
   // At the pace this process has measured on Ipopt's set-ups and
-  // iterations (the adapter notes each, run/pace.h).
+  // iterations (the adapter notes each, run/time/pace.h).
   c.iteration_seconds = iteration * pace(Pace::kIpoptIteration);
   c.first_seconds = setup * pace(Pace::kIpoptSetup) + c.iteration_seconds;
   return c;

@@ -46,7 +46,7 @@ void nlp_seconds(const NlpWork &w, double *setup, double *iteration);
 // may take it and the limit is finite: `first_seconds` its set-up and first
 // iteration, after which it first looks at the clock, and
 // `iteration_seconds` an iteration, at the pace this process has measured
-// on Ipopt's set-ups and iterations (run/pace.h), which the adapter tells
+// on Ipopt's set-ups and iterations (run/time/pace.h), which the adapter tells
 // of each (rated_first, rated_iteration: the same at the fixed rates).
 // Zeros elsewhere. nlp_estimate's
 // `work` gets the work the estimate was made from.

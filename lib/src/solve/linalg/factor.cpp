@@ -16,7 +16,7 @@
 #include "solve/linalg/amd.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/run/run.h"
-#include "solve/run/stop_poll.h"
+#include "solve/run/time/stop_poll.h"
 
 namespace qlx {
 namespace {

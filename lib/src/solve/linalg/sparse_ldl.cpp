@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "solve/linalg/up_looking.h"
-#include "solve/run/stop_poll.h"
+#include "solve/run/time/stop_poll.h"
 
 namespace qlx {
 

@@ -35,7 +35,7 @@ void answer_check_counts(long long *checked, long long *kept, long long *prints)
 bool point_holds(const Run &r, const Results &res, std::string &why);
 
 // Whether the objective of `s` has a Hessian entry that HiGHS's QP solver
-// drops (at or below its small-value cut, check.cpp's kDroppedHessian): it
+// drops (at or below its small-value cut, check_dual.cpp's kDroppedHessian): it
 // then solves another model, at any tolerance.
 bool hessian_dropped_by_highs(const Store &s);
 

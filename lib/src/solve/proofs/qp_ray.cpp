@@ -23,8 +23,8 @@
 
 #include "core/exact_sum.h"
 #include "solve/libs/highs_instance.h"
-#include "solve/run/clock.h"
-#include "solve/run/stop_poll.h"
+#include "solve/run/time/clock.h"
+#include "solve/run/time/stop_poll.h"
 
 namespace qlx {
 

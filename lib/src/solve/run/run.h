@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "solve/libs/solver_lp.h"
-#include "solve/run/clock.h"
 #include "solve/run/state.h"
+#include "solve/run/time/clock.h"
 #include "solve/run/work.h"
 
 namespace qlx {

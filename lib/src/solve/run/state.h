@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "solve/run/clock.h"
 #include "solve/run/terminate.h"
+#include "solve/run/time/clock.h"
 #include "store/store.h"
 
 namespace qlx {

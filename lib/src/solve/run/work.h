@@ -39,7 +39,7 @@ struct EngineCost {
   double iteration_seconds = 0.0;  // an iteration
   bool beyond_limit = false;       // `seconds` exceeds the time limit
   // first_seconds and iteration_seconds at the cost model's fixed rates,
-  // before this process's measured pace (run/pace.h) scaled them: what an
+  // before this process's measured pace (run/time/pace.h) scaled them: what an
   // engine's measured steps are compared with.
   double rated_first = 0.0, rated_iteration = 0.0;
 };

@@ -52,7 +52,7 @@ constexpr double kSupernodalPairSeconds = 2e-10, kUpdateEntrySeconds = 1.3e-9, k
 
 // The supernodal factorisation's seconds a pair and an update entry: the
 // first guess of its time (factor_seconds, supernodal_seconds) until this
-// process has measured its own factorisations (run/pace.h), which then
+// process has measured its own factorisations (run/time/pace.h), which then
 // scale it. Fitted on the conic engine's KKT systems factored alone
 // (bench/kkt_growth.py, one thread, AVX-512, load 3-6): tridiagonal QPs of
 // 1000 to 8000 columns (1.7e7 to 7e9 pairs) and CVXQP1-3 of 2000 and
@@ -109,7 +109,7 @@ class SupernodalLdl {
   // analysed (the choice's prices above), and the seconds of the faster
   // one: the supernodal one's at kSupernodalPairTime and kUpdateEntryTime,
   // the solver's own at kColumnPairSeconds, scaled by this process's
-  // measured pace (run/pace.h: each finished factor() tells it how long it
+  // measured pace (run/time/pace.h: each finished factor() tells it how long it
   // took against supernodal_seconds' rates). The column-by-column
   // factorisation of ours, where chosen, is at least as fast as the
   // supernodal one, whose figures these keep (as do pairs(), entries() and

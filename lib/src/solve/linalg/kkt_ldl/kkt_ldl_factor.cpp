@@ -3,7 +3,7 @@
 // assembled, its panels factored and its updates made through the
 // kernels), on the calling thread or on a threaded plan, with the stop
 // check between parts of the updates.
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,16 +13,16 @@
 #include <mutex>
 
 #include "core/forced_unwind.h"
-#include "solve/linalg/kkt_ldl_detail.h"
-#include "solve/linalg/kkt_ldl_pool.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl_detail.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl_pool.h"
 #include "solve/linalg/up_looking.h"
-#include "solve/run/pace.h"
+#include "solve/run/time/pace.h"
 
 namespace qlx {
 using namespace kkt_ldl_detail;
 
 bool SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) {
-  // Each finished factorisation tells the process's pace (run/pace.h) how
+  // Each finished factorisation tells the process's pace (run/time/pace.h) how
   // long it took against the supernodal estimate (which the column-by-column
   // one of ours, where chosen, is at least as fast as; the solver's own
   // rate is not what ran here).

@@ -1,5 +1,5 @@
 // The run's clock and deadline (see clock.h).
-#include "solve/run/clock.h"
+#include "solve/run/time/clock.h"
 
 #include <algorithm>
 #include <atomic>

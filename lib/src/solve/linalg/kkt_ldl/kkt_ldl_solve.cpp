@@ -7,11 +7,11 @@
 // with no list of rows per column to walk, and its solve goes a block at a
 // time (a dense triangle, then one gathered update of the rows below), so
 // its sums run in another order than a column's.
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 
 #include <algorithm>
 
-#include "solve/linalg/kkt_ldl_detail.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl_detail.h"
 
 namespace qlx {
 using namespace kkt_ldl_detail;

@@ -13,7 +13,7 @@
 namespace qlx {
 
 enum class Pace {
-  kFactor,          // our sparse LDL' factorisations (linalg/kkt_ldl.h)
+  kFactor,          // our sparse LDL' factorisations (linalg/kkt_ldl/kkt_ldl.h)
   kIpoptSetup,      // Ipopt's work before its first iteration (ipopt/cost.h)
   kIpoptIteration,  // an iteration of Ipopt's
   kQpIteration,     // an iteration of HiGHS's QP solver (highs/qp_slices.cpp): pinned only, never measured

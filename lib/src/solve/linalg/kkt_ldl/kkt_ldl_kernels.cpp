@@ -3,14 +3,14 @@
 // and a panel's rows below its diagonal block, in portable vectors and
 // hand-written for AVX2 with FMA and for AVX-512, chosen once per
 // processor; and the dot product of the solve.
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <type_traits>
 
-#include "solve/linalg/kkt_ldl_detail.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl_detail.h"
 
 namespace qlx {
 using namespace kkt_ldl_detail;

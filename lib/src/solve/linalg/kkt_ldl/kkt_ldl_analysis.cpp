@@ -2,15 +2,15 @@
 // the order postordered on its elimination tree, the supernodes, their
 // rows, blocks and workspaces and where K's entries land; the choice of the
 // column-by-column layout, the storage, and the estimates of the time.
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 
-#include "solve/linalg/kkt_ldl_detail.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl_detail.h"
 #include "solve/linalg/up_looking.h"
-#include "solve/run/pace.h"
+#include "solve/run/time/pace.h"
 
 namespace qlx {
 using namespace kkt_ldl_detail;

@@ -1,8 +1,8 @@
 // Polling a run's stop flag and deadline from its own long steps (see
 // stop_poll.h).
-#include "solve/run/stop_poll.h"
+#include "solve/run/time/stop_poll.h"
 
-#include "solve/run/clock.h"
+#include "solve/run/time/clock.h"
 
 namespace qlx {
 namespace {

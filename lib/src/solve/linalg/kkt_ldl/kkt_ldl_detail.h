@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 #include "solve/linalg/up_looking.h"
 
 namespace qlx {

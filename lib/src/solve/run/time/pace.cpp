@@ -1,5 +1,5 @@
 // The pace of this process (pace.h).
-#include "solve/run/pace.h"
+#include "solve/run/time/pace.h"
 
 #include <algorithm>
 #include <atomic>

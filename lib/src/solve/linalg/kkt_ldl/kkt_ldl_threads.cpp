@@ -1,7 +1,7 @@
 // The threads of the supernodal LDL' factorisation (kkt_ldl.h): how many
 // a solve's factorisations may use, the object's threads and plan kept,
 // and the static plan that splits the supernode tree among them.
-#include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,8 +14,8 @@
 #include <sched.h>
 #endif
 
-#include "solve/linalg/kkt_ldl_detail.h"
-#include "solve/linalg/kkt_ldl_pool.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl_detail.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl_pool.h"
 
 namespace qlx {
 using namespace kkt_ldl_detail;
