@@ -5,7 +5,7 @@
 // chunk of m rows by min(m, 256) columns less A (m x k) B', k up to the
 // panel's 48 columns. Prints m, n, k, the pairs, the CPU milliseconds of a
 // call of each (best of five runs) and their ratio (above 1: the BLAS is
-// faster). ENGINES.md ("Dense blocks") has a run's numbers.
+// faster). bench/RESULTS.md ("Orders and dense kernels") has a run's numbers.
 //   g++ -O2 -std=c++20 -ftree-vectorize -fvect-cost-model=dynamic -I lib/src bench/dense_update.cpp \
 //       lib/src/solve/linalg/kkt_ldl/kkt_ldl_*.cpp lib/src/solve/linalg/up_looking.cpp lib/src/solve/run/time/pace.cpp \
 //       lib/src/solve/libs/blas_api.cpp lib/src/loader/library.cpp -ldl -pthread -o dense_update

@@ -14,7 +14,8 @@ the other, on the same arrays.
 
 Usage: python bench/ordering.py QPS_FOLDER [--models DIR] [--repeat 3] [--only NAME]
 (QPS_FOLDER: the Maros-Meszaros set's QPS files.)
-Prints a table; --markdown prints it as bench/RESULTS.md keeps it."""
+Prints a table; --markdown prints it as a markdown table
+(bench/RESULTS-history.md keeps the runs)."""
 import argparse
 import ctypes
 import itertools

@@ -18,7 +18,7 @@ namespace {
 
 
 // Each tuned constant below says what it guards and what it was measured on;
-// how each was tuned is in ENGINES.md ("The conic engine's tuned
+// how each was tuned is in ENGINES-history.md ("The conic engine's tuned
 // constants").
 
 // Cones of more entries are split into a tree whose nodes sum kFanIn

@@ -34,8 +34,8 @@
 namespace qlx {
 
 // Each tuned constant below says what it guards and what it was measured on;
-// how each was tuned, and the values tried, are in ENGINES.md ("The conic
-// engine's tuned constants").
+// what each guards is in ENGINES.md ("The conic engine's tuned constants"),
+// how each was tuned and the values tried in ENGINES-history.md (same name).
 
 // Guards against a solve that has lost its way: a convex cone program takes
 // a few dozen iterations (a bound from the method's behaviour, not tuned).
