@@ -179,6 +179,25 @@ def test_a_pass_limit_is_the_runs_status_and_later_passes_are_kept(env, engine, 
                 assert short
 
 
+@pytest.mark.parametrize("limit", [5, 30, 100, 1000])
+def test_model_limit_met_as_a_pass_ends_leaves_no_pass_unsolved_under_optimal(env, engine, limit):
+    """The model's IterationLimit covers the run: met as a pass reaches its
+    optimum (SCIP checks it only between its LPs), it ends the run with
+    ITERATION_LIMIT, never OPTIMAL with the later objectives unsolved."""
+    quadratic = ENGINES[engine]
+    best_a, best_b = best(quadratic)
+    with rz.Model(env=env) as m:
+        knapsacks(m, quadratic)
+        m.Params.IterationLimit = limit
+        m.optimize()
+        assert m.Status in (QLX.OPTIMAL, QLX.ITERATION_LIMIT)
+        if m.Status == QLX.OPTIMAL:
+            assert values(m) == [pytest.approx(best_a), pytest.approx(best_b)]
+        elif m.SolCount:
+            a, b = values(m)
+            assert a <= best_a + 1e-6 and b <= best_b + 1e-6
+
+
 def test_model_time_limit_covers_every_pass_and_its_other_limits_none_with_their_own(env):
     best_a, best_b = best(False)
     with rz.Model(env=env) as m:
