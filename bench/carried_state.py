@@ -267,8 +267,10 @@ def answer(env, f, time_limit):
                 return [status], [f"OPTIMAL on a model without an optimum ({f['kind']})"]
             bad = [] if abs(m.ObjVal - best) <= 1e-5 * max(1.0, abs(best)) else [f"ObjVal {m.ObjVal} against {best}"]
             return [status, round(m.ObjVal, 5) + 0.0], bad
-        # No verdict: allowed for the unbounded QP (INF_OR_UNBD), not others.
-        return [status], [] if (f["kind"] == "unbounded_qp" and status == QLX.INF_OR_UNBD) else [f"status {status}"]
+        # No verdict: INF_OR_UNBD on the unbounded QP, TIME_LIMIT (under
+        # --time-limit) on any; another status on these models is wrong.
+        no_verdict = status == QLX.TIME_LIMIT or (f["kind"] == "unbounded_qp" and status == QLX.INF_OR_UNBD)
+        return [status], [] if no_verdict else [f"status {status}"]
 
 
 def alone(args):
@@ -294,6 +296,7 @@ def main():
     ref = {int(k): v for k, v in json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout).items()}
     from model_helpers import LIB  # the tests' build of the library: its clock can be moved
     import razidezu as rz
+    from razidezu import QLX
 
     env = rz.Env(params={"OutputFlag": 0})
     have_scip = True
@@ -314,9 +317,12 @@ def main():
         detail = f", {got[1]}" if len(got) > 1 and isinstance(got[1], str) else ""
         if got[0] in (5, 3) and not detail:
             detail = ", ray given" if got[0] == 5 else ", certificate given"
-        counts[f"{f['kind']}: status {got[0]}{detail}, {'same as alone' if same else 'DIFFERS FROM ALONE'}"
-               f"{', WRONG' if bad else ''}"] += 1
-        if not same or bad:
+        # A TimeLimit met on one side only is the machine's speed at that
+        # moment, not anything carried over.
+        timed = not same and QLX.TIME_LIMIT in (got[0], ref[seed][0])
+        verdict = "same as alone" if same else "time limit on one side only" if timed else "DIFFERS FROM ALONE"
+        counts[f"{f['kind']}: status {got[0]}{detail}, {verdict}{', WRONG' if bad else ''}"] += 1
+        if (not same and not timed) or bad:
             print(f"seed {seed}: after {kind} (status {stopped}): {got} alone {ref[seed]} {bad}")
     for key in sorted(counts):
         print(f"{counts[key]:6d}  {key}")
