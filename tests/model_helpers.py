@@ -82,6 +82,7 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_fail_scip_call, ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
     _declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
     _declare(LIB.qlx_test_highs_warm_loads, ctypes.c_longlong)
+    _declare(LIB.qlx_test_highs_clocks, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_double))
     _declare(LIB.qlx_test_fit_lp_routed, ctypes.c_longlong)
     _declare(LIB.qlx_test_fit_band_kept, ctypes.c_longlong)
     _declare(LIB.qlx_test_fit_at, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,

@@ -3,8 +3,9 @@
 model's environment getMultiobjEnv(n) where one was made, on HiGHS and on
 SCIP; discardMultiobjEnvs returns the passes to the model's parameters. The
 model's TimeLimit covers the whole run; a limit of a pass's own environment
-ends that pass, and the next pass starts from its solution (the last pass's
-status is the run's).
+ends that pass, and the next pass starts from its solution: the run keeps
+what the later passes find, and its status is that limit (it proved no
+more), unless a later pass ends short itself.
 
 The model: two knapsacks on separate binaries, objective A on x first,
 objective B on y second (two rows of weights, which no presolve settles at
@@ -103,12 +104,13 @@ def test_each_pass_runs_with_its_own_environment(env, engine, param, value, limi
         assert engine_ran(m) == engine
         if pass_no == 0:
             # The first pass ended short: without a solution the run ends
-            # there; with one, the second pass starts from it and solves B.
+            # there; with one, the second pass starts from it and solves B,
+            # and the run ends with the first pass's limit.
             if m.SolCount == 0:
                 assert limit is not None and m.Status == limit
             else:
                 a, b = values(m)
-                assert m.Status == QLX.OPTIMAL
+                assert m.Status == (limit or QLX.OPTIMAL)
                 assert a < best_a - 0.5 and b == pytest.approx(best_b)
         else:
             # The first pass reached A's optimum; the second ended short.
@@ -123,6 +125,77 @@ def test_each_pass_runs_with_its_own_environment(env, engine, param, value, limi
         m.optimize()
         assert m.Status == QLX.OPTIMAL
         assert values(m) == [pytest.approx(best_a), pytest.approx(best_b)]
+
+
+# (pass 0's own parameter, pass 1's, the run's status): a limit that ends a
+# pass with a solution is the run's status, unless a later pass ends short
+# itself; a pass's MIPGap ends it within its gap, which proves its level.
+BOTH_PASSES = [
+    (("SolutionLimit", 1), None, QLX.SOLUTION_LIMIT),
+    (("NodeLimit", 1), None, None),
+    (("IterationLimit", 30), None, None),
+    (("SolutionLimit", 1), ("SolutionLimit", 1), QLX.SOLUTION_LIMIT),
+    (("SolutionLimit", 1), ("NodeLimit", 0), QLX.NODE_LIMIT),
+    (None, ("NodeLimit", 0), QLX.NODE_LIMIT),
+    (("MIPGap", 0.9), ("SolutionLimit", 1), QLX.SOLUTION_LIMIT),
+    (("MIPGap", 0.9), None, QLX.OPTIMAL),
+]
+
+
+@pytest.mark.parametrize("first, second, status", BOTH_PASSES,
+                         ids=["-".join(str(p[0]) if p else "none" for p in case[:2]) for case in BOTH_PASSES])
+def test_a_pass_limit_is_the_runs_status_and_later_passes_are_kept(env, engine, first, second, status):
+    """The run never reports more than it proved: pass 0 ended by its own
+    limit with a solution leaves its objective short of the optimum, and
+    Status says so (not OPTIMAL); pass 1 still solves B from that level,
+    and what it found is the run's answer. NodeLimit 1 and IterationLimit
+    30 end pass 0 wherever the engine has got to: the status is the limit
+    when A is short of its optimum (OPTIMAL too when it is not)."""
+    quadratic = ENGINES[engine]
+    best_a, best_b = best(quadratic)
+    with rz.Model(env=env) as m:
+        knapsacks(m, quadratic)
+        for n, param in enumerate((first, second)):
+            if param:
+                m.getMultiobjEnv(n).setParam(*param)
+        m.optimize()
+        assert m.SolCount == 1
+        a, b = values(m)
+        x = m.getAttr("X", m.getVars())
+        assert a == pytest.approx(sum(v * xi for v, xi in zip(A[1], x[:len(A[0])])) -
+                                  (0.5 * (x[0] - x[1]) ** 2 if quadratic else 0), abs=1e-6)
+        assert a <= best_a + 1e-6 and b <= best_b + 1e-6
+        short = a < best_a - 0.5
+        if status is None:
+            limit = {"NodeLimit": QLX.NODE_LIMIT, "IterationLimit": QLX.ITERATION_LIMIT}[first[0]]
+            assert m.Status == limit if short else m.Status in (limit, QLX.OPTIMAL)
+        else:
+            assert m.Status == status
+        if m.Status == QLX.OPTIMAL:
+            assert not short or first == ("MIPGap", 0.9)
+        if second is None:
+            assert b == pytest.approx(best_b)  # B is on columns of its own
+            if first[0] == "SolutionLimit":
+                assert short
+
+
+@pytest.mark.parametrize("limit", [5, 30, 100, 1000])
+def test_model_limit_met_as_a_pass_ends_leaves_no_pass_unsolved_under_optimal(env, engine, limit):
+    """The model's IterationLimit covers the run: met as a pass reaches its
+    optimum (SCIP checks it only between its LPs), it ends the run with
+    ITERATION_LIMIT, never OPTIMAL with the later objectives unsolved."""
+    quadratic = ENGINES[engine]
+    best_a, best_b = best(quadratic)
+    with rz.Model(env=env) as m:
+        knapsacks(m, quadratic)
+        m.Params.IterationLimit = limit
+        m.optimize()
+        assert m.Status in (QLX.OPTIMAL, QLX.ITERATION_LIMIT)
+        if m.Status == QLX.OPTIMAL:
+            assert values(m) == [pytest.approx(best_a), pytest.approx(best_b)]
+        elif m.SolCount:
+            a, b = values(m)
+            assert a <= best_a + 1e-6 and b <= best_b + 1e-6
 
 
 def test_model_time_limit_covers_every_pass_and_its_other_limits_none_with_their_own(env):
@@ -149,7 +222,7 @@ def test_model_time_limit_covers_every_pass_and_its_other_limits_none_with_their
         m.Params.SolutionLimit = QLX.MAXINT
         m.optimize()
         a, b = values(m)
-        assert m.Status == QLX.OPTIMAL and a < best_a - 0.5 and b == pytest.approx(best_b)
+        assert m.Status == QLX.SOLUTION_LIMIT and a < best_a - 0.5 and b == pytest.approx(best_b)
         assert own[0]._cenv is None  # the discarded environments are invalidated
 
 
@@ -163,7 +236,7 @@ def test_environment_number_is_the_pass_in_priority_order(env):
         m.getMultiobjEnv(0).setParam("SolutionLimit", 1)
         m.optimize()
         a, b = values(m)
-        assert m.Status == QLX.OPTIMAL and a == pytest.approx(best_a) and b < best_b - 0.5
+        assert m.Status == QLX.SOLUTION_LIMIT and a == pytest.approx(best_a) and b < best_b - 0.5
 
 
 def test_pass_ended_by_its_limit_is_logged_and_a_discard_during_the_run_waits(env, keep_modelmap):

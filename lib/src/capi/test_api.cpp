@@ -2,7 +2,8 @@
 // reached through ctypes: the engines of the library's table, which
 // engine's answer a model's results hold, the engine every model goes to
 // (the test-only template engine among them), how many updates a model has
-// done, how many runs went on with a kept HiGHS instance, the share of
+// done, how many runs went on with a kept HiGHS instance, the clocks of
+// the HiGHS instances the library runs, the share of
 // HiGHS's QP iteration budget a run gets, Ipopt's counted work and set-up
 // estimate, the pace the cost models price steps at (set back to the
 // rates, or pinned), an engine's C stdio text inside a run (qlx_test_stdio_in_run),
@@ -39,6 +40,7 @@
 #include "solve/linalg/amd.h"
 #include "solve/linalg/factor.h"
 #include "solve/libs/blas_api.h"
+#include "solve/libs/highs_instance.h"
 #include "solve/linalg/kkt_ldl/kkt_ldl.h"
 #include "solve/proofs/certificate.h"
 #include "solve/proofs/check.h"
@@ -507,6 +509,51 @@ QLX_API int qlx_test_stdio_in_run(QLXenv *envh, const char *text, const char *ot
   std::thread([other] { std::printf("%s", other); }).join();
   std::fflush(stdout);
   return 0;
+}
+
+
+// The clocks of the HiGHS instances the library runs. An LP of `n` columns
+// and rows is solved twice on one instance; out[0] is the instance's run
+// time after the first run, out[1] after the second, out[2] the seconds the
+// second run_highs call took as measured around it here, and out[3] the run
+// time of the instance handed out next after this one is given back. A run
+// whose clock counts only its own time reads out[1] <= out[2]; a kept
+// instance reads out[3] = 0. Nonzero when HiGHS fails.
+QLX_API int qlx_test_highs_clocks(int n, double *out) {
+  try {
+    // max sum x over dense rows of coefficients in [1, 2), sides n.
+    std::vector<double> cost(n, -1.0), lo(n, 0.0), hi(n, kInf), rlo(n, -kInf), rhi(n, n), value;
+    std::vector<HighsInt> start, index;
+    unsigned seed = 12345;
+    for (int i = 0; i < n; ++i) {
+      start.push_back(static_cast<HighsInt>(value.size()));
+      for (int j = 0; j < n; ++j) {
+        seed = seed * 1103515245u + 12345u;
+        index.push_back(j);
+        value.push_back(1.0 + (seed >> 8) / 16777216.0);
+      }
+    }
+    void *h = create_highs();
+    if (Highs_passLp(h, n, n, static_cast<HighsInt>(value.size()), kHighsMatrixFormatRowwise, kHighsObjSenseMinimize,
+                     0.0, cost.data(), lo.data(), hi.data(), rlo.data(), rhi.data(), start.data(), index.data(),
+                     value.data()) == kHighsStatusError ||
+        run_highs(h) == kHighsStatusError) {
+      destroy_highs(h);
+      return 1;
+    }
+    out[0] = Highs_getRunTime(h);
+    const Clock::time_point t0 = clock_now();
+    const HighsInt rc = run_highs(h);
+    out[2] = seconds_since(t0);
+    out[1] = Highs_getRunTime(h);
+    destroy_highs(h);
+    void *next = create_highs();
+    out[3] = Highs_getRunTime(next);
+    destroy_highs(next);
+    return rc == kHighsStatusError ? 1 : 0;
+  } catch (...) {
+    return QLX_ERROR_OUT_OF_MEMORY;
+  }
 }
 
 }  // extern "C"

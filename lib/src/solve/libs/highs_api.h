@@ -30,7 +30,7 @@
   X(Highs_resetGlobalScheduler) X(Highs_resetOptions) X(Highs_run) X(Highs_setBasis) X(Highs_setBoolOptionValue) X(Highs_setCallback)               \
   X(Highs_setDoubleOptionValue) X(Highs_setIntOptionValue) X(Highs_setSolution)                 \
   X(Highs_setSparseSolution) X(Highs_setStringOptionValue) X(Highs_startCallback)               \
-  X(Highs_zeroAllClocks)                                                                         \
+  X(Highs_zeroAllClocks) X(Highs_getRunTime)                                                    \
   X(Highs_getRanging) X(Highs_getDualRay) X(Highs_getPrimalRay) X(Highs_getBasicVariables)       \
   X(Highs_getBasisSolve) X(Highs_getBasisTransposeSolve) X(Highs_stopCallback)                  \
   X(Highs_addCols) X(Highs_changeCoeff) X(Highs_changeColsBoundsBySet) X(Highs_changeColsCostBySet) \
@@ -107,6 +107,7 @@ const HighsApi &highs_api();
 #define Highs_setStringOptionValue (::qlx::highs_api().Highs_setStringOptionValue)
 #define Highs_startCallback (::qlx::highs_api().Highs_startCallback)
 #define Highs_zeroAllClocks (::qlx::highs_api().Highs_zeroAllClocks)
+#define Highs_getRunTime (::qlx::highs_api().Highs_getRunTime)
 #define Highs_getRanging (::qlx::highs_api().Highs_getRanging)
 #define Highs_getDualRay (::qlx::highs_api().Highs_getDualRay)
 #define Highs_getPrimalRay (::qlx::highs_api().Highs_getPrimalRay)

@@ -94,8 +94,10 @@ bool clear_for_reuse(void *h) {
                    Highs_getNumNz(h) + Highs_getHessianNumNz(h);
   if (size > kMaxKeptSize) return false;
   // Every option back to its default, then the model and everything solved
-  // from it (solution, basis, presolve, starts) dropped.
+  // from it (solution, basis, presolve, starts) dropped, and the clocks
+  // back to zero: HiGHS's clear keeps the time its runs took.
   if (Highs_clear(h) == kHighsStatusError) return false;
+  if (Highs_zeroAllClocks(h) == kHighsStatusError) return false;
   if (Highs_setCallback(h, no_callback, nullptr) == kHighsStatusError) return false;
   return configure(h);
 }
@@ -136,6 +138,11 @@ HighsInt run_highs(void *highs) {
       destroy_kept();
     }
   } depth;
+  // HiGHS's run clock adds up every run of the instance, and its time_limit
+  // is read against that sum: a time_limit set from the time the caller has
+  // left would count the instance's earlier runs (another run's, for one
+  // kept idle) against it. Every run starts its clock from zero.
+  Highs_zeroAllClocks(highs);
   return Highs_run(highs);
 }
 

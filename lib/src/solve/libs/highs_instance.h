@@ -38,7 +38,8 @@ void *create_highs();
 // with our infinity as a new one is; its model, basis and solution stay.
 // False when HiGHS refuses.
 bool reset_highs_options(void *highs);
-// Highs_run, with the thread's count of runs in progress kept around it.
+// Highs_run with the instance's clocks from zero (its time_limit counts
+// from this call), and the thread's count of runs in progress kept around it.
 HighsInt run_highs(void *highs);
 // Gives the instance back: kept idle (cleared) for the thread's next solve,
 // or destroyed now or when the thread's outermost run returns.

@@ -15,8 +15,10 @@
 // being a solve of its own). A pass that a limit of its own environment
 // ends with a solution ends there, and the passes after it keep the level
 // of that solution, as after a pass the callback ended
-// (QLXcbstoponemultiobj); the limits of the model's own environment end
-// the run.
+// (QLXcbstoponemultiobj); the run's status is then that limit's (the first
+// such pass's), whatever the later passes prove, since the levels they keep
+// are not proven optimal: the solution they end with is kept. The limits
+// of the model's own environment end the run.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -179,6 +181,9 @@ int solve_levels(Run &r, Results &res, PassEngine &engine) {
   std::vector<double> x;
   bool have = false;
   int status = QLX_LOADED, passes = 0;
+  // The status of the first pass that a limit of its own environment ended
+  // with a solution (0: none).
+  int pass_limit = 0;
   std::vector<std::unique_ptr<ParamValues>> own = pass_environments(r, levels.size());
   ModelParams model(r);
   for (size_t l = 0; l < levels.size(); ++l) {
@@ -205,15 +210,19 @@ int solve_levels(Run &r, Results &res, PassEngine &engine) {
     have = true;
     ++passes;
     // A limit of the pass's own environment ends only the pass: the next
-    // one starts from its solution. The last pass's limit is the run's
-    // status.
+    // one starts from its solution, and the run's status is that limit.
+    // (A stop that the pass's own limits asked for as it reached its
+    // optimum ends nothing either.)
     const char *limit = own[l] ? limit_of(status) : nullptr;
-    if (limit && l + 1 < levels.size() && !model.run_stopped()) {
-      log_run_line(r, "Pass " + std::to_string(l) + " ended at the " + limit +
-                          " of its multi-objective environment; the passes after it keep the level of its "
-                          "solution\n");
+    if (own[l] && l + 1 < levels.size() && !model.run_stopped()) {
+      if (limit) {
+        log_run_line(r, "Pass " + std::to_string(l) + " ended at the " + limit +
+                            " of its multi-objective environment; the passes after it keep the level of its "
+                            "solution\n");
+        if (!pass_limit) pass_limit = status;
+        status = QLX_OPTIMAL;
+      }
       r.stop_status = 0;
-      status = QLX_OPTIMAL;
     }
     if (r.cb) {
       CbCall cc;
@@ -223,7 +232,12 @@ int solve_levels(Run &r, Results &res, PassEngine &engine) {
       cc.objcnt = passes;
       invoke_callback(r, cc);
     }
-    if (status != QLX_OPTIMAL || r.stop_requested() || l + 1 == levels.size()) break;
+    if (status != QLX_OPTIMAL || r.stop_requested() || l + 1 == levels.size()) {
+      // Stopped with passes left (a limit of the model's own, reached as
+      // this pass ended at its optimum): the levels after it are unsolved.
+      if (status == QLX_OPTIMAL && l + 1 < levels.size()) status = r.stop_status ? r.stop_status : QLX_INTERRUPTED;
+      break;
+    }
     // Keep this level's value for the passes that follow.
     double f = level.obj.value(x.data());
     double allow = std::max(level.abstol, level.reltol * std::fabs(f));
@@ -233,6 +247,9 @@ int solve_levels(Run &r, Results &res, PassEngine &engine) {
   res.itercount = r.base_iters;
   res.nodecount = r.base_nodes;
   r.pass_objs.clear();
+  // Passes that reached their optimum after one a limit ended prove only
+  // what that limit left: the run ends with its status.
+  if (pass_limit && status == QLX_OPTIMAL) status = pass_limit;
   if (engine.failed() && !have) status = QLX_NUMERIC;
   if (r.user_stop) status = QLX_INTERRUPTED;
   res.mip = sm.mip;

@@ -55,8 +55,8 @@ class PassEngine {
 // model's own. The model's TimeLimit and WorkLimit cover the whole run;
 // the limits of a pass's own environment bound that pass alone, counted
 // from its start: a pass they end with a solution hands it on to the next
-// pass as one that reached its optimum does, and the last pass's status
-// is the run's.
+// pass as one that reached its optimum does, and the run's status is that
+// limit's (the first such pass's) unless a later pass ends short itself.
 int solve_levels(Run &r, Results &res, PassEngine &engine);
 
 }  // namespace qlx
