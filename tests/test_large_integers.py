@@ -32,28 +32,20 @@ def solved(seed, quad):
     return m, spec, cols, want
 
 
-# Linear objectives (HiGHS's MIP): an optimum, an infeasible model, and
-# models whose integer columns pass 2^31, where HiGHS's MIP ran on past its
-# time limit and interrupts before the columns were moved near zero.
-@pytest.mark.parametrize("seed", [1003, 1015, 1022, 1002, 1024, 1017, 1097, 7])
-def test_linear_against_enumeration(qoco, seed):
-    m, spec, cols, want = solved(seed, quad=False)
+# Linear objectives go to HiGHS's MIP, quadratic ones to SCIP. Among the
+# seeds: models whose integer columns pass 2^31, where HiGHS's MIP ran on
+# past its time limit and interrupts (1003, 1015, 1022); answers that broke
+# rows by up to 67 (1002, 1024) or called a feasible model infeasible
+# (1017); SCIP's optimum at a point breaking an equality row of side 5.5e11
+# by 4 (2043), its optimum cut off (10211), its relaxation refused (10038).
+@pytest.mark.parametrize("quad, seed", [(False, s) for s in (1003, 1015, 1022, 1002, 1024, 1017, 1097, 7)] +
+                         [(True, s) for s in (2043, 2004, 10211, 10038, 5)])
+def test_against_enumeration(qoco, quad, seed):
+    m, spec, cols, want = solved(seed, quad)
     with m:
         assert L.judge(m, spec, cols, want) is None
         # Every model of these is answered, not only never answered wrong.
         assert m.Status == (QLX.OPTIMAL if want else QLX.INFEASIBLE)
-
-
-# Quadratic objectives (the branch-and-bound engine for them): never an
-# optimum at a point that breaks a row (SCIP's point broke an equality row
-# of side 5.5e11 by 4, within its tolerance relative to the side).
-@pytest.mark.parametrize("seed", [2043, 2004, 2010, 5, 11])
-def test_quadratic_never_wrong(qoco, seed):
-    m, spec, cols, want = solved(seed, quad=True)
-    with m:
-        assert L.judge(m, spec, cols, want) is None
-        if m.Status != QLX.OPTIMAL and m.SolCount:
-            assert m.Status in (QLX.SUBOPTIMAL, QLX.NUMERIC)
 
 
 def test_breaks_judged_absolutely():
