@@ -19,7 +19,7 @@ objectives.
 `random_model(rng, quad)` draws a model, `build(m, spec)` adds it,
 `enumerated(spec)` gives its exact optimum and a point of it (None when
 infeasible), `breaks(spec, x, ...)` what a point breaks in exact arithmetic
-on the model as written, and `judge(m, spec, cols)` the library's answer."""
+on the model as written, and `judge(m, spec, cols, want)` the library's answer."""
 import itertools
 from fractions import Fraction as Fr
 
