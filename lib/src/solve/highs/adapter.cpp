@@ -32,6 +32,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "core/exact_sum.h"
 #include "core/services.h"
 #include "solve/analysis/convex.h"
 #include "solve/analysis/reform.h"
@@ -221,6 +222,9 @@ void set_mip_start(HighsRun &hr) {
         val.push_back(st[j]);
       }
     if (idx.empty()) continue;
+    const std::vector<double> &shift = hr.target->shift;
+    if (!shift.empty())
+      for (size_t k = 0; k < idx.size(); ++k) val[k] -= shift[idx[k]];
     if (static_cast<int>(idx.size()) == r.sm.nv) Highs_setSolution(hr.h, val.data(), nullptr, nullptr, nullptr);
     else Highs_setSparseSolution(hr.h, static_cast<HighsInt>(idx.size()), idx.data(), val.data());
     return;  // the solver takes one start: the first one given
@@ -364,7 +368,21 @@ void check_final_incumbent(HighsRun &hr, const std::vector<double> &x, double ob
   count_solution(r, obj, x);
 }
 
-void add_rows(void *h, const std::vector<LinRow> &rows, size_t from) {
+// The sides lo <= a'x <= hi of a row of the model's columns as a row of
+// the instance's, whose columns are moved by `shift` (far_integer_shift):
+// a'shift taken off each finite side, summed exactly and rounded once.
+void shift_sides(const std::vector<double> &shift, const int *ind, const double *val, int len, double &lo,
+                 double &hi) {
+  ExactSum l(lo), h(hi);
+  for (int k = 0; k < len; ++k) {
+    const double by = shift[ind[k]];
+    if (by != 0.0) l.add_product(-val[k], by), h.add_product(-val[k], by);
+  }
+  if (std::isfinite(lo)) lo = l.value();
+  if (std::isfinite(hi)) hi = h.value();
+}
+
+void add_rows(void *h, const std::vector<LinRow> &rows, size_t from, const std::vector<double> &shift = {}) {
   std::vector<double> lo, hi, val;
   std::vector<HighsInt> start, idx;
   for (size_t k = from; k < rows.size(); ++k) {
@@ -373,6 +391,9 @@ void add_rows(void *h, const std::vector<LinRow> &rows, size_t from) {
     val.insert(val.end(), rows[k].val.begin(), rows[k].val.end());
     lo.push_back(rows[k].lo);
     hi.push_back(rows[k].hi);
+    if (!shift.empty())
+      shift_sides(shift, rows[k].ind.data(), rows[k].val.data(), static_cast<int>(rows[k].ind.size()), lo.back(),
+                  hi.back());
   }
   if (!lo.empty())
     Highs_addRows(h, static_cast<HighsInt>(lo.size()), lo.data(), hi.data(),
@@ -382,7 +403,7 @@ void add_rows(void *h, const std::vector<LinRow> &rows, size_t from) {
 // Adds the pooled lazy constraints to the solver's copy.
 void add_lazy_rows(HighsRun &hr) {
   Run &r = hr.r;
-  add_rows(hr.h, r.lazy_pool, 0);
+  add_rows(hr.h, r.lazy_pool, 0, hr.target->shift);
   r.added_lazy.insert(r.added_lazy.end(), r.lazy_pool.begin(), r.lazy_pool.end());
   r.lazy_pool.clear();
 }
@@ -482,15 +503,19 @@ HighsInt solve_pass(HighsRun &hr, Results &res, HighsInt *run_rc) {
     if (r.cb && sm.mip && !r.restart && info_int(hr.h, "primal_solution_status") == 2) {
       std::vector<double> x(sm.nv);
       Highs_getSolution(hr.h, x.data(), nullptr, nullptr, nullptr);
+      from_highs_columns(hr.target->shift, x.data());
       check_final_incumbent(hr, x, info_dbl(hr.h, "objective_function_value"));
     }
-    bool stopped = r.st->terminate.load() || r.stop_status || r.user_stop || r.stop_pass;
+    bool stopped = r.st->terminate.load() || r.stop_status || r.user_stop || r.stop_pass || r.time_up();
     if (!r.restart || stopped || round >= kMaxRestarts) break;
     add_counts(hr);
     add_lazy_rows(hr);
     r.restart = false;
-    if (r.have_best && satisfies_lazy(r, r.best_x, tol))
-      Highs_setSolution(hr.h, r.best_x.data(), nullptr, nullptr, nullptr);
+    if (r.have_best && satisfies_lazy(r, r.best_x, tol)) {
+      std::vector<double> x = r.best_x;
+      to_highs_columns(hr.target->shift, x.data());
+      Highs_setSolution(hr.h, x.data(), nullptr, nullptr, nullptr);
+    }
   }
   // InfUnbdInfo 1 asks for the certificate of an LP, which needs the status
   // told apart too.
@@ -757,6 +782,66 @@ int rejected_model(Run &r) {
                               (r.last_error.empty() ? std::string() : " (" + r.last_error + ")"));
 }
 
+// Integer columns whose values lie this far from zero are passed to HiGHS's
+// MIP moved near it (far_integer_shift).
+constexpr double kShiftFrom = 0x1p20;
+
+// The whole value each integer column of a MIP is moved by in HiGHS's copy
+// (empty: none moves): its lower bound, else its upper, where that lies
+// kShiftFrom or further from zero. HiGHS's MIP holds column values in its
+// 32-bit integers in places: on columns beyond 2^31 its reduced-cost fixing
+// at the root ran on without end, past its time limit and interrupts. And
+// rows of such columns have sides far larger than the continuous columns'
+// share, which its factors then carry to a few units in the last place of
+// the sides (1e-4 at 1e12). Moved, the columns' values are small and the
+// sides are summed exactly once (shift_sides). Several objectives keep
+// their columns (their passes change the objective's offset on the way).
+std::vector<double> far_integer_shift(const SolverModel &sm) {
+  std::vector<double> by;
+  if (!sm.mip || sm.multi) return by;
+  for (int j = 0; j < sm.nv; ++j) {
+    if (sm.kind_of(j) != ColKind::Integer) continue;
+    const double at = std::isfinite(sm.clo[j]) ? std::ceil(sm.clo[j])
+                      : std::isfinite(sm.cup[j]) ? std::floor(sm.cup[j])
+                                                 : 0.0;
+    // (Beyond 2^53 not every whole value is a double: the move would round.)
+    if (!(std::fabs(at) >= kShiftFrom) || std::fabs(at) >= 0x1p53) continue;
+    if (by.empty()) by.assign(static_cast<size_t>(sm.nv), 0.0);
+    by[j] = at;
+  }
+  return by;
+}
+
+// Passes the run's model to its instance, its far integer columns moved
+// (far_integer_shift): bounds, rows' sides and the objective's offset as
+// the moved columns make them, the run's copy left as it was.
+HighsInt pass_moved_model(HighsRun &hr) {
+  SolverModel &sm = hr.r.sm;
+  std::vector<double> &by = hr.target->shift;
+  by = far_integer_shift(sm);
+  if (by.empty()) return pass_highs_model(hr.h, sm, &sm);
+  std::vector<double> clo = sm.clo, cup = sm.cup, rlo = sm.rlo, rup = sm.rup;
+  const double offset = sm.offset;
+  std::vector<ExactSum> lo(static_cast<size_t>(sm.nc)), hi(static_cast<size_t>(sm.nc));
+  ExactSum off(offset);
+  for (int j = 0; j < sm.nv; ++j) {
+    if (by[j] == 0.0) continue;
+    sm.clo[j] -= by[j], sm.cup[j] -= by[j];
+    off.add_product(sm.cost[j], by[j]);
+    for (int k = sm.astart[j]; k < sm.astart[j + 1]; ++k)
+      lo[sm.aindex[k]].add_product(-sm.avalue[k], by[j]), hi[sm.aindex[k]].add_product(-sm.avalue[k], by[j]);
+  }
+  for (int i = 0; i < sm.nc; ++i) {
+    if (std::isfinite(sm.rlo[i])) lo[i].add(sm.rlo[i]), sm.rlo[i] = lo[i].value();
+    if (std::isfinite(sm.rup[i])) hi[i].add(sm.rup[i]), sm.rup[i] = hi[i].value();
+  }
+  sm.offset = off.value();
+  const HighsInt rc = pass_highs_model(hr.h, sm, &sm);
+  sm.clo.swap(clo), sm.cup.swap(cup), sm.rlo.swap(rlo), sm.rup.swap(rup);
+  sm.offset = offset;
+  return rc;
+}
+
 // Gives the instance its callbacks and the model with its starts and the
 // rows the root node added; 0 or the refusal of the model.
 int load(HighsRun &hr, double root_iters) {
@@ -798,7 +883,7 @@ int load(HighsRun &hr, double root_iters) {
     if (int rc2 = build(m, r.store(), r.sm)) return rc2;
     if (int rc2 = check_solver_limits(m, r.store(), r.sm)) return rc2;
   }
-  HighsInt prc = pass_highs_model(hr.h, r.sm, &r.sm);
+  HighsInt prc = pass_moved_model(hr);
   if (prc != kHighsStatusError && r.sm.qp && !r.sm.mip && !r.sm.multi) hr.qp_stop = qp_start(hr);
   // HiGHS holds its own copy now, and nothing later needs the column-wise
   // matrix (the root node's instance and the QP's start came and went before).
@@ -808,7 +893,7 @@ int load(HighsRun &hr, double root_iters) {
   if (r.sm.mip) set_mip_start(hr);
   else if (!r.sm.qp) set_basis_of(hr);
   // Rows from the root node: cuts and lazy constraints.
-  add_rows(hr.h, r.cuts, 0);
+  add_rows(hr.h, r.cuts, 0, hr.target->shift);
   add_lazy_rows(hr);
   r.base_iters += root_iters;
   return 0;

@@ -140,10 +140,27 @@ namespace {
 
 // The callback registered through a HighsCallbackTarget: the run it points
 // at, nothing between runs.
+// Where the instance's integer columns were moved (HighsCallbackTarget::
+// shift), its incumbents reach the run moved back, and a solution the run
+// offers reaches it moved.
 void target_callback(int type, const char *message, const HighsCallbackDataOut *out,
                      HighsCallbackDataIn *in, void *user) {
-  Run *r = static_cast<HighsCallbackTarget *>(user)->run;
-  if (r) highs_callback(type, message, out, in, r);
+  const HighsCallbackTarget &t = *static_cast<HighsCallbackTarget *>(user);
+  Run *r = t.run;
+  if (!r) return;
+  if (t.shift.empty() || !out) return highs_callback(type, message, out, in, r);
+  if (type == kHighsCallbackMipImprovingSolution && out->mip_solution &&
+      out->mip_solution_size >= static_cast<HighsInt>(t.shift.size())) {
+    std::vector<double> x(out->mip_solution, out->mip_solution + out->mip_solution_size);
+    from_highs_columns(t.shift, x.data());
+    HighsCallbackDataOut moved = *out;
+    moved.mip_solution = x.data();
+    return highs_callback(type, message, &moved, in, r);
+  }
+  highs_callback(type, message, out, in, r);
+  if (type == kHighsCallbackCallbackMipUserSolution && in && in->user_has_solution && in->user_solution &&
+      in->user_solution_size >= static_cast<HighsInt>(t.shift.size()))
+    to_highs_columns(t.shift, in->user_solution);
 }
 
 void dispatch(Run &r, int type, const char *message, const HighsCallbackDataOut *out,
@@ -168,6 +185,14 @@ void dispatch(Run &r, int type, const char *message, const HighsCallbackDataOut 
 }
 
 }  // namespace
+
+void from_highs_columns(const std::vector<double> &shift, double *x) {
+  for (size_t j = 0; j < shift.size(); ++j) x[j] += shift[j];
+}
+
+void to_highs_columns(const std::vector<double> &shift, double *x) {
+  for (size_t j = 0; j < shift.size(); ++j) x[j] -= shift[j];
+}
 
 void register_highs_callback(HighsRun &hr) {
   if (!hr.target) {

@@ -208,6 +208,7 @@ Answer pick_answer(HighsRun &hr, HighsInt ms) {
   if (a.have) {
     sized_for_overwrite(r, nullptr, &Results::x, a.x, static_cast<size_t>(sm.nv));
     Highs_getSolution(hr.h, a.x.data(), nullptr, nullptr, nullptr);
+    if (hr.target) from_highs_columns(hr.target->shift, a.x.data());
     a.obj = info_dbl(hr.h, "objective_function_value");
     if (!kept_by_lazy(r, a.x, tol)) a.have = a.from_solver = false, a.rejected = true;
   }

@@ -23,7 +23,16 @@ namespace qlx {
 // the instance is still empty leaves empty.
 struct HighsCallbackTarget {
   Run *run = nullptr;  // null between runs: the callback does nothing
+  // The whole value each column of the instance's MIP is moved by (empty:
+  // none; adapter.cpp, far_integer_shift): HiGHS's value of a column is the
+  // model's less this. The callback's solutions are moved back and forth.
+  std::vector<double> shift;
 };
+
+// A point of the model's columns from the instance's (`x` plus `shift`)
+// and back (`x` less it): exact, as both are whole where a column moved.
+void from_highs_columns(const std::vector<double> &shift, double *x);
+void to_highs_columns(const std::vector<double> &shift, double *x);
 
 // An LP's HiGHS instance kept after its run with what it holds (its model's
 // costs, bounds and sides, and the column and row counts), so that the next

@@ -5,17 +5,20 @@
 // columns, SOS, general constraints, the objective values) before it is
 // reported as such. The driver acts on the verdict (driver.cpp).
 //
-// Primal: each violation is divided by its scale and compared with
-// FeasibilityTol: a bound's by max(1, |bound|), a row's or quadratic row's by
-// max(1, |rhs|, its largest term at x with each column's size capped at the
-// model's point size (model_point_size), the point's own rounding: row_scale);
-// integer columns by IntFeasTol, unscaled. The terms at x alone let a point
-// far out on a flat optimal face break its rows by their size times the
-// tolerance. The point's rounding is what the row moves by when each
-// column moves by kSumRounding of its value (its sensitivity, measured with
-// the row's gradient at x), never the size of its terms: at x of 1e8 a
-// strip's row (x1 - x2)^2 + l (x1 - x2) <= b has terms of 1e16 but moves by
-// 1e-13 of 3e8, and a break of 0.07 of it passed against its terms' size.
+// Primal: each bound's and linear row's violation is compared with
+// FeasibilityTol plus the rounding the point's own terms allow, never a
+// share of the side's size (row_scale): a bound is a row of one term; a
+// quadratic row's allowance is also at least its side's and its largest
+// term's share with each column's size capped at the model's point size
+// (qrow_scale); a column whose
+// value is whole is exact and moves its rows by nothing; another moves
+// them by kSumRounding of its value (the row's sensitivity, measured with
+// its gradient at x); the plain sum of a row's terms may round by a unit
+// in the last place of their magnitudes each. At x of 1e8 a strip's row
+// (x1 - x2)^2 + l (x1 - x2) <= b has terms of 1e16 but moves by 1e-13 of
+// 3e8, and a break of 0.07 of it passed against its terms' size; integer
+// columns of 1e9 broke an equality row of side 8e9 by 0.5, which passed
+// against the side's. Integer columns are judged by IntFeasTol, unscaled.
 // A quadratic row's activity is summed exactly (the plain sum of those
 // terms lay 0.55 off), a linear row's where the plain sum's rounding could
 // decide the verdict (settled_violation).
@@ -94,14 +97,10 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   const double *x = res.x.data();
-  // A row's violation is relative to its sides and its terms at x with
-  // each column's size capped at the model's own point size: a point far
-  // out (along a flat optimal face) has terms whose rounding would let it
-  // break its rows by their size times the tolerance, which the model's
-  // data does not allow. The rounding of the sum itself (a few hundred
-  // units in the last place of its terms' magnitudes) is allowed on top.
-  // An LP's rows come from the check's memo where there is one: measured
-  // again there where a column's value moved, the same sizes to the bit.
+  // Each violation is judged absolutely, with the rounding the point's own
+  // terms allow on top (row_scale). An LP's rows come from the check's memo
+  // where there is one: measured again there where a column's value
+  // moved, the same sizes to the bit.
   CheckMemo *memo = check_memo_of(r);
   const double cap = memo ? memo_point_size(*memo, r) : model_point_size(sm);
   if (memo) memo_rows(*memo, s, x, cap);
@@ -110,14 +109,11 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
   // Each bound's and row's violation, added to `to` (a residual, or a
   // log of its adds).
   // (A violation v > 0 scaled and added.)
-  auto bound_term = [&](int j, double v, auto &to) {
-    double bound = x[j] < sm.clo[j] ? sm.clo[j] : sm.cup[j];
-    to.add(v / std::max(1.0, std::fabs(bound)), j);
-  };
+  auto bound_term = [&](int j, double v, auto &to) { to.add(v / row_scale(measure_bound(x[j]), feastol), j); };
   // (Settled: exact where the plain sum's rounding could decide it; a
   // violation that the exact sum clears adds nothing.)
   auto row_term = [&](int i, double v, const RowSize &size, auto &to) {
-    const double scale = row_scale(size.activity < sm.rlo[i] ? sm.rlo[i] : sm.rup[i], size, feastol);
+    const double scale = row_scale(size, feastol);
     v = settled_violation(s.row(i), x, size, sm.rlo[i], sm.rup[i], v, feastol, scale);
     if (v != 0.0) to.add(v / scale, i);
   };
@@ -175,7 +171,7 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
       memo_row(i, sides);
       continue;
     }
-    const RowSize size = measure_row(s.row(i), x, cap);
+    const RowSize size = measure_row(s.row(i), x);
     if (act) (*act)[i] = size.activity;
     row_at(i, size.activity, [&size] { return size; }, sides);
   }
@@ -186,7 +182,7 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
     const double a = size.activity;
     double v = std::max({0.0, row_lo(q) - a, a - row_hi(q)});
     if (v == 0.0) continue;
-    c.primal_qrow.add(v / row_scale(q.rhs, size, feastol), static_cast<int>(qi));
+    c.primal_qrow.add(v / qrow_scale(q.rhs, size, feastol), static_cast<int>(qi));
   }
   return acts;
 }
@@ -626,15 +622,31 @@ std::string check_summary(const AnswerCheck &c) {
 }
 
 
-RowSize measure_row(const RowView &row, const double *x, double cap) {
+namespace {
+// Whether x holds a whole value: a whole value in a double is exact, so a
+// column there carries no rounding of its own (an integer column of 1e12
+// rounded to whole moves its rows by nothing).
+bool whole_value(double x) { return std::nearbyint(x) == x; }
+}  // namespace
+
+RowSize measure_row(const RowView &row, const double *x) {
   RowSize r;
+  double terms = 0.0;
   for (int k = 0; k < row.len; ++k) {
     const double t = row.val[k] * x[row.ind[k]];
     r.activity += t;
-    r.sensitivity += std::fabs(t);
-    r.largest = std::max(r.largest, std::fabs(row.val[k]) * std::min(std::fabs(x[row.ind[k]]), cap));
+    terms += std::fabs(t);
+    if (!whole_value(x[row.ind[k]])) r.sensitivity += std::fabs(t);
   }
-  r.rounding = plain_sum_rounding(row.len, r.sensitivity);
+  r.rounding = plain_sum_rounding(row.len, terms);
+  return r;
+}
+
+RowSize measure_bound(double x) {
+  RowSize r;
+  r.activity = x;
+  if (!whole_value(x)) r.sensitivity = std::fabs(x);
+  r.rounding = plain_sum_rounding(1, std::fabs(x));
   return r;
 }
 
@@ -665,13 +677,16 @@ RowSize measure_qrow(const QConstr &q, const double *x, double cap) {
     const int i = q.qrow[k], j = q.qcol[k];
     const double v = q.qval[k];
     act.add_product(v, x[i], x[j]);
-    quad += std::fabs(v * x[i] * x[j]);
+    if (!whole_value(x[i]) || !whole_value(x[j])) quad += std::fabs(v * x[i] * x[j]);
     slope(i, v * x[j]);
     slope(j, v * x[i]);
     r.largest = std::max(r.largest, std::fabs(v) * capped(i) * capped(j));
   }
   double moved = 0.0;
-  for (int j : touched) moved += std::fabs(grad[j] * x[j]), grad[j] = 0.0, listed[j] = 0;
+  for (int j : touched) {
+    if (!whole_value(x[j])) moved += std::fabs(grad[j] * x[j]);
+    grad[j] = 0.0, listed[j] = 0;
+  }
   touched.clear();
   r.activity = act.value();
   r.sensitivity = moved + kSumRounding * quad;
@@ -683,9 +698,13 @@ bool hessian_dropped_by_highs(const Store &s) {
   return std::find(tiny.begin(), tiny.end(), 1) != tiny.end();
 }
 
-double row_scale(double side, const RowSize &size, double feastol) {
+double row_scale(const RowSize &size, double feastol) {
   const double rounding = std::max(kSumRounding * size.sensitivity, size.rounding);
-  return std::max({1.0, std::fabs(side), size.largest, rounding / feastol});
+  return 1.0 + rounding / feastol;
+}
+
+double qrow_scale(double side, const RowSize &size, double feastol) {
+  return std::max({std::fabs(side), size.largest, row_scale(size, feastol)});
 }
 
 double settled_violation(const RowView &row, const double *x, const RowSize &size, double lo, double hi, double v,

@@ -66,32 +66,48 @@ constexpr double kSumRounding = 1e-13;
 
 // A row or quadratic row at x: its activity, its sensitivity to a
 // relative move of the point (how much its value moves when every
-// column's value moves by its own size: sum_j |d row / d x_j| |x_j|, for
-// a quadratic row plus kSumRounding times its quadratic terms' magnitudes,
-// the second-order part of a move of kSumRounding), its largest term with
-// each column's size capped at `cap`, and a bound on the rounding of the
-// activity as summed (0 where the sum is exact). A linear row's activity
-// is its plain sum, row_activity's to the bit; a quadratic row's is exact
-// (ExactSum): at a point far out its terms are far larger than its value
-// and cancel (a row (x1 - x2)^2 <= r at x1, x2 of 1e8: terms of 1e16,
-// whose plain sum lay 0.55 below the exact value and hid a break of 0.07).
+// column's value moves by its own size: sum_j |d row / d x_j| |x_j| over
+// the columns whose value is not whole, for a quadratic row plus
+// kSumRounding times the magnitudes of its quadratic terms with such a
+// column, the second-order part of a move of kSumRounding), a quadratic
+// row's largest term with each column's size capped at `cap` (qrow_scale),
+// and a bound on the rounding of the activity as summed (0 where the sum
+// is exact). A
+// whole value is exact in a double: a column there has no rounding of its
+// own (integer columns of 1e9 rounded to whole make rows of 1e10 exact to
+// the sum's own rounding, where 1e-13 of them would pass a break of 1e-3).
+// A linear row's activity is its plain sum, row_activity's to the bit; a
+// quadratic row's is exact (ExactSum): at a point far out its terms are far
+// larger than its value and cancel (a row (x1 - x2)^2 <= r at x1, x2 of
+// 1e8: terms of 1e16, whose plain sum lay 0.55 below the exact value and
+// hid a break of 0.07).
 struct RowSize {
   double activity = 0.0, sensitivity = 0.0, largest = 0.0, rounding = 0.0;
 };
-RowSize measure_row(const RowView &row, const double *x, double cap);
+RowSize measure_row(const RowView &row, const double *x);
 // The rounding bound of a plain sum of n products whose magnitudes sum to
 // `terms` (measure_row's `rounding`): each product's and each addition's
 // rounding, a unit in the last place of the terms' magnitudes apiece (with
 // room for the bound's own second-order part).
 inline double plain_sum_rounding(int n, double terms) { return (n + 2) * 0x1p-53 * 1.01 * terms; }
 RowSize measure_qrow(const QConstr &q, const double *x, double cap);
+// A column's value x measured as the one-term row a bound is.
+RowSize measure_bound(double x);
 
-// What a row's violation is divided by before it is compared with
-// FeasibilityTol: the largest of 1, |side|, the largest term at x with the
-// columns capped at the model's point size, and the point's own rounding
-// (kSumRounding of the sensitivity, and the rounding of the activity's
-// plain sum) over FeasibilityTol.
-double row_scale(double side, const RowSize &size, double feastol);
+// What a row's or bound's violation is divided by before it is compared
+// with FeasibilityTol: 1 plus the point's own rounding (kSumRounding of the
+// sensitivity, or the rounding of the activity's plain sum where larger)
+// over FeasibilityTol. The allowance is absolute: never a share of the
+// side's size or of the row's terms (a side of 8e9 would let a break of
+// 0.5 of an equality row pass, 8e3 times FeasibilityTol).
+double row_scale(const RowSize &size, double feastol);
+// A quadratic row's: row_scale, or its side's size or its largest term
+// (RowSize::largest) where larger. An engine evaluates such a row, written
+// out around a centre far from zero, as a plain sum of terms that cancel
+// (terms of 1e12 around a side of 1e12 whose slack is 0.25): its point
+// breaks the exact row by far more than FeasibilityTol, and no finishing
+// step repairs such a point yet.
+double qrow_scale(double side, const RowSize &size, double feastol);
 
 // The violation v (from size.activity) of lo <= row'x <= hi, settled: v
 // where the rounding of the plain sum cannot move it across

@@ -177,7 +177,7 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
 // Row i's measure_row at the memo's point and cap (memo_rows just called):
 // its activity is the memo's.
 inline RowSize memo_row_size(const CheckMemo &m, const Store &s, int i) {
-  return measure_row(s.row(i), m.x.data(), m.cap);
+  return measure_row(s.row(i), m.x.data());
 }
 
 // dual_gradient's resid, scale and gmax for an LP (no quadratic terms) at

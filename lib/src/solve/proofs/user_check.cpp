@@ -58,8 +58,8 @@ class UserCheck {
     feastol_ = std::max(r.prm.feastol, 1e-300);
     inttol_ = std::max(r.prm.inttol, 1e-300);
     opttol_ = r.prm.opttol;
-    // The point size caps the terms of the rows measured here: those of a
-    // reformulated copy's model and of general constraints.
+    // The point size caps the terms of the quadratic rows measured here:
+    // those of a reformulated copy's model and of general constraints.
     if (r.src != &s_ || !s_.gens().empty()) cap_ = model_point_size(r.sm);
   }
 
@@ -166,13 +166,13 @@ class UserCheck {
     bool took = false;
     if (below > 0.0) {
       took = true;
-      worst_.take(below / (feastol_ * std::max(1.0, std::fabs(lo))), [&] {
+      worst_.take(below / (feastol_ * row_scale(measure_bound(v), feastol_)), [&] {
         return var(j) + " is " + amount(below) + " below its lower bound " + amount(lo) + (semi ? " (and not 0)" : "");
       });
     }
     if (above > 0.0) {
       took = true;
-      worst_.take(above / (feastol_ * std::max(1.0, std::fabs(hi))), [&] {
+      worst_.take(above / (feastol_ * row_scale(measure_bound(v), feastol_)), [&] {
         return var(j) + " is " + amount(above) + " above its upper bound " + amount(hi) + (semi ? " (and not 0)" : "");
       });
     }
@@ -191,12 +191,12 @@ class UserCheck {
   // settles it (row_scale, settled_violation); the violation in v. NaN
   // where the activity is.
   double row_breach(const RowView &row, double lo, double hi, double &v) const {
-    const RowSize size = measure_row(row, x_, cap_);
+    const RowSize size = measure_row(row, x_);
     const double a = size.activity;
     if (std::isnan(a)) return v = NAN;
     v = std::max({0.0, lo - a, a - hi});
     if (v == 0.0) return 0.0;
-    const double scale = row_scale(a < lo ? lo : hi, size, feastol_);
+    const double scale = row_scale(size, feastol_);
     v = settled_violation(row, x_, size, lo, hi, v, feastol_, scale);
     return v / (feastol_ * scale);
   }
@@ -231,7 +231,7 @@ class UserCheck {
       double lo = q.sense == '<' ? -INFINITY : q.rhs, hi = q.sense == '>' ? INFINITY : q.rhs;
       double v = std::max({0.0, lo - a, a - hi});
       if (v > 0.0 || std::isnan(a))
-        worst_.take(std::isnan(a) ? NAN : v / (feastol_ * row_scale(q.rhs, size, feastol_)), [&] {
+        worst_.take(std::isnan(a) ? NAN : v / (feastol_ * qrow_scale(q.rhs, size, feastol_)), [&] {
           return element_label("quadratic constraint", static_cast<int>(qi), q.name.c_str()) + " is broken by " +
                  amount(v);
         });

@@ -80,6 +80,7 @@ void on_message(ScipMsgHdlr *h, FILE *, const char *msg) {
 std::vector<double> solution_values(ScipRun &sr, ScipSol *sol) {
   std::vector<double> x(sr.vars.size());
   for (size_t j = 0; j < sr.vars.size(); ++j) x[j] = sr.a->SCIPgetSolVal(sr.scip, sol, sr.vars[j]);
+  for (size_t j = 0; j < sr.shift.size(); ++j) x[j] += sr.shift[j];
   return x;
 }
 
@@ -141,7 +142,8 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
 // The values of x (the copy's columns) in sol; the epigraph column of a
 // quadratic objective gets the quadratic part's value.
 void set_solution_values(ScipRun &sr, ScipSol *sol, const std::vector<double> &x) {
-  for (size_t j = 0; j < x.size() && j < sr.vars.size(); ++j) sr.a->SCIPsetSolVal(sr.scip, sol, sr.vars[j], x[j]);
+  for (size_t j = 0; j < x.size() && j < sr.vars.size(); ++j)
+    sr.a->SCIPsetSolVal(sr.scip, sol, sr.vars[j], j < sr.shift.size() ? x[j] - sr.shift[j] : x[j]);
   const Store &s = sr.r.store();
   for (size_t k = 0; k < sr.parts.size(); ++k) {
     const bool of_obj = sr.part_row[k] == kObjectiveParts;

@@ -5,10 +5,12 @@
 // spectral form, spectral.cpp); the rows of the levels several objectives
 // keep; SOS1/SOS2, indicator and Norm 2 constraints as SCIP's own; lazy
 // rows; the MIP start.
+#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/exact_sum.h"
 #include "core/services.h"
 #include "solve/scip/run.h"
 
@@ -241,6 +243,62 @@ double relaxed(const ScipRun &sr, double v) {
 
 }  // namespace
 
+namespace {
+
+// The sides lo <= a'x <= hi of a row of the model's columns as a row of
+// SCIP's, whose columns are moved by sr.shift: a'shift taken off each
+// finite side, summed exactly and rounded once.
+void shift_sides(const ScipRun &sr, const int *ind, const double *val, int len, double &lo, double &hi) {
+  if (sr.shift.empty()) return;
+  ExactSum l(lo), h(hi);
+  for (int k = 0; k < len; ++k) {
+    const double by = sr.shift[ind[k]];
+    if (by != 0.0) l.add_product(-val[k], by), h.add_product(-val[k], by);
+  }
+  if (std::isfinite(lo)) lo = l.value();
+  if (std::isfinite(hi)) hi = h.value();
+}
+
+// Integer columns whose values lie this far from zero are passed to SCIP
+// moved near it (far_integer_shift).
+constexpr double kShiftFrom = 0x1p20;
+
+// The whole value each integer column is moved by in SCIP's problem (empty:
+// none moves): its lower bound, else its upper, where that lies kShiftFrom
+// or further from zero and the column is in linear terms only (no
+// quadratic term, SOS or general constraint SCIP holds; one objective).
+// SCIP measures a row's feasibility relative to its sides: with columns of
+// 1e10 it called a point that broke an equality row of side 5.5e11 by 4
+// feasible, and cut off the optimum of another model on the way. Moved,
+// the sides are small and summed exactly once (shift_sides).
+std::vector<double> far_integer_shift(const ScipRun &sr, const ReformInfo &info) {
+  std::vector<double> by;
+  const SolverModel &sm = sr.r.sm;
+  const Store &s = sr.r.store();
+  if (!sm.mip || sm.multi || sr.relaxed || !sr.levels.empty() || !info.native_sos.empty() ||
+      !info.native_gen.empty())
+    return by;
+  std::vector<char> quadratic(static_cast<size_t>(sm.nv), 0);
+  for (size_t k = 0; k < sr.obj.qi.size(); ++k) quadratic[sr.obj.qi[k]] = quadratic[sr.obj.qj[k]] = 1;
+  for (const QConstr &q : s.qcons()) {
+    for (size_t k = 0; k < q.qrow.size(); ++k) quadratic[q.qrow[k]] = quadratic[q.qcol[k]] = 1;
+    for (int j : q.lind) quadratic[j] = 1;
+  }
+  for (int j = 0; j < sm.nv; ++j) {
+    if (s.vtype()[j] != 'I' || quadratic[j] || (j < static_cast<int>(sr.zero.size()) && sr.zero[j])) continue;
+    const double at = std::isfinite(sm.clo[j]) ? std::ceil(sm.clo[j])
+                      : std::isfinite(sm.cup[j]) ? std::floor(sm.cup[j])
+                                                 : 0.0;
+    // (Beyond 2^53 not every whole value is a double: the move would round.)
+    if (!(std::fabs(at) >= kShiftFrom) || std::fabs(at) >= 0x1p53) continue;
+    if (by.empty()) by.assign(static_cast<size_t>(sm.nv), 0.0);
+    by[j] = at;
+  }
+  return by;
+}
+
+}  // namespace
+
 // Adds the pooled lazy constraints to the problem (and, for a new
 // instance, those added to an earlier one).
 int add_lazy_rows(ScipRun &sr, bool pool_only) {
@@ -249,7 +307,9 @@ int add_lazy_rows(ScipRun &sr, bool pool_only) {
     if (pool_only && rows == &r.added_lazy) continue;
     for (const LinRow &row : *rows) {
       std::vector<int> ind(row.ind.begin(), row.ind.end());
-      if (int rc = add_linear(sr, "lazy", ind, row.val, row.lo, row.hi)) return rc;
+      double lo = row.lo, hi = row.hi;
+      shift_sides(sr, ind.data(), row.val.data(), static_cast<int>(ind.size()), lo, hi);
+      if (int rc = add_linear(sr, "lazy", ind, row.val, lo, hi)) return rc;
     }
   }
   r.added_lazy.insert(r.added_lazy.end(), r.lazy_pool.begin(), r.lazy_pool.end());
@@ -267,7 +327,10 @@ int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double>
   const ScipApi &a = *sr.a;
   QLX_SCIP_CALL(sr, SCIPcreateProbBasic, sr.scip, "model");
   QLX_SCIP_CALL(sr, SCIPsetObjsense, sr.scip, sm.sense > 0 ? kScipMinimize : kScipMaximize);
-  if (sr.obj.offset != 0.0) QLX_SCIP_CALL(sr, SCIPaddOrigObjoffset, sr.scip, sr.obj.offset);
+  sr.shift = far_integer_shift(sr, info);
+  ExactSum offset(sr.obj.offset);
+  for (size_t j = 0; j < sr.shift.size(); ++j) offset.add_product(sr.obj.cost[j], sr.shift[j]);
+  if (offset.value() != 0.0) QLX_SCIP_CALL(sr, SCIPaddOrigObjoffset, sr.scip, offset.value());
   double cutoff = sr.r.m->env()->params.dval(pid().Cutoff);  // SCIP's objective limit
   if (is_finite(cutoff) && !sr.r.sm.multi) QLX_SCIP_CALL(sr, SCIPsetObjlimit, sr.scip, to_scip(cutoff));
   sr.vars.assign(sm.nv, nullptr);
@@ -276,8 +339,10 @@ int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double>
     int type = t == 'B' ? kScipVarBinary : t == 'I' ? kScipVarInteger : kScipVarContinuous;
     std::string name = "x" + std::to_string(j);
     bool zero = j < static_cast<int>(sr.zero.size()) && sr.zero[j];
-    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &sr.vars[j], name.c_str(), zero ? 0.0 : relaxed(sr, sm.clo[j]),
-                  zero ? 0.0 : relaxed(sr, sm.cup[j]), sr.obj.cost[j], type);
+    const double by = sr.shift.empty() ? 0.0 : sr.shift[j];
+    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &sr.vars[j], name.c_str(),
+                  zero ? 0.0 : relaxed(sr, sm.clo[j] - by), zero ? 0.0 : relaxed(sr, sm.cup[j] - by),
+                  sr.obj.cost[j], type);
     QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, sr.vars[j]);
   }
   std::vector<int> ind;
@@ -287,7 +352,9 @@ int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double>
     ind.assign(row.ind, row.ind + row.len);
     val.assign(row.val, row.val + row.len);
     std::string name = "c" + std::to_string(i);
-    if (int rc = add_linear(sr, name.c_str(), ind, val, relaxed(sr, sm.rlo[i]), relaxed(sr, sm.rup[i]))) return rc;
+    double lo = sm.rlo[i], hi = sm.rup[i];
+    shift_sides(sr, row.ind, row.val, row.len, lo, hi);
+    if (int rc = add_linear(sr, name.c_str(), ind, val, relaxed(sr, lo), relaxed(sr, hi))) return rc;
   }
   for (size_t q = 0; q < s.qcons().size(); ++q) {
     const QConstr &c = s.qcons()[q];
@@ -318,7 +385,7 @@ int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double>
     ScipSol *sol = nullptr;
     QLX_SCIP_CALL(sr, SCIPcreatePartialSol, sr.scip, &sol, nullptr);
     for (size_t j = 0; j < st.size() && j < sr.vars.size(); ++j)
-      if (is_finite(st[j])) a.SCIPsetSolVal(sr.scip, sol, sr.vars[j], st[j]);
+      if (is_finite(st[j])) a.SCIPsetSolVal(sr.scip, sol, sr.vars[j], j < sr.shift.size() ? st[j] - sr.shift[j] : st[j]);
     ScipBool stored = 0;
     QLX_SCIP_CALL(sr, SCIPaddSolFree, sr.scip, &sol, &stored);
     break;

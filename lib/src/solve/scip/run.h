@@ -83,6 +83,10 @@ struct ScipRun {
   const ReformInfo *built_info = nullptr;
   const std::vector<double> *built_start = nullptr;
   std::vector<char> zero;       // columns held at 0 (the piece searched for a point, free_ray)
+  // The whole value each column is moved by in SCIP's problem (empty: none;
+  // problem.cpp, far_integer_shift): SCIP's value of a column is the
+  // model's less this.
+  std::vector<double> shift;
   long long node_cap = 0;       // the call's cap on nodes (EngineCall)
   bool capped = false;          // the cap, not NodeLimit, is SCIP's node limit
   bool relaxed = false;         // bounds and sides of kHugeFinite or more left out (confirm_huge_claim)
