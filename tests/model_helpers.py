@@ -36,7 +36,11 @@ def _load_library():
             return ctypes.CDLL(user, mode=os.RTLD_NOLOAD | os.RTLD_LAZY), False
         except OSError:
             pass
-    return ctypes.CDLL(os.path.join(folder, "libdivozovuz100_tests.so")), True
+    tests = os.path.join(folder, "libdivozovuz100_tests.so")
+    if not os.path.exists(tests):
+        raise RuntimeError(f"{tests} is missing: the tests need the tests' build of the library, "
+                           "which an install with RZ_BUILD_TESTS=ON adds (see the README)")
+    return ctypes.CDLL(tests), True
 
 
 LIB, TESTS_LIBRARY = _load_library()

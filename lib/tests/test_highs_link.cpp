@@ -1,5 +1,5 @@
 // Solves a two-variable LP through the HiGHS C API, so that a broken link or
-// RPATH to the highsbox library fails the build's tests at once.
+// RPATH to HiGHS's library fails the build's tests at once.
 #include "check.h"
 #include "divozovuz100.h"
 #include "interfaces/highs_c_api.h"

@@ -111,7 +111,7 @@ constexpr const char *kScipInstall = "SCIP from the pyscipopt package";
 //  id, name, takes_semi, takes_native, gives_duals, proves_claims, needs_python, quiet_choice,
 //  takes_factors, install, available, run, estimate, test_only
 constexpr EngineDef kEngines[] = {
-    {Engine::Highs, "HiGHS", true, false, true, false, false, true, false, "HiGHS from the highsbox package",
+    {Engine::Highs, "HiGHS", true, false, true, false, false, true, false, "the HiGHS library installed with this one",
      always_available, highs_optimize},
     {Engine::Scip, "SCIP", false, true, false, true, false, false, false, kScipInstall, scip_available,
      scip_optimize},

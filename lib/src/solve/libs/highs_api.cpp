@@ -37,8 +37,8 @@ HighsApi load() {
   flags |= RTLD_DEEPBIND;
 #endif
   // Found through this library's run path (its own folder, where the build
-  // installs the libhighs.so it made, or the highsbox package beside it),
-  // or the usual search when that does not hold it.
+  // installs the libhighs.so it made or took from highsbox), or the usual
+  // search when that does not hold it.
   void *lib = dlopen(QLX_HIGHS_LIBRARY, flags);
   if (!lib) {
     const char *why = dlerror();
