@@ -1,27 +1,35 @@
 # HiGHS built here from its released source, for the library to load at run
 # time (lib/src/solve/libs/highs_api.cpp): the same release as the highsbox
-# package whose headers the library compiles against, at -O3, by clang where
-# installed (below). highsbox's prebuilt libhighs.so comes from an older
-# compiler, and on the LP re-solves its simplex took 5-20 % more time than
-# this build for the same iterations (bench/RESULTS.md).
+# package whose headers the library compiles against, at -O3, by the
+# compilers this project is built with (below).
 #
-# The source is the archive of the release on PyPI (the HiGHS sources its
-# Python package is built from), checked against its SHA-256 before it is
-# unpacked, and patched (patch_highs_source.cmake); RZ_HIGHS_SOURCE names a
-# local copy of that archive for a build without a network. Defines
-# highs_source (the target that builds it) and RZ_HIGHS_BUILT_LIBRARY (the
-# libhighs.so it installs in highs/install/lib of the build folder, which
-# the library and its tests in the build tree find through their run path,
-# the wheel gets beside the library, and a later module build,
-# RZ_PREBUILT_LIBRARY, takes from that build folder).
+# The source is the source distribution of HiGHS's Python package, highspy,
+# of that release: pip fetches it by its name, so that the index, mirror,
+# proxy and cache the user's pip is set up with hold here too. It is checked
+# against its SHA-256, kept in a cache folder outside the build folder (a
+# clean build does not fetch it again), and patched
+# (patch_highs_source.cmake). RZ_HIGHS_SOURCE names a local copy of that
+# archive instead. Defines highs_source (the target that builds it) and
+# RZ_HIGHS_BUILT_LIBRARY (the libhighs.so it installs in highs/install/lib of
+# the build folder, which the library and its tests in the build tree find
+# through their run path, the wheel gets beside the library, and a later
+# module build, RZ_PREBUILT_LIBRARY, takes from that build folder).
 
 include(ExternalProject)
 
 set(RZ_HIGHS_SOURCE_VERSION 1.15.1)
-set(RZ_HIGHS_SOURCE_URL
-  "https://files.pythonhosted.org/packages/87/02/c6b658f79911fee921721da728b9ab8f5e19ff06121fff36f90f77127f4d/highspy-1.15.1.tar.gz")
 set(RZ_HIGHS_SOURCE_SHA256 20ed2fbf1cb64bf3044ee6632364b7e2653d93e6901e2b19fd3d5df10702e8c5)
-set(RZ_HIGHS_SOURCE "" CACHE FILEPATH "A local copy of the HiGHS source archive to build instead of downloading it")
+set(RZ_HIGHS_SOURCE "" CACHE FILEPATH "A local copy of HiGHS's source archive (highspy-${RZ_HIGHS_SOURCE_VERSION}.tar.gz) to build instead of fetching it")
+# The cache folder of fetched sources: $XDG_CACHE_HOME/razidezu, or
+# ~/.cache/razidezu where that is not set.
+if(DEFINED ENV{XDG_CACHE_HOME} AND IS_ABSOLUTE "$ENV{XDG_CACHE_HOME}")
+  set(_cache_default "$ENV{XDG_CACHE_HOME}/razidezu")
+elseif(DEFINED ENV{HOME} AND IS_ABSOLUTE "$ENV{HOME}")
+  set(_cache_default "$ENV{HOME}/.cache/razidezu")
+else()
+  set(_cache_default "${CMAKE_BINARY_DIR}/download-cache")
+endif()
+set(RZ_DOWNLOAD_CACHE "${_cache_default}" CACHE PATH "The folder where fetched sources are kept between builds")
 
 # The headers the library compiles against must be of the release built here.
 file(STRINGS "${HIGHS_DIST_DIR}/include/highs/HConfig.h" _hconfig REGEX "#define HIGHS_VERSION_(MAJOR|MINOR|PATCH) ")
@@ -31,23 +39,75 @@ if(NOT _headers_version STREQUAL RZ_HIGHS_SOURCE_VERSION)
                       "the source built here of ${RZ_HIGHS_SOURCE_VERSION}")
 endif()
 
-if(RZ_HIGHS_SOURCE)
-  set(_highs_url "${RZ_HIGHS_SOURCE}")
-else()
-  set(_highs_url "${RZ_HIGHS_SOURCE_URL}")
-endif()
+set(_highs_help
+  "Either give a local copy of that archive, -DRZ_HIGHS_SOURCE=/path/to/highspy-${RZ_HIGHS_SOURCE_VERSION}.tar.gz "
+  "(with pip: -C cmake.define.RZ_HIGHS_SOURCE=...), or use the HiGHS library of the highsbox package "
+  "instead of building one, -DRZ_HIGHS_FROM_SOURCE=OFF (with pip: -C cmake.define.RZ_HIGHS_FROM_SOURCE=OFF).")
 
-# Compiled by clang where it is installed: on the simplex solver's LP
-# re-solves clang 14's build took 3-10 % less time than GCC 12's (both at
-# -O3 with HiGHS's own link-time optimisation; bench/RESULTS.md). Otherwise
-# by this project's compilers. HiGHS is a C library to us (its C functions,
-# opened at run time), so the two need not share a compiler.
-find_program(RZ_HIGHS_C_COMPILER NAMES clang DOC "The C compiler HiGHS is built with")
-find_program(RZ_HIGHS_CXX_COMPILER NAMES clang++ DOC "The C++ compiler HiGHS is built with")
-if(NOT RZ_HIGHS_C_COMPILER OR NOT RZ_HIGHS_CXX_COMPILER)
-  set(RZ_HIGHS_C_COMPILER "${CMAKE_C_COMPILER}" CACHE FILEPATH "" FORCE)
-  set(RZ_HIGHS_CXX_COMPILER "${CMAKE_CXX_COMPILER}" CACHE FILEPATH "" FORCE)
+# Fails the configure step unless `file` is the pinned archive.
+function(rz_check_highs_archive file what)
+  file(SHA256 "${file}" digest)
+  if(NOT digest STREQUAL RZ_HIGHS_SOURCE_SHA256)
+    message(FATAL_ERROR "${what} ${file} has SHA-256 ${digest}, not the ${RZ_HIGHS_SOURCE_SHA256} "
+                        "of highspy ${RZ_HIGHS_SOURCE_VERSION}'s source. " ${_highs_help})
+  endif()
+endfunction()
+
+if(RZ_HIGHS_SOURCE)
+  if(NOT EXISTS "${RZ_HIGHS_SOURCE}")
+    message(FATAL_ERROR "RZ_HIGHS_SOURCE: no file ${RZ_HIGHS_SOURCE}")
+  endif()
+  rz_check_highs_archive("${RZ_HIGHS_SOURCE}" "RZ_HIGHS_SOURCE:")
+  set(_highs_archive "${RZ_HIGHS_SOURCE}")
+else()
+  # Fetched once into the cache folder; builds that run at once wait for
+  # each other's fetch (the lock), and the archive is moved into place only
+  # once checked, so the cache never holds a partial or wrong one.
+  set(_highs_archive "${RZ_DOWNLOAD_CACHE}/highspy-${RZ_HIGHS_SOURCE_VERSION}.tar.gz")
+  file(MAKE_DIRECTORY "${RZ_DOWNLOAD_CACHE}")
+  file(LOCK "${RZ_DOWNLOAD_CACHE}/.highspy.lock" GUARD FILE TIMEOUT 600 RESULT_VARIABLE _lock)
+  if(EXISTS "${_highs_archive}")
+    file(SHA256 "${_highs_archive}" _digest)
+    if(NOT _digest STREQUAL RZ_HIGHS_SOURCE_SHA256)
+      file(REMOVE "${_highs_archive}")
+    endif()
+  endif()
+  if(NOT EXISTS "${_highs_archive}")
+    message(STATUS "Fetching HiGHS's source, highspy ${RZ_HIGHS_SOURCE_VERSION}, through pip into ${RZ_DOWNLOAD_CACHE}")
+    set(_fetch_dir "${RZ_DOWNLOAD_CACHE}/.fetch-highspy")
+    file(REMOVE_RECURSE "${_fetch_dir}")
+    # The source distribution alone (--no-binary), without its dependencies.
+    # pip prepares a source distribution's metadata before it saves it; with
+    # --no-build-isolation it asks the package's build backend (highspy's is
+    # scikit-build-core, this project's own, at hand in this build) for its
+    # metadata in place, rather than install that backend's requirements
+    # from source into an environment of their own; nothing is compiled.
+    execute_process(
+      COMMAND "${Python_EXECUTABLE}" -m pip download --no-deps --no-binary :all: --no-build-isolation
+              --disable-pip-version-check --quiet --dest "${_fetch_dir}" "highspy==${RZ_HIGHS_SOURCE_VERSION}"
+      RESULT_VARIABLE _pip_rc OUTPUT_VARIABLE _pip_out ERROR_VARIABLE _pip_out)
+    set(_fetched "${_fetch_dir}/highspy-${RZ_HIGHS_SOURCE_VERSION}.tar.gz")
+    if(NOT _pip_rc EQUAL 0 OR NOT EXISTS "${_fetched}")
+      string(STRIP "${_pip_out}" _pip_out)
+      message(FATAL_ERROR "Could not fetch HiGHS's source, highspy ${RZ_HIGHS_SOURCE_VERSION}'s source "
+                          "distribution, with ${Python_EXECUTABLE} -m pip download:\n${_pip_out}\n" ${_highs_help})
+    endif()
+    rz_check_highs_archive("${_fetched}" "The fetched archive")
+    file(RENAME "${_fetched}" "${_highs_archive}")
+    file(REMOVE_RECURSE "${_fetch_dir}")
+  endif()
+  file(LOCK "${RZ_DOWNLOAD_CACHE}/.highspy.lock" RELEASE)
 endif()
+message(STATUS "HiGHS's source: ${_highs_archive}")
+
+# Compiled by the compilers this project is built with (CMAKE_C_COMPILER
+# and CMAKE_CXX_COMPILER, from CC and CXX where set), on every machine the
+# same way rather than by whichever happens to be installed; HiGHS is a C
+# library to us (its C functions, opened at run time), so another compiler
+# may be given here (clang's build ran the simplex solver's LP re-solves
+# 3-10 % faster than GCC's, bench/RESULTS.md).
+set(RZ_HIGHS_C_COMPILER "${CMAKE_C_COMPILER}" CACHE FILEPATH "The C compiler HiGHS is built with")
+set(RZ_HIGHS_CXX_COMPILER "${CMAKE_CXX_COMPILER}" CACHE FILEPATH "The C++ compiler HiGHS is built with")
 message(STATUS "HiGHS built from its source with ${RZ_HIGHS_CXX_COMPILER}")
 
 set(_highs_prefix "${CMAKE_BINARY_DIR}/highs")
@@ -79,7 +139,7 @@ foreach(_launcher CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER)
 endforeach()
 
 ExternalProject_Add(highs_source
-  URL "${_highs_url}"
+  URL "${_highs_archive}"
   URL_HASH SHA256=${RZ_HIGHS_SOURCE_SHA256}
   DOWNLOAD_EXTRACT_TIMESTAMP ON
   PREFIX "${_highs_prefix}"
