@@ -167,6 +167,16 @@ void permutations_on_every_kind_of_pattern() {
     CHECK(stats.lnz >= symbolic);
     if (stats.dense == 0) CHECK(stats.lnz <= 1.001 * symbolic);
   }
+  // Starts that begin past the first row (rows before them that are none):
+  // the order of the same pattern given from 0.
+  {
+    Pattern k = random_pattern(rng, 200, 3, false);
+    std::vector<int> starts(k.p), rows(5, -1), shifted;
+    for (int &s : starts) s += 5;
+    rows.insert(rows.end(), k.i.begin(), k.i.end());
+    CHECK(qlx::amd_order(k.n, starts.data(), rows.data(), shifted));
+    CHECK(shifted == order(k));
+  }
   // No pattern: no order, no crash.
   std::vector<int> perm{5};
   const int p_bad[] = {0, 2, 1}, rows[] = {0, 1};

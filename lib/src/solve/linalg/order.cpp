@@ -47,11 +47,11 @@ bool suitesparse_order(int n, const int *p, const int *i, std::vector<int> &perm
 // at where there are none.
 bool order_pattern(int n, const int *p, const int *i, std::vector<int> &perm, OrderStats &stats) {
   static const int kNoRows[1] = {0};
-  if (!i) i = kNoRows;
-  if (p[0] == 0) return suitesparse_order(n, p, i, perm, stats);
+  const int *rows = i ? i + p[0] : kNoRows;
+  if (p[0] == 0) return suitesparse_order(n, p, rows, perm, stats);
   std::vector<int> starts(p, p + n + 1);
   for (int &s : starts) s -= p[0];
-  return suitesparse_order(n, starts.data(), i + p[0], perm, stats);
+  return suitesparse_order(n, starts.data(), rows, perm, stats);
 }
 
 // A pattern's fingerprint: n, the column lengths and the rows.
