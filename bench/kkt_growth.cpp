@@ -11,8 +11,12 @@
 // walk of each row's subtree of the elimination tree (`walk_lnz`,
 // `walk_pairs`), apart from the library's analysis, so that two orders are
 // measured by one count that neither of them made.
-//   g++ -O2 -std=c++20 -I lib/src bench/kkt_growth.cpp lib/src/solve/linalg/kkt_ldl/kkt_ldl_*.cpp \
-//       lib/src/solve/linalg/up_looking.cpp lib/src/solve/linalg/amd.cpp lib/src/solve/run/time/pace.cpp \
+// Built beside a build folder BUILD of the library, whose third_party/
+// holds SuiteSparse's AMD (cmake/amd_source.cmake) and whose static
+// library of it the program links:
+//   g++ -O2 -std=c++20 -I lib/src -isystem BUILD/third_party bench/kkt_growth.cpp \
+//       lib/src/solve/linalg/kkt_ldl/kkt_ldl_*.cpp lib/src/solve/linalg/up_looking.cpp \
+//       lib/src/solve/linalg/order.cpp lib/src/solve/run/time/pace.cpp BUILD/librz_suitesparse_amd.a \
 //       -pthread -o kkt_growth
 //   ./kkt_growth PATTERN [THREADS] [REPEATS] [ORDER]
 #include <algorithm>
@@ -22,8 +26,8 @@
 #include <random>
 #include <vector>
 
-#include "solve/linalg/amd.h"
 #include "solve/linalg/kkt_ldl/kkt_ldl.h"
+#include "solve/linalg/order.h"
 
 namespace {
 

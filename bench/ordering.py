@@ -1,10 +1,13 @@
-"""Fill-reducing orders side by side: the library's approximate minimum
-degree order (lib/src/solve/linalg/amd.cpp) against the `amd_order` that the
-qoco wheel's extension exports, on the KKT patterns [P, A'; A, I] of the
-Maros-Meszaros QPs (a folder of QPS files, read by razidezu), of the
-tests' model files (tests/data/models, or --models) and of the bench
-families (structured.py's QPs and cone programs, conic.py's cone
-programs as clarabel gets them: [P, G'; G, I]).
+"""Fill-reducing orders side by side: the library's order
+(lib/src/solve/linalg/order.cpp, SuiteSparse's AMD) against the `amd_order`
+that the qoco wheel's extension exports, or, with --against LIB, against
+the order of another build of the library (LIB: a tests' build,
+libdivozovuz100_tests.so, or any library exporting qlx_test_amd_order and
+qlx_test_factor_entries, such as an earlier commit's), on the KKT patterns
+[P, A'; A, I] of the Maros-Meszaros QPs (a folder of QPS files, read by
+razidezu), of the tests' model files (tests/data/models, or --models) and
+of the bench families (structured.py's QPs and cone programs, conic.py's
+cone programs as clarabel gets them: [P, G'; G, I]).
 
 For each pattern: L's entries below the diagonal in each order (one
 symbolic count, the library's, for both), and each order's CPU time on
@@ -12,7 +15,7 @@ the calling thread (best of --repeat, through ctypes: the same call
 overhead for both). Both orders are called in one process, one after
 the other, on the same arrays.
 
-Usage: python bench/ordering.py QPS_FOLDER [--models DIR] [--repeat 3] [--only NAME]
+Usage: python bench/ordering.py QPS_FOLDER [--models DIR] [--repeat 3] [--only NAME] [--against LIB]
 (QPS_FOLDER: the Maros-Meszaros set's QPS files.)
 Prints a table; --markdown prints it as a markdown table
 (bench/RESULTS-history.md keeps the runs)."""
@@ -58,12 +61,23 @@ def rz_library_path():
 
 
 def qoco_amd():
+    """qoco's amd_order as f(n, p, i, perm), true where it ordered."""
     folder = os.path.dirname(qoco.__file__)
     ext = [f for f in os.listdir(folder) if f.startswith("qoco_ext") and f.endswith(".so")][0]
     fn = ctypes.CDLL(os.path.join(folder, ext)).amd_order
     fn.restype = ctypes.c_int
     fn.argtypes = [ctypes.c_int, INT_P, INT_P, INT_P, DBL_P, DBL_P]
-    return fn
+    info = np.zeros(20)
+    return lambda n, p, i, perm: fn(n, p, i, perm, None, ptr(info, DBL_P)) in (0, 1)
+
+
+def other_build(path):
+    """The order of another build of the library at path, as qoco_amd."""
+    fn = ctypes.CDLL(os.path.abspath(path)).qlx_test_amd_order
+    fn.restype = ctypes.c_int
+    fn.argtypes = [ctypes.c_int, INT_P, INT_P, INT_P, DBL_P]
+    stats = np.zeros(2)
+    return lambda n, p, i, perm: fn(n, p, i, perm, ptr(stats, DBL_P)) == 0
 
 
 def kkt(P, A):
@@ -135,7 +149,6 @@ def measure(lib, theirs, pattern, repeat):
     p, i = arrays(pattern)
     mine, other = np.zeros(n, dtype=np.int32), np.zeros(n, dtype=np.int32)
     stats = np.zeros(2)
-    info = np.zeros(20)
     t_mine = t_other = float("inf")
     for _ in range(repeat):
         t0 = time.thread_time()
@@ -143,9 +156,9 @@ def measure(lib, theirs, pattern, repeat):
         t_mine = min(t_mine, time.thread_time() - t0)
         assert rc == 0
         t0 = time.thread_time()
-        rc = theirs(n, ptr(p, INT_P), ptr(i, INT_P), ptr(other, INT_P), None, ptr(info, DBL_P))
+        ok = theirs(n, ptr(p, INT_P), ptr(i, INT_P), ptr(other, INT_P))
         t_other = min(t_other, time.thread_time() - t0)
-        assert rc in (0, 1), rc
+        assert ok
     fill_mine = lib.qlx_test_factor_entries(n, ptr(p, INT_P), ptr(i, INT_P), ptr(mine, INT_P))
     fill_other = lib.qlx_test_factor_entries(n, ptr(p, INT_P), ptr(i, INT_P), ptr(other, INT_P))
     return n, pattern.nnz, fill_mine, fill_other, t_mine, t_other
@@ -159,9 +172,12 @@ def main():
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--only", default="")
     ap.add_argument("--markdown", action="store_true")
+    ap.add_argument("--against", default="", help="another build of the library to compare with, in qoco's place")
     args = ap.parse_args()
-    lib, theirs = library(), qoco_amd()
-    head = ("set", "case", "nodes", "entries", "L ours", "L qoco", "ratio", "ms ours", "ms qoco")
+    lib = library()
+    theirs = other_build(args.against) if args.against else qoco_amd()
+    other = "other" if args.against else "qoco"
+    head = ("set", "case", "nodes", "entries", "L ours", f"L {other}", "ratio", "ms ours", f"ms {other}")
     fmt = "{:<18} {:<10} {:>8} {:>9} {:>12} {:>12} {:>6} {:>8} {:>8}"
     if args.markdown:
         print("| " + " | ".join(head) + " |")
@@ -186,8 +202,8 @@ def main():
             print(("| " + " | ".join(map(str, row)) + " |") if args.markdown else fmt.format(*row), flush=True)
     print()
     for key, (fm, fo, tm, to, count) in totals.items():
-        print(f"{key}: {count} patterns, L ours/qoco {fm / fo:.4f} ({fm:.4g} / {fo:.4g}), "
-              f"time ours/qoco {tm / to:.3f} ({1e3 * tm:.1f} ms / {1e3 * to:.1f} ms)")
+        print(f"{key}: {count} patterns, L ours/{other} {fm / fo:.4f} ({fm:.4g} / {fo:.4g}), "
+              f"time ours/{other} {tm / to:.3f} ({1e3 * tm:.1f} ms / {1e3 * to:.1f} ms)")
     worst.sort(reverse=True)
     print("largest ratios:", ", ".join(f"{g}:{n} {r:.3f}" for r, g, n in worst[:6]))
     print("smallest ratios:", ", ".join(f"{g}:{n} {r:.3f}" for r, g, n in worst[-6:]))

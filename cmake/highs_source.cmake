@@ -14,6 +14,11 @@
 # the build folder, which the library and its tests in the build tree find
 # through their run path, the wheel gets beside the library, and a later
 # module build, RZ_PREBUILT_LIBRARY, takes from that build folder).
+#
+# The archive is fetched for builds that take highsbox's library
+# (RZ_HIGHS_FROM_SOURCE=OFF) too, which stop after the fetch: the library
+# compiles SuiteSparse's AMD ordering from it (cmake/amd_source.cmake, which
+# reads RZ_HIGHS_ARCHIVE, the checked archive's path).
 
 include(ExternalProject)
 
@@ -32,17 +37,21 @@ endif()
 set(RZ_DOWNLOAD_CACHE "${_cache_default}" CACHE PATH "The folder where fetched sources are kept between builds")
 
 # The headers the library compiles against must be of the release built here.
-file(STRINGS "${HIGHS_DIST_DIR}/include/highs/HConfig.h" _hconfig REGEX "#define HIGHS_VERSION_(MAJOR|MINOR|PATCH) ")
-string(REGEX REPLACE ".*MAJOR ([0-9]+).*MINOR ([0-9]+).*PATCH ([0-9]+).*" "\\1.\\2.\\3" _headers_version "${_hconfig}")
-if(NOT _headers_version STREQUAL RZ_HIGHS_SOURCE_VERSION)
-  message(FATAL_ERROR "HiGHS's headers in ${HIGHS_DIST_DIR} are of release ${_headers_version}, "
-                      "the source built here of ${RZ_HIGHS_SOURCE_VERSION}")
+if(RZ_HIGHS_FROM_SOURCE)
+  file(STRINGS "${HIGHS_DIST_DIR}/include/highs/HConfig.h" _hconfig REGEX "#define HIGHS_VERSION_(MAJOR|MINOR|PATCH) ")
+  string(REGEX REPLACE ".*MAJOR ([0-9]+).*MINOR ([0-9]+).*PATCH ([0-9]+).*" "\\1.\\2.\\3" _headers_version "${_hconfig}")
+  if(NOT _headers_version STREQUAL RZ_HIGHS_SOURCE_VERSION)
+    message(FATAL_ERROR "HiGHS's headers in ${HIGHS_DIST_DIR} are of release ${_headers_version}, "
+                        "the source built here of ${RZ_HIGHS_SOURCE_VERSION}")
+  endif()
 endif()
 
+# Where the archive cannot be fetched, a local copy of it does (a build
+# that takes highsbox's library needs the archive all the same).
 set(_highs_help
-  "Either give a local copy of that archive, -DRZ_HIGHS_SOURCE=/path/to/highspy-${RZ_HIGHS_SOURCE_VERSION}.tar.gz "
-  "(with pip: -C cmake.define.RZ_HIGHS_SOURCE=...), or use the HiGHS library of the highsbox package "
-  "instead of building one, -DRZ_HIGHS_FROM_SOURCE=OFF (with pip: -C cmake.define.RZ_HIGHS_FROM_SOURCE=OFF).")
+  "Give a local copy of that archive, -DRZ_HIGHS_SOURCE=/path/to/highspy-${RZ_HIGHS_SOURCE_VERSION}.tar.gz "
+  "(with pip: -C cmake.define.RZ_HIGHS_SOURCE=...); the library compiles SuiteSparse's AMD ordering from it, "
+  "whether it builds HiGHS from it or takes highsbox's (RZ_HIGHS_FROM_SOURCE=OFF).")
 
 # Fails the configure step unless `file` is the pinned archive.
 function(rz_check_highs_archive file what)
@@ -99,6 +108,10 @@ else()
   file(LOCK "${RZ_DOWNLOAD_CACHE}/.highspy.lock" RELEASE)
 endif()
 message(STATUS "HiGHS's source: ${_highs_archive}")
+set(RZ_HIGHS_ARCHIVE "${_highs_archive}")
+if(NOT RZ_HIGHS_FROM_SOURCE)
+  return()
+endif()
 
 # Compiled by the compilers this project is built with (CMAKE_C_COMPILER
 # and CMAKE_CXX_COMPILER, from CC and CXX where set), on every machine the

@@ -1,4 +1,4 @@
-"""The library's fill-reducing order (its own approximate minimum degree),
+"""The library's fill-reducing order (SuiteSparse's approximate minimum degree),
 as the runs use it: a pattern is ordered once in a run, however often the
 run factors it (a re-solve with the rows scaled, a backend's setup after an
 estimate). The orders' fill and validity are the C++ tests'

@@ -1,10 +1,10 @@
-// The approximate minimum degree order (solve/linalg/amd.*), compiled into
-// this test: a permutation on every kind of pattern (empty, one node, a
+// The approximate minimum degree order (solve/linalg/order.*, SuiteSparse's
+// AMD under it), compiled into this test: a permutation on every kind of pattern (empty, one node, a
 // diagonal alone, one triangle or both, repeats, dense rows, disconnected
 // parts, whole cliques) and a refusal of what is no pattern; its fill (L's
 // entries by a symbolic count) against the natural order and against exact
 // minimum degree, on grids, arrows, random patterns and KKT systems; its own
-// count of L against the symbolic count; the symbolic count against a dense
+// count of L (an upper bound) against the symbolic count; the symbolic count against a dense
 // elimination; a run's memo of orders.
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "check.h"
-#include "solve/linalg/amd.h"
+#include "solve/linalg/order.h"
 
 namespace {
 
@@ -161,13 +161,21 @@ void permutations_on_every_kind_of_pattern() {
   for (const Pattern &k : cases) {
     qlx::OrderStats stats;
     std::vector<int> perm = order(k, &stats);
-    // The order's own count is L's where nothing was set aside as dense
-    // (it counts what it eliminates), an upper bound where something was.
+    // The order's own count is an upper bound of L's, within a tenth of a
+    // per cent where nothing was set aside as dense.
     const double symbolic = fill(k, perm);
-    if (stats.dense == 0)
-      CHECK_EQ(stats.lnz, symbolic);
-    else
-      CHECK(stats.lnz >= symbolic);
+    CHECK(stats.lnz >= symbolic);
+    if (stats.dense == 0) CHECK(stats.lnz <= 1.001 * symbolic);
+  }
+  // Starts that begin past the first row (rows before them that are none):
+  // the order of the same pattern given from 0.
+  {
+    Pattern k = random_pattern(rng, 200, 3, false);
+    std::vector<int> starts(k.p), rows(5, -1), shifted;
+    for (int &s : starts) s += 5;
+    rows.insert(rows.end(), k.i.begin(), k.i.end());
+    CHECK(qlx::amd_order(k.n, starts.data(), rows.data(), shifted));
+    CHECK(shifted == order(k));
   }
   // No pattern: no order, no crash.
   std::vector<int> perm{5};

@@ -1,7 +1,7 @@
 // The sparse LDL' factorisation that polishes interior-point answers
 // (solve/linalg/sparse_ldl.*), compiled into this test: solutions of symmetric
 // systems against a dense elimination, in the matrix's own order, in a
-// scrambled one and in its fill-reducing order (linalg/amd.*, whose fill is
+// scrambled one and in its fill-reducing order (linalg/order.*, whose fill is
 // test_amd's), on quasi-definite systems [H + dI, J'; J, -dI] (H with and
 // without negative curvature), with repeated entries, and refusals of
 // singular matrices; repeated entries summed in place; GMRES with the
@@ -17,7 +17,7 @@
 
 #include "check.h"
 #include "dense_solve.h"
-#include "solve/linalg/amd.h"
+#include "solve/linalg/order.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/linalg/up_looking.h"
 
@@ -212,7 +212,7 @@ void gmres_on_a_chain() {
   for (double x : v) vmax = std::max(vmax, std::fabs(x));
   const double target = 1e-13 * (3.0 * vmax + 2.0);
   // Refinement alone stops short of the target (by 6x in the order of
-  // linalg/amd.h, 10x and more in others); GMRES goes on to it.
+  // linalg/order.h, 10x and more in others); GMRES goes on to it.
   CHECK(refined > 2.0 * target);
   double got = qlx::gmres_refine(k, [&](std::vector<double> &x) { ldl.solve(x); }, b, v, target);
   CHECK(got <= target);

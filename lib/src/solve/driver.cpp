@@ -18,7 +18,7 @@
 #include "solve/analysis/reform.h"
 #include "solve/driver.h"
 #include "solve/engine.h"
-#include "solve/linalg/amd.h"
+#include "solve/linalg/order.h"
 #include "solve/proofs/certificate.h"
 #include "solve/proofs/check.h"
 #include "solve/run/run.h"

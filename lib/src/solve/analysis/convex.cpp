@@ -20,8 +20,8 @@
 #include <unordered_map>
 
 #include "solve/analysis/convex.h"
-#include "solve/linalg/amd.h"
 #include "solve/linalg/factor.h"
+#include "solve/linalg/order.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/run/time/stop_poll.h"
 
@@ -171,7 +171,7 @@ bool sparse_definite(int m, const std::vector<Entry> &entries, double tol, doubl
     k.i[at] = a, k.x[at] = tol;
   }
   trace += tol * m;
-  // The order costs about the pattern's size (linalg/amd.h); the
+  // The order costs about the pattern's size (linalg/order.h); the
   // factorisation in it is refused past a tenth of the dense one's work,
   // and a block too large for the dense factorisation gets the work of the
   // largest dense one (kDenseLimit^3 / 3): a sparse unbanded QP of 6000

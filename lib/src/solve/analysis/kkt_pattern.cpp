@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/services.h"
-#include "solve/linalg/amd.h"
+#include "solve/linalg/order.h"
 #include "solve/linalg/sparse_ldl.h"
 
 namespace qlx {
@@ -30,7 +30,7 @@ bool kkt_matrix(const KktPattern &k, SymCsc &sym) {
   return true;
 }
 
-// A fill-reducing order of sym (linalg/amd.h).
+// A fill-reducing order of sym (linalg/order.h).
 bool fill_order(const SymCsc &sym, std::vector<int> &perm) {
   return amd_order(sym.n, sym.p.data(), sym.i.data(), perm);
 }

@@ -39,7 +39,7 @@ struct KktFactoring {
 // as that engine gets it.
 KktPattern model_kkt(const Store &s, const ModelFacts *f, const KktFactoring *factoring = nullptr);
 
-// The symbolic factor of k in a fill-reducing order (linalg/amd.h). False
+// The symbolic factor of k in a fill-reducing order (linalg/order.h). False
 // where the system is too large to number in 32-bit integers or to analyse.
 bool analyse_kkt(const KktPattern &k, SupernodalLdl &ldl);
 

@@ -15,7 +15,7 @@ namespace {
 // The conic engine's time on a QP, estimated from its factorisations: at
 // each iteration it factorises its KKT system [P, A'; A, -W] (one node per
 // column and per row; a bound's row adds no fill) in the fill-reducing
-// order of linalg/amd.h, supernodally or column by column, whichever the
+// order of linalg/order.h, supernodally or column by column, whichever the
 // symbolic analysis finds faster (as the engine does, conic/kkt.h;
 // the seconds in linalg/kkt_ldl/kkt_ldl.h, at its rates scaled by the pace this
 // process has measured on its factorisations), and refines each of its solves with up

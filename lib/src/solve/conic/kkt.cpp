@@ -12,8 +12,8 @@
 #include <new>
 #include <vector>
 
-#include "solve/linalg/amd.h"
 #include "solve/linalg/kkt_ldl/kkt_ldl.h"
+#include "solve/linalg/order.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/linalg/up_looking.h"
 #include "solve/run/time/clock.h"
@@ -338,7 +338,7 @@ void KktAnalysisFree::operator()(KktAnalysis *a) const { delete a; }
 
 namespace {
 
-// The system's fill-reducing order (linalg/amd.h) and symbolic analysis:
+// The system's fill-reducing order (linalg/order.h) and symbolic analysis:
 // kFailed where either fails. Where the order's own count of a
 // factorisation column by column (the analysis's count, or above it where
 // the order set dense rows aside) is below `small_pairs`, the system is not

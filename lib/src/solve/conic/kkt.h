@@ -1,6 +1,6 @@
 // The conic engine's own linear-system backend for the solver (its table,
 // QocoLinSys in qoco_api.h): every KKT system factored by the LDL' of
-// linalg/kkt_ldl/kkt_ldl.h in the order of linalg/amd.h, supernodal or column by
+// linalg/kkt_ldl/kkt_ldl.h in the order of linalg/order.h, supernodal or column by
 // column as its symbolic analysis chooses, with the solver's own pivot
 // rule and static regularisations and nothing added, so that a solve's
 // residual is the solver's. Its refinement is held to the answer's size

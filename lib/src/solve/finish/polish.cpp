@@ -10,9 +10,9 @@
 #include <span>
 
 #include "core/numbers.h"
-#include "solve/linalg/amd.h"
 #include "solve/linalg/factor.h"
 #include "solve/linalg/kkt_ldl/kkt_ldl.h"
+#include "solve/linalg/order.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/proofs/check.h"
 #include "solve/run/run.h"

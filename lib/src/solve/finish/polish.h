@@ -65,7 +65,7 @@ struct EqualityProgram {
 };
 
 // How the steps' programs are solved. Their optimality systems are factored
-// in the fill-reducing order of linalg/amd.h. Where the factorisation
+// in the fill-reducing order of linalg/order.h. Where the factorisation
 // fails, `second` (when given: d and the equality duals y with
 // H d + c + A'y = 0; false where it does not settle), then, for small
 // systems, a dense elimination with partial pivoting. `scale_rows`: each

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "solve/libs/blas_api.h"
-#include "solve/linalg/amd.h"
+#include "solve/linalg/order.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/run/run.h"
 #include "solve/run/time/stop_poll.h"
@@ -79,7 +79,7 @@ void block_upper(size_t m, const std::vector<size_t> &terms, const std::vector<i
   for (double v : diag) top = std::max(top, std::fabs(v));
 }
 
-// A block's sparse factor Q = P'LDL'P in the fill-reducing order (amd.h),
+// A block's sparse factor Q = P'LDL'P in the fill-reducing order (order.h),
 // as the rows sqrt(D) L' P, each pivot first (so that no later row of the
 // block holds it). False, with nothing added, where the block is small or
 // dense, the ordering cannot be had, or a pivot is not above rounding size:

@@ -1,5 +1,5 @@
 // A sparse LDL' factorisation of a symmetric matrix, without pivoting, in an
-// order given from outside (a fill-reducing one: linalg/amd.h): the symbolic
+// order given from outside (a fill-reducing one: linalg/order.h): the symbolic
 // phases and the up-looking factorisation of up_looking.h, made at once. It is for symmetric
 // systems whose diagonal blocks are regularised to quasi-definiteness, such
 // as an equality program's optimality conditions [H + dI, J'; J, -dI], where

@@ -7,7 +7,7 @@
 
 #include "core/exact_sum.h"
 #include "solve/libs/highs_instance.h"
-#include "solve/linalg/amd.h"
+#include "solve/linalg/order.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"

@@ -1,21 +1,13 @@
-// The fill-reducing order of every sparse symmetric factorisation here: an
-// approximate minimum degree order on the quotient graph (variables not yet
-// eliminated and elements, the cliques that eliminated ones leave), so that
-// a step costs about the lists it touches rather than the fill it makes.
-//
-// Each step takes a variable of least approximate external degree, forms
-// the new element from its variables and the variables of its elements
-// (which it absorbs), and bounds the degree of each variable of the new
-// element from above by
-//   min(n - eliminated - own size,  old degree + |new element|,
-//       |its variables| + |new element| + sum |e minus the new element|)
-// over its other elements e (each such size counted once per step). An
-// element whose variables are all in the new one is absorbed into it at
-// once (aggressive absorption); a variable left adjacent to nothing but the
-// new element is eliminated with its pivot (mass elimination); variables of
-// the new element with the same elements and variables are merged into one
-// supervariable, which is eliminated as a whole. Nodes of more than
-// max(16, 10 sqrt(n)) neighbours (dense rows) are set aside and come last.
+// The fill-reducing order of every sparse symmetric factorisation here:
+// SuiteSparse's approximate minimum degree order (AMD), compiled into the
+// library from HiGHS's release source (cmake/amd_source.cmake), with its
+// default settings: nodes of more than max(16, 10 sqrt(n)) neighbours
+// (dense rows) are set aside and come last, and aggressive absorption is
+// on. It orders the
+// pattern of A + A' (one triangle or both may be given) by least
+// approximate external degree on the quotient graph, with mass elimination
+// and supervariables, and post-orders the assembly tree, so that a
+// supervariable's nodes are consecutive and a subtree's come together.
 #pragma once
 
 #include <memory>
@@ -26,8 +18,9 @@ namespace qlx {
 // What the order's own elimination counts: the entries of L below the
 // diagonal and its factorisation's multiply-add pairs column by column
 // (sum of c (c + 1) / 2 over columns of c entries below the diagonal),
-// exact for the nodes it eliminated one by one and an upper bound where
-// nodes were set aside as dense; and how many were.
+// upper bounds: slight ones (a few in ten thousand) where no node was set
+// aside as dense, since AMD's mass elimination works on approximate
+// degrees, rough ones where nodes were; and how many were.
 struct OrderStats {
   double lnz = 0.0;
   double pairs = 0.0;
@@ -39,7 +32,8 @@ struct OrderStats {
 // repeated entries and the diagonal allowed. perm[k] is the node that comes
 // k-th. False (perm empty) only where the pattern is not one (n negative,
 // starts decreasing, a row outside 0..n-1); every pattern gets an order,
-// in time about linear in its size for the patterns of sparse systems.
+// in time about linear in its size for the patterns of sparse systems
+// (std::bad_alloc where its work space cannot be had).
 bool amd_order(int n, const int *p, const int *i, std::vector<int> &perm, OrderStats *stats = nullptr);
 
 // The orderings of the run under way on this thread: while a scope is
