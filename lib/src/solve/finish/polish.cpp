@@ -264,22 +264,6 @@ bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, c
   if (!lower_cholesky_blas(l.data(), n, refused) || refused) return false;
   for (size_t s = 0; s < n; ++s)
     if (!(l[s * n + s] > 0.0) || !std::isfinite(l[s * n + s])) return false;
-  // L z = b and L' z = b in place.
-  auto lower = [&](double *z) {
-    for (size_t r = 0; r < n; ++r) {
-      const double *row = l.data() + r * n;
-      double v = z[r];
-      for (size_t c = 0; c < r; ++c) v -= row[c] * z[c];
-      z[r] = v / row[r];
-    }
-  };
-  auto upper = [&](double *z) {
-    for (size_t r = n; r-- > 0;) {
-      const double *row = l.data() + r * n;
-      const double v = z[r] /= row[r];
-      for (size_t c = 0; c < r; ++c) z[c] -= row[c] * v;
-    }
-  };
   // W's columns (the scaled rows of A, as k holds them), then S's lower
   // triangle and its Cholesky factor.
   std::vector<double> w(m * n, 0.0), sc(m * m, 0.0);
@@ -287,7 +271,7 @@ bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, c
     double *wq = w.data() + q * n;
     for (int t = k.p[n + q]; t < k.p[n + q + 1]; ++t)
       if (static_cast<size_t>(k.i[t]) < n) wq[k.i[t]] += k.x[t];
-    lower(wq);
+    solve_lower(l.data(), n, n, wq);
   }
   double sbig = 0.0;
   for (size_t q = 0; q < m; ++q)
@@ -302,25 +286,18 @@ bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, c
   // K (u, v) = (f, g): L z = f; S v = W'z - g; u = L^-T (z - W v).
   const Preconditioner solve = [&](std::vector<double> &x) {
     double *z = x.data();
-    lower(z);
+    solve_lower(l.data(), n, n, z);
     double *v = z + n;
     for (size_t q = 0; q < m; ++q) {
       double t = 0.0;
       for (size_t j = 0; j < n; ++j) t += w[q * n + j] * z[j];
       v[q] = t - v[q];
     }
-    for (size_t r = 0; r < m; ++r) {
-      double t = v[r];
-      for (size_t c = 0; c < r; ++c) t -= sc[r * m + c] * v[c];
-      v[r] = t / sc[r * m + r];
-    }
-    for (size_t r = m; r-- > 0;) {
-      const double t = v[r] /= sc[r * m + r];
-      for (size_t c = 0; c < r; ++c) v[c] -= sc[r * m + c] * t;
-    }
+    solve_lower(sc.data(), m, m, v);
+    solve_lower_transposed(sc.data(), m, m, v);
     for (size_t q = 0; q < m; ++q)
       for (size_t j = 0; j < n; ++j) z[j] -= w[q * n + j] * v[q];
-    upper(z);
+    solve_lower_transposed(l.data(), n, n, z);
   };
   std::vector<double> rhs(N), v;
   for (size_t j = 0; j < n; ++j) rhs[j] = -nt.c[j];

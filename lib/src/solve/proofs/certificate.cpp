@@ -204,18 +204,10 @@ class Ellipsoid {
     cond_ = std::max(dmax, pmax) / pmin;
     return true;
   }
-  void lower_solve(std::vector<double> &v) const {
-    for (size_t i = 0; i < n_; ++i) {
-      for (size_t k = 0; k < i; ++k) v[i] -= L_[i * n_ + k] * v[k];
-      v[i] /= L_[i * n_ + i];
-    }
-  }
+  void lower_solve(std::vector<double> &v) const { solve_lower(L_.data(), n_, n_, v.data()); }
   void solve(std::vector<double> &v) const {  // P v = rhs, in place
     lower_solve(v);
-    for (size_t i = n_; i-- > 0;) {
-      for (size_t k = i + 1; k < n_; ++k) v[i] -= L_[k * n_ + i] * v[k];
-      v[i] /= L_[i * n_ + i];
-    }
+    solve_lower_transposed(L_.data(), n_, n_, v.data());
   }
   // v raised by the factor's rounding: 16 n units of rounding times the
   // condition.
@@ -315,12 +307,7 @@ class Cylinder {
     return true;
   }
   // w = L11^-1 w over the first rank_ entries.
-  void lower_solve(std::vector<double> &w) const {
-    for (size_t i = 0; i < rank_; ++i) {
-      for (size_t k = 0; k < i; ++k) w[i] -= L_[i * n_ + k] * w[k];
-      w[i] /= L_[i * n_ + i];
-    }
-  }
+  void lower_solve(std::vector<double> &w) const { solve_lower(L_.data(), rank_, n_, w.data()); }
   // v_i - (L21 z)_i for the pivot-order row i past the rank, and in `size`
   // the magnitude of the products it subtracts.
   double off_range(double vi, const std::vector<double> &z, size_t i, double &size) const {
