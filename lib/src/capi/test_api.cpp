@@ -401,9 +401,10 @@ QLX_API int qlx_test_equality_step(int n, int terms, const int *pi, const int *p
   how.order_work = INFINITY;
   how.definite = definite != 0;
   std::vector<double> d, y;
-  const long long before = dense_definite_steps();
+  bool dense_taken = false;
+  how.dense_taken = &dense_taken;
   const bool ok = solve_equality_program(how, nt, d, y);
-  *dense = dense_definite_steps() > before;
+  *dense = dense_taken;
   if (!ok) return 0;
   std::copy(d.begin(), d.end(), d_out);
   std::copy(y.begin(), y.end(), y_out);

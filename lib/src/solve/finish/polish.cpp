@@ -245,46 +245,63 @@ double refined_solve(const SymCsc &k, const Preconditioner &solve, const std::ve
 // LDL' (linalg/factor.h). False where a pivot is refused, no BLAS loads, or
 // the residual test fails: newton_ldl then factors as before.
 constexpr size_t kDenseDefiniteRowsShare = 4;
-std::atomic<long long> dense_definite_taken{0};
-bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, const SymCsc &k,
-                           const std::vector<double> &ka, double scale, std::vector<double> &d,
-                           std::vector<double> &y) {
-  const size_t n = static_cast<size_t>(nt.n), m = nt.a.size(), N = n + m;
-  if (!how.definite || n < kBlasCholeskyMin || m * kDenseDefiniteRowsShare > n ||
-      static_cast<double>(nt.pv.size()) < 0.25 * static_cast<double>(n) * static_cast<double>(n + 1))
-    return false;
-  // H's lower triangle by rows (k holds its upper one by columns).
-  std::vector<double> l(n * n, 0.0);
-  for (size_t c = 0; c < n; ++c)
-    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
-      const size_t r = static_cast<size_t>(k.i[t]);
-      if (r <= c) l[c * n + r] += k.x[t];
-    }
-  bool refused = false;
-  if (!lower_cholesky_blas(l.data(), n, refused) || refused) return false;
-  for (size_t s = 0; s < n; ++s)
-    if (!(l[s * n + s] > 0.0) || !std::isfinite(l[s * n + s])) return false;
-  // W's columns (the scaled rows of A, as k holds them), then S's lower
-  // triangle and its Cholesky factor.
-  std::vector<double> w(m * n, 0.0), sc(m * m, 0.0);
-  for (size_t q = 0; q < m; ++q) {
-    double *wq = w.data() + q * n;
-    for (int t = k.p[n + q]; t < k.p[n + q + 1]; ++t)
-      if (static_cast<size_t>(k.i[t]) < n) wq[k.i[t]] += k.x[t];
-    solve_lower(l.data(), n, n, wq);
+
+// The factors of newton_dense_definite's solve: H = L L' (l, n x n) and the
+// rows' Schur complement S = W'W = M M' (sc, m x m), both by rows as
+// lower_cholesky leaves them, and W = L^-1 A' by columns (w, column q at
+// q * n).
+struct DenseDefiniteFactor {
+  size_t n = 0, m = 0;
+  std::vector<double> l, w, sc;
+
+  // Whether the step is taken so: H known definite and dense, on at least
+  // kBlasCholeskyMin columns, the rows at most a quarter of them.
+  static bool applies(const PolishSolver &how, const EqualityProgram &nt) {
+    const size_t n = static_cast<size_t>(nt.n), m = nt.a.size();
+    return how.definite && n >= kBlasCholeskyMin && m * kDenseDefiniteRowsShare <= n &&
+           !(static_cast<double>(nt.pv.size()) < 0.25 * static_cast<double>(n) * static_cast<double>(n + 1));
   }
-  double sbig = 0.0;
-  for (size_t q = 0; q < m; ++q)
-    for (size_t p = 0; p <= q; ++p) {
-      double v = 0.0;
-      for (size_t j = 0; j < n; ++j) v += w[q * n + j] * w[p * n + j];
-      sc[q * m + p] = v;
-      if (p == q) sbig = std::max(sbig, v);
+
+  // L from H's lower triangle by rows (k holds its upper one by columns),
+  // by the BLAS. False where it refuses a pivot or does not load.
+  bool factor_hessian(const SymCsc &k) {
+    l.assign(n * n, 0.0);
+    for (size_t c = 0; c < n; ++c)
+      for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
+        const size_t r = static_cast<size_t>(k.i[t]);
+        if (r <= c) l[c * n + r] += k.x[t];
+      }
+    bool refused = false;
+    if (!lower_cholesky_blas(l.data(), n, refused) || refused) return false;
+    for (size_t s = 0; s < n; ++s)
+      if (!(l[s * n + s] > 0.0) || !std::isfinite(l[s * n + s])) return false;
+    return true;
+  }
+
+  // W's columns (the scaled rows of A, as k holds them), then S's lower
+  // triangle and its Cholesky factor. False where a pivot is lost to
+  // cancellation: rows dependent on the free columns.
+  bool factor_rows(const SymCsc &k) {
+    w.assign(m * n, 0.0), sc.assign(m * m, 0.0);
+    for (size_t q = 0; q < m; ++q) {
+      double *wq = w.data() + q * n;
+      for (int t = k.p[n + q]; t < k.p[n + q + 1]; ++t)
+        if (static_cast<size_t>(k.i[t]) < n) wq[k.i[t]] += k.x[t];
+      solve_lower(l.data(), n, n, wq);
     }
-  // A pivot lost to cancellation: rows dependent on the free columns.
-  if (!lower_cholesky(sc.data(), m, 1e-12 * sbig)) return false;
-  // K (u, v) = (f, g): L z = f; S v = W'z - g; u = L^-T (z - W v).
-  const Preconditioner solve = [&](std::vector<double> &x) {
+    double sbig = 0.0;
+    for (size_t q = 0; q < m; ++q)
+      for (size_t p = 0; p <= q; ++p) {
+        double v = 0.0;
+        for (size_t j = 0; j < n; ++j) v += w[q * n + j] * w[p * n + j];
+        sc[q * m + p] = v;
+        if (p == q) sbig = std::max(sbig, v);
+      }
+    return lower_cholesky(sc.data(), m, 1e-12 * sbig);
+  }
+
+  // K (u, v) = (f, g) in place: L z = f; S v = W'z - g; u = L^-T (z - W v).
+  void solve(std::vector<double> &x) const {
     double *z = x.data();
     solve_lower(l.data(), n, n, z);
     double *v = z + n;
@@ -298,8 +315,18 @@ bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, c
     for (size_t q = 0; q < m; ++q)
       for (size_t j = 0; j < n; ++j) z[j] -= w[q * n + j] * v[q];
     solve_lower_transposed(l.data(), n, n, z);
-  };
-  std::vector<double> rhs(N), v;
+  }
+};
+
+bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, const SymCsc &k,
+                           const std::vector<double> &ka, double scale, std::vector<double> &d,
+                           std::vector<double> &y) {
+  if (!DenseDefiniteFactor::applies(how, nt)) return false;
+  DenseDefiniteFactor f;
+  const size_t n = f.n = static_cast<size_t>(nt.n), m = f.m = nt.a.size();
+  if (!f.factor_hessian(k) || !f.factor_rows(k)) return false;
+  const Preconditioner solve = [&f](std::vector<double> &x) { f.solve(x); };
+  std::vector<double> rhs(n + m), v;
   for (size_t j = 0; j < n; ++j) rhs[j] = -nt.c[j];
   for (size_t q = 0; q < m; ++q) rhs[n + q] = nt.b[q] / ka[q];
   const double rnorm = refined_solve(k, solve, rhs, scale, v);
@@ -307,7 +334,7 @@ bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, c
   d.assign(v.begin(), v.begin() + static_cast<long>(n));
   y.assign(v.begin() + static_cast<long>(n), v.end());
   for (size_t q = 0; q < m; ++q) y[q] /= ka[q];
-  dense_definite_taken.fetch_add(1, std::memory_order_relaxed);
+  if (how.dense_taken) *how.dense_taken = true;
   return true;
 }
 
@@ -876,8 +903,6 @@ bool polish_checked(const Run &r, const std::vector<char> &cone, Results &res) {
   polish_answer(s, sm.sense, cone, res.objval, &how, x, got.pi, got.rc, got.qcpi);
   return take_if_proven(r, std::move(x), std::move(got), res);
 }
-
-long long dense_definite_steps() { return dense_definite_taken.load(std::memory_order_relaxed); }
 
 bool solve_equality_program(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d,
                             std::vector<double> &y) {

@@ -110,6 +110,9 @@ struct PolishSolver {
   // Schur complement (newton_dense_definite), under the same residual test
   // as the factored conditions'; the sparse factorisation where that fails.
   bool definite = false;
+  // Where set, made true by a step solved that way (for the tests; null:
+  // nothing is recorded).
+  bool *dense_taken = nullptr;
   // The optimum is known to be one point (the conic engine's proof for a QP
   // without quadratic rows): an answer whose duals already leave no more
   // than the polishing's own exact level (kDualsExact in polish.cpp) is
@@ -127,10 +130,6 @@ struct PolishSolver {
 // = 0), solved as a polishing step's is (the factored optimality
 // conditions, then `how.second`, then densely for small systems); false
 // where none settles it.
-// The steps solved through the BLAS's Cholesky factor of a definite
-// Hessian (PolishSolver::definite) so far in this process.
-long long dense_definite_steps();
-
 bool solve_equality_program(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d,
                             std::vector<double> &y);
 
