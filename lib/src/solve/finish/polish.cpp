@@ -48,6 +48,7 @@ std::vector<double> objective_gradient(const Store &s, const std::vector<double>
 
 namespace {
 
+// A bound at or beyond this is infinite (the library's own kInf).
 constexpr double kInfBound = kInf;
 // Duals whose residual (see polish_answer) is within this are polished no
 // further.

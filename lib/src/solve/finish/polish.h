@@ -92,7 +92,7 @@ struct PolishSolver {
   // singular by its counts: more rows in the working set than free columns
   // (rows that depend on each other at the point), where the factorisation
   // and the second way fail after costing as much as a third of the solve
-  // (STADAT1's 3998 rows on 2001 columns, QSCORPIO's 374 on 245); 0: every
+  // (working sets of twice as many rows as free columns); 0: every
   // step is tried. Duals within it are polished without `second` too (the
   // factored step and, for small systems, the dense one only).
   double enough = 0.0;

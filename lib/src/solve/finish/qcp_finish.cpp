@@ -68,23 +68,17 @@ constexpr double kFitTolerance = 1e-9;
 // fiftieth of the band (5e-6 of a column's scale by default), and at least
 // kFitLpTolLeast, about the finest the solver reaches. Where that fit
 // proves nothing and its gap is within reach (kFitLpReach) it is made
-// again at kFitLpTolFiner at most, the tolerance every fit took before:
-// on QPLIB's flat-face QCQPs of 3601, 4501 and 18001 columns the
-// program took 36, 29 and 45 iterations at 1e-8, more
-// than the model's own solve (21, 21, 31) and most of the run's time, and
-// 25, 19 and 28 at 1e-7, each point proven as before (at 1e-6 none was);
-// on that of 18606 columns the fit at 1e-7 proved nothing and the one at
-// 1e-8 does (74 iterations). 1e-9 ran to the solver's 100 iterations on
-// the one of 3601.
+// again at kFitLpTolFiner at most: a program solved that finely takes more
+// iterations than the model's own solve on large flat faces, and one at
+// 1e-6 proves no point (the figures: ENGINES-history.md).
 constexpr double kFitLpGapShare = 0.1;
 constexpr double kFitLpTolMost = 1e-7;
 constexpr double kFitLpTolFiner = 1e-8;
 constexpr double kFitLpTolLeast = 1e-9;
 // A coarse fit is made again finer only where its gap is within this many
 // of its tolerances above the gap held (what its solve may have missed the
-// program's optimum by): QPLIB_3105's point fitted at 1e-7 left 1.03e-6
-// against the 1e-6 held, and 9.0e-7 at 1e-8; a point above the optimum
-// by more (QPLIB_2456's stall, 1.7e-6 relative) is not fitted twice.
+// program's optimum by); a point above the optimum by more is not fitted
+// twice.
 constexpr double kFitLpReach = 3.0;
 
 // A column of the program: its cost and bounds, and its entries (model

@@ -95,6 +95,8 @@ bool apex_multiplier(const QConstr &q, const ConeForm &f, const std::vector<doub
   for (size_t k = 0; k < q.qval.size(); ++k)
     for (int v : {q.qrow[k], q.qcol[k]})
       if (v != f.i && v != f.j && std::find(cols.begin(), cols.end(), v) == cols.end()) cols.push_back(v);
+  // A cone of more columns is not judged at its apex (its dense P^+ costs
+  // the cube of them): the multiplier is refused.
   constexpr size_t kMaxApexCols = 300;
   if (cols.size() > kMaxApexCols) return false;
   int n = static_cast<int>(cols.size());
