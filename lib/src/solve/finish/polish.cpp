@@ -98,20 +98,22 @@ void stationarity(const Store &s, const std::vector<double> &x, const std::vecto
 // The extended-precision solve (PolishSolver::wide) of the optimality
 // conditions k (their upper triangle; `diag`: where each diagonal entry is,
 // `scale` the largest entry, `ka` the rows' scales, as optimality_conditions
-// builds them): ordered by approximate minimum degree, factored in Wide
-// with the diagonal blocks moved apart by kWideReg of the largest entry (a
-// zero pivot of the rows' block otherwise), refined in Wide on the system
-// itself, whose entries are doubles and exact in Wide. Taken where the residual comes
-// within kWideExact of the system's terms: with conditions of 1e24 that
-// leaves d and y right to about 1e-6 of their size, past double's rounding
-// for the face's rows' activities (each within its own rounding of 0).
-constexpr double kWideReg = 1e-28;
-constexpr double kWideExact = 1e-30;
-constexpr int kWideRefine = 30;
-// The factor's multiply-adds at most (the columns' squared counts): Wide's
-// arithmetic is in software, about 30 ns each here, so a factorisation
-// takes up to about a second.
-constexpr double kWideFlops = 3e7;
+// builds them): ordered by approximate minimum degree, factored in a pair
+// of doubles (DoubleWord, about 32 digits) with the diagonal blocks moved
+// apart by kExtendedReg of the largest entry (a zero pivot of the rows'
+// block otherwise), refined in that precision on the system itself, whose
+// entries are doubles and exact in it. Taken where the residual comes
+// within kExtendedExact of the system's terms: with conditions of 1e24
+// that leaves d and y right to about 1e-6 of their size, past double's
+// rounding for the face's rows' activities (each within its own rounding
+// of 0). Refinement ends after kExtendedRefine passes at most.
+constexpr double kExtendedReg = 1e-28;
+constexpr double kExtendedExact = 1e-30;
+constexpr int kExtendedRefine = 30;
+// The factor's multiply-adds at most (the columns' squared counts): each
+// takes some ten double operations in the pair's arithmetic, which keeps
+// a factorisation well under a second.
+constexpr double kExtendedFlops = 3e7;
 
 bool wide_solve(const PolishSolver &how, const EqualityProgram &nt, SymCsc &k, const std::vector<int> &diag,
                 double scale, const std::vector<double> &ka, std::vector<double> &d, std::vector<double> &y) {
@@ -119,36 +121,37 @@ bool wide_solve(const PolishSolver &how, const EqualityProgram &nt, SymCsc &k, c
   std::vector<int> perm;
   OrderStats order;
   if (!amd_order(N, k.p.data(), k.i.data(), perm, &order) || order.pairs > how.order_work) return false;
-  const double reg = kWideReg * scale;
+  const double reg = kExtendedReg * scale;
   for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
-  SparseLdlWide ldl;
-  const bool ok = ldl.factor(k, perm, 1e-3 * reg, kWideFlops);
+  SparseLdlDoubleWord ldl;
+  const bool ok = ldl.factor(k, perm, 1e-3 * reg, kExtendedFlops);
   for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
   if (!ok) return false;
-  auto norm = [](const std::vector<Wide> &v) {
-    Wide big = 0;
-    for (Wide e : v) big = std::max(big, e < 0 ? -e : e);
+  auto norm = [](const std::vector<DoubleWord> &v) {
+    DoubleWord big = 0;
+    for (DoubleWord e : v) big = std::max(big, e < 0 ? -e : e);
     return big;
   };
-  std::vector<Wide> rhs(static_cast<size_t>(N)), v(static_cast<size_t>(N), 0), w, kv;
+  std::vector<DoubleWord> rhs(static_cast<size_t>(N)), v(static_cast<size_t>(N), 0), w, kv;
   for (int j = 0; j < n; ++j) rhs[j] = -nt.c[j];
   for (int q = 0; q < N - n; ++q) rhs[n + q] = nt.b[q] / ka[q];
-  std::vector<Wide> r = rhs;
-  Wide rnorm = -1;
-  for (int pass = 0; pass <= kWideRefine; ++pass) {
+  std::vector<DoubleWord> r = rhs;
+  DoubleWord rnorm = -1;
+  for (int pass = 0; pass <= kExtendedRefine; ++pass) {
     ldl.solve(r);
     w = v;
     for (int j = 0; j < N; ++j) w[j] += r[j];
     sym_multiply(k, w, kv);
     for (int j = 0; j < N; ++j) r[j] = rhs[j] - kv[j];
-    const Wide worst = norm(r);
+    const DoubleWord worst = norm(r);
     if (!(worst - worst == 0) || (rnorm >= 0 && !(worst < rnorm))) break;
     v.swap(w);
-    const bool stalled = rnorm >= 0 && worst > Wide(0.5) * rnorm;
+    const bool stalled = rnorm >= 0 && worst > DoubleWord(0.5) * rnorm;
     rnorm = worst;
-    if (stalled || rnorm <= Wide(1e-3 * kWideExact) * (Wide(scale) * norm(v) + norm(rhs))) break;
+    if (stalled || rnorm <= DoubleWord(1e-3 * kExtendedExact) * (DoubleWord(scale) * norm(v) + norm(rhs))) break;
   }
-  if (!(rnorm >= 0 && rnorm <= Wide(kWideExact) * (Wide(scale) * norm(v) + norm(rhs))) || !(norm(v) < Wide(1e300)))
+  if (!(rnorm >= 0 && rnorm <= DoubleWord(kExtendedExact) * (DoubleWord(scale) * norm(v) + norm(rhs))) ||
+      !(norm(v) < DoubleWord(1e300)))
     return false;
   d.resize(static_cast<size_t>(n));
   y.resize(static_cast<size_t>(N - n));

@@ -97,7 +97,7 @@ struct PolishSolver {
   // factored step and, for small systems, the dense one only).
   double enough = 0.0;
   // The optimality conditions factored and refined in extended precision
-  // (sparse_ldl.h's Wide) instead, for systems whose conditioning is past
+  // (a pair of doubles, up_looking.h's DoubleWord) instead, for systems whose conditioning is past
   // double's: a face of chained rows (third differences over 20,000
   // columns) has a condition of about 1e24, where a double factor's
   // multipliers are rounding. Only systems whose factor is small are solved

@@ -65,7 +65,7 @@ void BasicSparseLdl<T>::solve(std::vector<T> &b) const {
 }
 
 template class BasicSparseLdl<double>;
-template class BasicSparseLdl<Wide>;
+template class BasicSparseLdl<DoubleWord>;
 
 template <class T>
 void sym_multiply(const SymCsc &k, const std::vector<T> &v, std::vector<T> &y) {
@@ -80,7 +80,8 @@ void sym_multiply(const SymCsc &k, const std::vector<T> &v, std::vector<T> &y) {
 }
 
 template void sym_multiply<double>(const SymCsc &, const std::vector<double> &, std::vector<double> &);
-template void sym_multiply<Wide>(const SymCsc &, const std::vector<Wide> &, std::vector<Wide> &);
+template void sym_multiply<DoubleWord>(const SymCsc &, const std::vector<DoubleWord> &,
+                                        std::vector<DoubleWord> &);
 
 }  // namespace qlx
 
