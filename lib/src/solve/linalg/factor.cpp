@@ -546,23 +546,6 @@ size_t lower_cholesky_pivoted(double *a, size_t m, double floor, std::vector<int
   return m;
 }
 
-void solve_lower(const double *l, size_t m, size_t ld, double *z) {
-  for (size_t r = 0; r < m; ++r) {
-    const double *row = l + r * ld;
-    double v = z[r];
-    for (size_t c = 0; c < r; ++c) v -= row[c] * z[c];
-    z[r] = v / row[r];
-  }
-}
-
-void solve_lower_transposed(const double *l, size_t m, size_t ld, double *z) {
-  for (size_t r = m; r-- > 0;) {
-    const double *row = l + r * ld;
-    const double v = z[r] /= row[r];
-    for (size_t c = 0; c < r; ++c) z[c] -= row[c] * v;
-  }
-}
-
 size_t lower_pivot_to(double *a, size_t m, size_t s) {
   auto row = [&](size_t r) { return a + r * m; };
   size_t e = s;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solve/linalg/cone_row.h"
+#include "solve/linalg/triangular.h"
 
 namespace qlx {
 
@@ -97,15 +98,6 @@ bool lower_cholesky_blas(double *a, size_t m, bool &refused);
 // The one factorisation in order of the dense blocks, the definiteness
 // proof, the ellipsoids' certificates and the polishing's Schur complement.
 bool lower_cholesky(double *a, size_t m, double floor);
-
-// The triangular solves with a factor L as the Cholesky factorisations
-// here leave it: lower triangular, kept by rows (l[r * ld + c] for c <= r,
-// ld the row stride), its first m rows and columns taken. z = L^-1 z in
-// place, each entry its row's dot product with those before it:
-void solve_lower(const double *l, size_t m, size_t ld, double *z);
-// and z = L'^-1 z in place, L read by rows: each entry, once divided by
-// its pivot, taken out of those before it.
-void solve_lower_transposed(const double *l, size_t m, size_t ld, double *z);
 
 // The pivoted Cholesky factorisation of a symmetric m x m matrix kept by
 // its lower triangle (row-major): each step exchanges the largest diagonal
