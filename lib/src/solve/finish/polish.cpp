@@ -501,11 +501,11 @@ bool newton_step(const PolishSolver &how, const EqualityProgram &nt, std::vector
       rhs[r] -= f * rhs[c];
     }
   }
-  for (size_t c = N; c-- > 0;) {
-    double v = rhs[c];
-    for (size_t k = c + 1; k < N; ++k) v -= K[c * N + k] * rhs[k];
-    rhs[c] = v / K[c * N + c];
-  }
+  // U x = rhs with U the upper triangle left, its transpose written over
+  // the strict lower one (which the elimination no longer reads).
+  for (size_t c = 0; c < N; ++c)
+    for (size_t k = c + 1; k < N; ++k) K[k * N + c] = K[c * N + k];
+  solve_lower_transposed(K.data(), N, N, rhs.data());
   d.assign(rhs.begin(), rhs.begin() + static_cast<long>(n));
   y.assign(rhs.begin() + static_cast<long>(n), rhs.end());
   return true;
