@@ -325,12 +325,12 @@ void psd_rows_of_singular_matrices() {
 
 }  // namespace
 
-// The factorisation in extended precision (SparseLdlWide) on the normal
-// matrix of 3000 third differences (D D', entries 20, -15, 6, -1 in a band
-// of 7; condition about 1e20): from a right-hand side made in Wide from a
-// known solution, the double factor's solve is off by far more than 1e-6
-// of the solution's size, the Wide factor's (one solve, two passes of
-// refinement) within 1e-12. A factor beyond max_flops is refused before
+// The factorisation in extended precision (SparseLdlDoubleWord) on the
+// normal matrix of 3000 third differences (D D', entries 20, -15, 6, -1 in
+// a band of 7; condition about 1e20): from a right-hand side made in the
+// pair of doubles from a known solution, the double factor's solve is off
+// by far more than 1e-6 of the solution's size, the extended factor's (one
+// solve, two passes of refinement) within 1e-12. A factor beyond max_flops is refused before
 // any number is computed.
 void wide_factor_of_a_chain() {
   const int n = 3000;
@@ -342,7 +342,7 @@ void wide_factor_of_a_chain() {
     for (int r = std::max(0, c - 3); r <= c; ++r) k.i.push_back(r), k.x.push_back(band[c - r]);
     k.p.push_back(static_cast<int>(k.i.size()));
   }
-  std::vector<qlx::Wide> want(n), b;
+  std::vector<qlx::DoubleWord> want(n), b;
   for (int j = 0; j < n; ++j) want[j] = std::sin(0.01 * j) + 1.0;
   qlx::sym_multiply(k, want, b);
   auto error = [&](auto &v) {
@@ -356,10 +356,10 @@ void wide_factor_of_a_chain() {
   for (int j = 0; j < n; ++j) bd[j] = static_cast<double>(b[j]);
   plain.solve(bd);
   CHECK(!(error(bd) <= 1e-6));
-  qlx::SparseLdlWide wide;
+  qlx::SparseLdlDoubleWord wide;
   CHECK(!wide.factor(k, {}, 0.0, 10.0));
   CHECK(wide.factor(k, {}, 0.0));
-  std::vector<qlx::Wide> v = b, r, kv;
+  std::vector<qlx::DoubleWord> v = b, r, kv;
   wide.solve(v);
   for (int pass = 0; pass < 2; ++pass) {
     qlx::sym_multiply(k, v, kv);

@@ -18,6 +18,7 @@
 // test gives.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -125,12 +126,28 @@ QLX_API int qlx_test_fail_scip_call(const char *call, int rc, const char *line, 
   return 0;
 }
 
-// How many multiplier fits of this process took their program's solution
-// from the run's own solver (the conic one) rather than HiGHS.
-QLX_API long long qlx_test_fit_lp_routed() { return fit_lp_routed(); }
-// How many multiplier fits of this process solved their program again with
-// the band's upper sides (qcp_finish.h, fit_band_kept).
-QLX_API long long qlx_test_fit_band_kept() { return fit_band_kept(); }
+namespace {
+// The fits' steps counted since the first of the two queries below asked
+// (qcp_finish.h, set_fit_observer): a fit outside the tests counts nothing.
+std::atomic<long long> g_fits_routed{0}, g_fits_band_kept{0};
+void count_fit_step(FitStep step) {
+  (step == FitStep::kRoutedToRun ? g_fits_routed : g_fits_band_kept).fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+// How many multiplier fits took their program's solution from the run's
+// own solver (the conic one) rather than HiGHS, counted from the first call
+// of this or qlx_test_fit_band_kept on.
+QLX_API long long qlx_test_fit_lp_routed() {
+  set_fit_observer(count_fit_step);
+  return g_fits_routed.load(std::memory_order_relaxed);
+}
+// How many multiplier fits solved their program again with the band's
+// upper sides (qcp_finish.h, FitStep::kBandKept), counted the same way.
+QLX_API long long qlx_test_fit_band_kept() {
+  set_fit_observer(count_fit_step);
+  return g_fits_band_kept.load(std::memory_order_relaxed);
+}
 
 // The multipliers of the model fitted at the point x (n values: the
 // model's columns, a continuous model with quadratic rows), its program
@@ -384,9 +401,10 @@ QLX_API int qlx_test_equality_step(int n, int terms, const int *pi, const int *p
   how.order_work = INFINITY;
   how.definite = definite != 0;
   std::vector<double> d, y;
-  const long long before = dense_definite_steps();
+  bool dense_taken = false;
+  how.dense_taken = &dense_taken;
   const bool ok = solve_equality_program(how, nt, d, y);
-  *dense = dense_definite_steps() > before;
+  *dense = dense_taken;
   if (!ok) return 0;
   std::copy(d.begin(), d.end(), d_out);
   std::copy(y.begin(), y.end(), y_out);

@@ -48,6 +48,7 @@ std::vector<double> objective_gradient(const Store &s, const std::vector<double>
 
 namespace {
 
+// A bound at or beyond this is infinite (the library's own kInf).
 constexpr double kInfBound = kInf;
 // Duals whose residual (see polish_answer) is within this are polished no
 // further.
@@ -97,20 +98,22 @@ void stationarity(const Store &s, const std::vector<double> &x, const std::vecto
 // The extended-precision solve (PolishSolver::wide) of the optimality
 // conditions k (their upper triangle; `diag`: where each diagonal entry is,
 // `scale` the largest entry, `ka` the rows' scales, as optimality_conditions
-// builds them): ordered by approximate minimum degree, factored in Wide
-// with the diagonal blocks moved apart by kWideReg of the largest entry (a
-// zero pivot of the rows' block otherwise), refined in Wide on the system
-// itself, whose entries are doubles and exact in Wide. Taken where the residual comes
-// within kWideExact of the system's terms: with conditions of 1e24 that
-// leaves d and y right to about 1e-6 of their size, past double's rounding
-// for the face's rows' activities (each within its own rounding of 0).
-constexpr double kWideReg = 1e-28;
-constexpr double kWideExact = 1e-30;
-constexpr int kWideRefine = 30;
-// The factor's multiply-adds at most (the columns' squared counts): Wide's
-// arithmetic is in software, about 30 ns each here, so a factorisation
-// takes up to about a second.
-constexpr double kWideFlops = 3e7;
+// builds them): ordered by approximate minimum degree, factored in a pair
+// of doubles (DoubleWord, about 32 digits) with the diagonal blocks moved
+// apart by kExtendedReg of the largest entry (a zero pivot of the rows'
+// block otherwise), refined in that precision on the system itself, whose
+// entries are doubles and exact in it. Taken where the residual comes
+// within kExtendedExact of the system's terms: with conditions of 1e24
+// that leaves d and y right to about 1e-6 of their size, past double's
+// rounding for the face's rows' activities (each within its own rounding
+// of 0). Refinement ends after kExtendedRefine passes at most.
+constexpr double kExtendedReg = 1e-28;
+constexpr double kExtendedExact = 1e-30;
+constexpr int kExtendedRefine = 30;
+// The factor's multiply-adds at most (the columns' squared counts): each
+// takes some ten double operations in the pair's arithmetic, which keeps
+// a factorisation well under a second.
+constexpr double kExtendedFlops = 3e7;
 
 bool wide_solve(const PolishSolver &how, const EqualityProgram &nt, SymCsc &k, const std::vector<int> &diag,
                 double scale, const std::vector<double> &ka, std::vector<double> &d, std::vector<double> &y) {
@@ -118,36 +121,37 @@ bool wide_solve(const PolishSolver &how, const EqualityProgram &nt, SymCsc &k, c
   std::vector<int> perm;
   OrderStats order;
   if (!amd_order(N, k.p.data(), k.i.data(), perm, &order) || order.pairs > how.order_work) return false;
-  const double reg = kWideReg * scale;
+  const double reg = kExtendedReg * scale;
   for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
-  SparseLdlWide ldl;
-  const bool ok = ldl.factor(k, perm, 1e-3 * reg, kWideFlops);
+  SparseLdlDoubleWord ldl;
+  const bool ok = ldl.factor(k, perm, 1e-3 * reg, kExtendedFlops);
   for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
   if (!ok) return false;
-  auto norm = [](const std::vector<Wide> &v) {
-    Wide big = 0;
-    for (Wide e : v) big = std::max(big, e < 0 ? -e : e);
+  auto norm = [](const std::vector<DoubleWord> &v) {
+    DoubleWord big = 0;
+    for (DoubleWord e : v) big = std::max(big, e < 0 ? -e : e);
     return big;
   };
-  std::vector<Wide> rhs(static_cast<size_t>(N)), v(static_cast<size_t>(N), 0), w, kv;
+  std::vector<DoubleWord> rhs(static_cast<size_t>(N)), v(static_cast<size_t>(N), 0), w, kv;
   for (int j = 0; j < n; ++j) rhs[j] = -nt.c[j];
   for (int q = 0; q < N - n; ++q) rhs[n + q] = nt.b[q] / ka[q];
-  std::vector<Wide> r = rhs;
-  Wide rnorm = -1;
-  for (int pass = 0; pass <= kWideRefine; ++pass) {
+  std::vector<DoubleWord> r = rhs;
+  DoubleWord rnorm = -1;
+  for (int pass = 0; pass <= kExtendedRefine; ++pass) {
     ldl.solve(r);
     w = v;
     for (int j = 0; j < N; ++j) w[j] += r[j];
     sym_multiply(k, w, kv);
     for (int j = 0; j < N; ++j) r[j] = rhs[j] - kv[j];
-    const Wide worst = norm(r);
+    const DoubleWord worst = norm(r);
     if (!(worst - worst == 0) || (rnorm >= 0 && !(worst < rnorm))) break;
     v.swap(w);
-    const bool stalled = rnorm >= 0 && worst > Wide(0.5) * rnorm;
+    const bool stalled = rnorm >= 0 && worst > DoubleWord(0.5) * rnorm;
     rnorm = worst;
-    if (stalled || rnorm <= Wide(1e-3 * kWideExact) * (Wide(scale) * norm(v) + norm(rhs))) break;
+    if (stalled || rnorm <= DoubleWord(1e-3 * kExtendedExact) * (DoubleWord(scale) * norm(v) + norm(rhs))) break;
   }
-  if (!(rnorm >= 0 && rnorm <= Wide(kWideExact) * (Wide(scale) * norm(v) + norm(rhs))) || !(norm(v) < Wide(1e300)))
+  if (!(rnorm >= 0 && rnorm <= DoubleWord(kExtendedExact) * (DoubleWord(scale) * norm(v) + norm(rhs))) ||
+      !(norm(v) < DoubleWord(1e300)))
     return false;
   d.resize(static_cast<size_t>(n));
   y.resize(static_cast<size_t>(N - n));
@@ -245,84 +249,88 @@ double refined_solve(const SymCsc &k, const Preconditioner &solve, const std::ve
 // LDL' (linalg/factor.h). False where a pivot is refused, no BLAS loads, or
 // the residual test fails: newton_ldl then factors as before.
 constexpr size_t kDenseDefiniteRowsShare = 4;
-std::atomic<long long> dense_definite_taken{0};
-bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, const SymCsc &k,
-                           const std::vector<double> &ka, double scale, std::vector<double> &d,
-                           std::vector<double> &y) {
-  const size_t n = static_cast<size_t>(nt.n), m = nt.a.size(), N = n + m;
-  if (!how.definite || n < kBlasCholeskyMin || m * kDenseDefiniteRowsShare > n ||
-      static_cast<double>(nt.pv.size()) < 0.25 * static_cast<double>(n) * static_cast<double>(n + 1))
-    return false;
-  // H's lower triangle by rows (k holds its upper one by columns).
-  std::vector<double> l(n * n, 0.0);
-  for (size_t c = 0; c < n; ++c)
-    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
-      const size_t r = static_cast<size_t>(k.i[t]);
-      if (r <= c) l[c * n + r] += k.x[t];
-    }
-  bool refused = false;
-  if (!lower_cholesky_blas(l.data(), n, refused) || refused) return false;
-  for (size_t s = 0; s < n; ++s)
-    if (!(l[s * n + s] > 0.0) || !std::isfinite(l[s * n + s])) return false;
-  // L z = b and L' z = b in place.
-  auto lower = [&](double *z) {
-    for (size_t r = 0; r < n; ++r) {
-      const double *row = l.data() + r * n;
-      double v = z[r];
-      for (size_t c = 0; c < r; ++c) v -= row[c] * z[c];
-      z[r] = v / row[r];
-    }
-  };
-  auto upper = [&](double *z) {
-    for (size_t r = n; r-- > 0;) {
-      const double *row = l.data() + r * n;
-      const double v = z[r] /= row[r];
-      for (size_t c = 0; c < r; ++c) z[c] -= row[c] * v;
-    }
-  };
-  // W's columns (the scaled rows of A, as k holds them), then S's lower
-  // triangle and its Cholesky factor.
-  std::vector<double> w(m * n, 0.0), sc(m * m, 0.0);
-  for (size_t q = 0; q < m; ++q) {
-    double *wq = w.data() + q * n;
-    for (int t = k.p[n + q]; t < k.p[n + q + 1]; ++t)
-      if (static_cast<size_t>(k.i[t]) < n) wq[k.i[t]] += k.x[t];
-    lower(wq);
+
+// The factors of newton_dense_definite's solve: H = L L' (l, n x n) and the
+// rows' Schur complement S = W'W = M M' (sc, m x m), both by rows as
+// lower_cholesky leaves them, and W = L^-1 A' by columns (w, column q at
+// q * n).
+struct DenseDefiniteFactor {
+  size_t n = 0, m = 0;
+  std::vector<double> l, w, sc;
+
+  // Whether the step is taken so: H known definite and dense, on at least
+  // kBlasCholeskyMin columns, the rows at most a quarter of them.
+  static bool applies(const PolishSolver &how, const EqualityProgram &nt) {
+    const size_t n = static_cast<size_t>(nt.n), m = nt.a.size();
+    return how.definite && n >= kBlasCholeskyMin && m * kDenseDefiniteRowsShare <= n &&
+           !(static_cast<double>(nt.pv.size()) < 0.25 * static_cast<double>(n) * static_cast<double>(n + 1));
   }
-  double sbig = 0.0;
-  for (size_t q = 0; q < m; ++q)
-    for (size_t p = 0; p <= q; ++p) {
-      double v = 0.0;
-      for (size_t j = 0; j < n; ++j) v += w[q * n + j] * w[p * n + j];
-      sc[q * m + p] = v;
-      if (p == q) sbig = std::max(sbig, v);
+
+  // L from H's lower triangle by rows (k holds its upper one by columns),
+  // by the BLAS. False where it refuses a pivot or does not load.
+  bool factor_hessian(const SymCsc &k) {
+    l.assign(n * n, 0.0);
+    for (size_t c = 0; c < n; ++c)
+      for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
+        const size_t r = static_cast<size_t>(k.i[t]);
+        if (r <= c) l[c * n + r] += k.x[t];
+      }
+    bool refused = false;
+    if (!lower_cholesky_blas(l.data(), n, refused) || refused) return false;
+    for (size_t s = 0; s < n; ++s)
+      if (!(l[s * n + s] > 0.0) || !std::isfinite(l[s * n + s])) return false;
+    return true;
+  }
+
+  // W's columns (the scaled rows of A, as k holds them), then S's lower
+  // triangle and its Cholesky factor. False where a pivot is lost to
+  // cancellation: rows dependent on the free columns.
+  bool factor_rows(const SymCsc &k) {
+    w.assign(m * n, 0.0), sc.assign(m * m, 0.0);
+    for (size_t q = 0; q < m; ++q) {
+      double *wq = w.data() + q * n;
+      for (int t = k.p[n + q]; t < k.p[n + q + 1]; ++t)
+        if (static_cast<size_t>(k.i[t]) < n) wq[k.i[t]] += k.x[t];
+      solve_lower(l.data(), n, n, wq);
     }
-  // A pivot lost to cancellation: rows dependent on the free columns.
-  if (!lower_cholesky(sc.data(), m, 1e-12 * sbig)) return false;
-  // K (u, v) = (f, g): L z = f; S v = W'z - g; u = L^-T (z - W v).
-  const Preconditioner solve = [&](std::vector<double> &x) {
+    double sbig = 0.0;
+    for (size_t q = 0; q < m; ++q)
+      for (size_t p = 0; p <= q; ++p) {
+        double v = 0.0;
+        for (size_t j = 0; j < n; ++j) v += w[q * n + j] * w[p * n + j];
+        sc[q * m + p] = v;
+        if (p == q) sbig = std::max(sbig, v);
+      }
+    return lower_cholesky(sc.data(), m, 1e-12 * sbig);
+  }
+
+  // K (u, v) = (f, g) in place: L z = f; S v = W'z - g; u = L^-T (z - W v).
+  void solve(std::vector<double> &x) const {
     double *z = x.data();
-    lower(z);
+    solve_lower(l.data(), n, n, z);
     double *v = z + n;
     for (size_t q = 0; q < m; ++q) {
       double t = 0.0;
       for (size_t j = 0; j < n; ++j) t += w[q * n + j] * z[j];
       v[q] = t - v[q];
     }
-    for (size_t r = 0; r < m; ++r) {
-      double t = v[r];
-      for (size_t c = 0; c < r; ++c) t -= sc[r * m + c] * v[c];
-      v[r] = t / sc[r * m + r];
-    }
-    for (size_t r = m; r-- > 0;) {
-      const double t = v[r] /= sc[r * m + r];
-      for (size_t c = 0; c < r; ++c) v[c] -= sc[r * m + c] * t;
-    }
+    solve_lower(sc.data(), m, m, v);
+    solve_lower_transposed(sc.data(), m, m, v);
     for (size_t q = 0; q < m; ++q)
       for (size_t j = 0; j < n; ++j) z[j] -= w[q * n + j] * v[q];
-    upper(z);
-  };
-  std::vector<double> rhs(N), v;
+    solve_lower_transposed(l.data(), n, n, z);
+  }
+};
+
+bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, const SymCsc &k,
+                           const std::vector<double> &ka, double scale, std::vector<double> &d,
+                           std::vector<double> &y) {
+  if (!DenseDefiniteFactor::applies(how, nt)) return false;
+  DenseDefiniteFactor f;
+  const size_t n = f.n = static_cast<size_t>(nt.n), m = f.m = nt.a.size();
+  if (!f.factor_hessian(k) || !f.factor_rows(k)) return false;
+  const Preconditioner solve = [&f](std::vector<double> &x) { f.solve(x); };
+  std::vector<double> rhs(n + m), v;
   for (size_t j = 0; j < n; ++j) rhs[j] = -nt.c[j];
   for (size_t q = 0; q < m; ++q) rhs[n + q] = nt.b[q] / ka[q];
   const double rnorm = refined_solve(k, solve, rhs, scale, v);
@@ -330,7 +338,7 @@ bool newton_dense_definite(const PolishSolver &how, const EqualityProgram &nt, c
   d.assign(v.begin(), v.begin() + static_cast<long>(n));
   y.assign(v.begin() + static_cast<long>(n), v.end());
   for (size_t q = 0; q < m; ++q) y[q] /= ka[q];
-  dense_definite_taken.fetch_add(1, std::memory_order_relaxed);
+  if (how.dense_taken) *how.dense_taken = true;
   return true;
 }
 
@@ -493,11 +501,11 @@ bool newton_step(const PolishSolver &how, const EqualityProgram &nt, std::vector
       rhs[r] -= f * rhs[c];
     }
   }
-  for (size_t c = N; c-- > 0;) {
-    double v = rhs[c];
-    for (size_t k = c + 1; k < N; ++k) v -= K[c * N + k] * rhs[k];
-    rhs[c] = v / K[c * N + c];
-  }
+  // U x = rhs with U the upper triangle left, its transpose written over
+  // the strict lower one (which the elimination no longer reads).
+  for (size_t c = 0; c < N; ++c)
+    for (size_t k = c + 1; k < N; ++k) K[k * N + c] = K[c * N + k];
+  solve_lower_transposed(K.data(), N, N, rhs.data());
   d.assign(rhs.begin(), rhs.begin() + static_cast<long>(n));
   y.assign(rhs.begin() + static_cast<long>(n), rhs.end());
   return true;
@@ -899,8 +907,6 @@ bool polish_checked(const Run &r, const std::vector<char> &cone, Results &res) {
   polish_answer(s, sm.sense, cone, res.objval, &how, x, got.pi, got.rc, got.qcpi);
   return take_if_proven(r, std::move(x), std::move(got), res);
 }
-
-long long dense_definite_steps() { return dense_definite_taken.load(std::memory_order_relaxed); }
 
 bool solve_equality_program(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d,
                             std::vector<double> &y) {

@@ -92,12 +92,12 @@ struct PolishSolver {
   // singular by its counts: more rows in the working set than free columns
   // (rows that depend on each other at the point), where the factorisation
   // and the second way fail after costing as much as a third of the solve
-  // (STADAT1's 3998 rows on 2001 columns, QSCORPIO's 374 on 245); 0: every
+  // (working sets of twice as many rows as free columns); 0: every
   // step is tried. Duals within it are polished without `second` too (the
   // factored step and, for small systems, the dense one only).
   double enough = 0.0;
   // The optimality conditions factored and refined in extended precision
-  // (sparse_ldl.h's Wide) instead, for systems whose conditioning is past
+  // (a pair of doubles, up_looking.h's DoubleWord) instead, for systems whose conditioning is past
   // double's: a face of chained rows (third differences over 20,000
   // columns) has a condition of about 1e24, where a double factor's
   // multipliers are rounding. Only systems whose factor is small are solved
@@ -110,6 +110,9 @@ struct PolishSolver {
   // Schur complement (newton_dense_definite), under the same residual test
   // as the factored conditions'; the sparse factorisation where that fails.
   bool definite = false;
+  // Where set, made true by a step solved that way (for the tests; null:
+  // nothing is recorded).
+  bool *dense_taken = nullptr;
   // The optimum is known to be one point (the conic engine's proof for a QP
   // without quadratic rows): an answer whose duals already leave no more
   // than the polishing's own exact level (kDualsExact in polish.cpp) is
@@ -127,10 +130,6 @@ struct PolishSolver {
 // = 0), solved as a polishing step's is (the factored optimality
 // conditions, then `how.second`, then densely for small systems); false
 // where none settles it.
-// The steps solved through the BLAS's Cholesky factor of a definite
-// Hessian (PolishSolver::definite) so far in this process.
-long long dense_definite_steps();
-
 bool solve_equality_program(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d,
                             std::vector<double> &y);
 

@@ -22,12 +22,12 @@
 namespace qlx {
 namespace {
 
-// Fits whose program the run's own solver solved (fit_lp_routed).
-std::atomic<long long> g_fit_lp_routed{0};
-// Fits whose program without the band's upper sides left the band, solved
-// again with them (fit_band_kept).
-std::atomic<long long> g_fit_band_kept{0};
+// The observer of fits' steps (set_fit_observer; null unless a test set it).
+std::atomic<FitObserver> g_fit_observer{nullptr};
 
+void observe_fit(FitStep step) {
+  if (const FitObserver observe = g_fit_observer.load(std::memory_order_relaxed)) observe(step);
+}
 
 // The band of each column's stationarity residual, as a share of what the
 // answer check allows (ten times max(OptimalityTol, BarQCPConvTol) of the
@@ -68,23 +68,17 @@ constexpr double kFitTolerance = 1e-9;
 // fiftieth of the band (5e-6 of a column's scale by default), and at least
 // kFitLpTolLeast, about the finest the solver reaches. Where that fit
 // proves nothing and its gap is within reach (kFitLpReach) it is made
-// again at kFitLpTolFiner at most, the tolerance every fit took before:
-// on QPLIB's flat-face QCQPs of 3601, 4501 and 18001 columns the
-// program took 36, 29 and 45 iterations at 1e-8, more
-// than the model's own solve (21, 21, 31) and most of the run's time, and
-// 25, 19 and 28 at 1e-7, each point proven as before (at 1e-6 none was);
-// on that of 18606 columns the fit at 1e-7 proved nothing and the one at
-// 1e-8 does (74 iterations). 1e-9 ran to the solver's 100 iterations on
-// the one of 3601.
+// again at kFitLpTolFiner at most: a program solved that finely takes more
+// iterations than the model's own solve on large flat faces, and one at
+// 1e-6 proves no point (the figures: ENGINES-history.md).
 constexpr double kFitLpGapShare = 0.1;
 constexpr double kFitLpTolMost = 1e-7;
 constexpr double kFitLpTolFiner = 1e-8;
 constexpr double kFitLpTolLeast = 1e-9;
 // A coarse fit is made again finer only where its gap is within this many
 // of its tolerances above the gap held (what its solve may have missed the
-// program's optimum by): QPLIB_3105's point fitted at 1e-7 left 1.03e-6
-// against the 1e-6 held, and 9.0e-7 at 1e-8; a point above the optimum
-// by more (QPLIB_2456's stall, 1.7e-6 relative) is not fitted twice.
+// program's optimum by); a point above the optimum by more is not fitted
+// twice.
 constexpr double kFitLpReach = 3.0;
 
 // A column of the program: its cost and bounds, and its entries (model
@@ -187,10 +181,214 @@ double fit_gap(const Store &s, const SolverModel &sm, const std::vector<double> 
   return gap;
 }
 
+// What a fit reads at its point: the objective's gradient g, the rows'
+// activities, the check's stationarity allowance `dtol` (ten times
+// max(OptimalityTol, BarQCPConvTol)), `flip` (-1 where the model
+// maximises: every multiplier and the gradient count negated) and the
+// model's point size `reach` (model_point_size).
+struct FitPoint {
+  const std::vector<double> &x;
+  std::vector<double> g, act;
+  double dtol = 0.0, flip = 1.0, reach = 0.0;
+};
+
+FitPoint fit_point(const Run &r, const std::vector<double> &x) {
+  const SolverModel &sm = r.sm;
+  const ParamValues &p = r.m->env()->params;
+  FitPoint at{x, {}, {}};
+  at.dtol = 10.0 * std::max(p.dval(pid().OptimalityTol), p.dval(pid().BarQCPConvTol));
+  at.flip = sm.sense > 0 ? 1.0 : -1.0;
+  std::vector<double> scale;
+  double gmax = 0.0;
+  dual_gradient(r.store(), sm.cost, x.data(), {}, {}, nullptr, at.g, scale, gmax);
+  row_activity(r.store(), x.data(), at.act);
+  at.reach = model_point_size(sm);
+  return at;
+}
+
+// The fit's program: one row per model column, the multipliers' terms
+// equal to the gradient (rhs, in minimising signs) within the band. Each
+// multiplier is a column, split by side where the row has two; row_at,
+// q_at and col_at say where each row's, quadratic row's and bound's
+// columns start (-1: none; the sides follow in the order lower, upper),
+// band_at where the band's residual columns do.
+struct FitProgram {
+  LpColumns lp;
+  std::vector<int> row_at, q_at, col_at;
+  int band_at = 0;
+  std::vector<double> rhs;
+};
+
+// A multiplier's columns for a row lo <= a <= hi at activity a, its
+// entries added by `entries` to each: y >= 0 for a finite lower side, y <= 0
+// for a finite upper one, each costing its side's distance from x per
+// unit. Returns the first (-1: none).
+template <class Entries>
+int side_columns(LpColumns &lp, double lo, double a, double hi, Entries &&entries) {
+  int first = -1;
+  if (lo == hi) {
+    // An equality: one free multiplier. Its distance is the rounding of
+    // a held row, which costs nothing here.
+    first = lp.add(0.0, -INFINITY, INFINITY);
+    entries();
+    lp.close();
+    return first;
+  }
+  if (std::isfinite(lo)) {
+    first = lp.add(std::fabs(a - lo), 0.0, INFINITY);
+    entries();
+    lp.close();
+  }
+  if (std::isfinite(hi)) {
+    int at = lp.add(-std::fabs(hi - a), -INFINITY, 0.0);
+    if (first < 0) first = at;
+    entries();
+    lp.close();
+  }
+  return first;
+}
+
+// The quadratic rows' multiplier columns, their gradients at x as entries;
+// a row without a gradient (at a cone's apex) has none.
+void quadratic_row_columns(const Store &s, const FitPoint &at, FitProgram &prog) {
+  const std::vector<double> &x = at.x;
+  Scatter w(x.size());
+  ConeRow grad;
+  for (size_t k = 0; k < s.qcons().size(); ++k) {
+    const QConstr &q = s.qcons()[k];
+    row_gradient(q, x, grad, w);
+    double big = 0.0;
+    for (double v : grad.val) big = std::max(big, std::fabs(v));
+    if (!(big > kNoGradient * std::max(1.0, std::fabs(q.rhs)))) continue;
+    const double a = quadratic_activity(q, x.data());
+    const double lo = q.sense == '<' ? -INFINITY : q.rhs, hi = q.sense == '>' ? INFINITY : q.rhs;
+    prog.q_at[k] = side_columns(prog.lp, lo, a, hi, [&] {
+      for (size_t t = 0; t < grad.idx.size(); ++t) prog.lp.entry(grad.idx[t], grad.val[t]);
+    });
+  }
+}
+
+// The band: a residual of either sign on each column, up to its share of
+// what the check allows the column.
+void band_columns(const FitPoint &at, FitProgram &prog) {
+  prog.band_at = static_cast<int>(prog.lp.cost.size());
+  for (size_t j = 0; j < at.x.size(); ++j) {
+    const double band = kBandShare * at.dtol * std::max(1.0, std::fabs(at.g[j]));
+    const double cost = std::fabs(at.x[j]) + at.reach;
+    for (double sign : {1.0, -1.0}) {
+      prog.lp.add(cost, 0.0, band);
+      prog.lp.entry(static_cast<int>(j), sign);
+      prog.lp.close();
+    }
+  }
+}
+
+FitProgram fit_program(const Store &s, const SolverModel &sm, const FitPoint &at) {
+  const int nv = sm.nv, nc = sm.nc;
+  FitProgram prog;
+  prog.row_at.assign(static_cast<size_t>(nc), -1);
+  prog.q_at.assign(s.qcons().size(), -1);
+  prog.col_at.assign(static_cast<size_t>(nv), -1);
+  for (int i = 0; i < nc; ++i) {
+    RowView row = s.row(i);
+    prog.row_at[i] = side_columns(prog.lp, sm.rlo[i], at.act[i], sm.rup[i], [&] {
+      for (int k = 0; k < row.len; ++k) prog.lp.entry(row.ind[k], row.val[k]);
+    });
+  }
+  quadratic_row_columns(s, at, prog);
+  for (int j = 0; j < nv; ++j)
+    prog.col_at[j] = side_columns(prog.lp, sm.clo[j], at.x[j], sm.cup[j], [&] { prog.lp.entry(j, 1.0); });
+  band_columns(at, prog);
+  prog.rhs.resize(static_cast<size_t>(nv));
+  for (int j = 0; j < nv; ++j) prog.rhs[j] = at.flip * at.g[j];
+  return prog;
+}
+
+// The run's own solver of the program (Run::fit_lp), within the run's
+// deadline and stop.
+FitLpSolver run_fit_solver(const Run &r) {
+  return [&r](const FitLp &f, std::vector<double> &out) {
+    FinishLimits within;
+    within.deadline = r.end(), within.stop = &r.st->terminate;
+    within.threads = factor_threads(r.m->env()->params.ival(pid().Threads));
+    const bool solved = r.fit_lp(f, within, out);
+    if (solved) observe_fit(FitStep::kRoutedToRun);
+    return solved;
+  };
+}
+
+// The program solved by `first` at a tenth of the gap held (within the
+// tolerances' bounds), into y held to its bounds. coarse_tol is set to the
+// tolerance where it was coarser than the finer one.
+bool solve_fit_first(const FitLpSolver &first, const FitProgram &prog, double gap_held, bool finer,
+                     std::vector<double> &y, double &coarse_tol) {
+  const LpColumns &lp = prog.lp;
+  const int ncols = static_cast<int>(lp.cost.size());
+  FitLp f;
+  f.ncols = ncols, f.nrows = static_cast<int>(prog.rhs.size());
+  f.tol = std::clamp(kFitLpGapShare * gap_held, kFitLpTolLeast, finer ? kFitLpTolFiner : kFitLpTolMost);
+  f.cost = lp.cost, f.lo = lp.lo, f.rhs = prog.rhs;
+  f.start = lp.start, f.index = lp.index, f.value = lp.value;
+  // The residual columns without their upper sides first: a cone
+  // solver's program carries each side as a row of its own, most of them
+  // the band's, which double its iterations. Each unit of residual costs
+  // at least the model's point size, where a multiplier costs its side's
+  // distance, so at a point optimal to the tolerance that program's
+  // optimum lies well within the band, and an optimum within the band is
+  // one of the whole program too. One that leaves it is not taken: the
+  // whole program is solved again, the band in it, so that the fit refuses
+  // what it refused with the band from the start (the gap counts a
+  // residual by |x_j|, so on a column at 0 only the band holds it).
+  f.up = lp.up;
+  for (int j = prog.band_at; j < ncols; ++j) f.up[j] = INFINITY;
+  bool solved = first(f, y) && y.size() == static_cast<size_t>(ncols);
+  bool in_band = true;
+  for (int j = prog.band_at; solved && j < ncols; ++j) in_band = in_band && y[j] <= lp.up[j];
+  if (solved && !in_band) {
+    observe_fit(FitStep::kBandKept);
+    f.up = lp.up;
+    solved = first(f, y) && y.size() == static_cast<size_t>(ncols);
+  }
+  if (solved && f.tol > kFitLpTolFiner) coarse_tol = f.tol;
+  // Held to its bounds: an interior point meets them only within its
+  // tolerance.
+  for (int j = 0; solved && j < ncols; ++j) {
+    solved = std::isfinite(y[j]);
+    y[j] = std::clamp(y[j], lp.lo[j], lp.up[j]);
+  }
+  return solved;
+}
+
+// The multipliers from the program's solution y: each one's sides'
+// columns summed, in the model's signs. False where one is not finite.
+bool read_multipliers(const Store &s, const SolverModel &sm, const FitProgram &prog, const std::vector<double> &y,
+                      double flip, std::vector<double> &pi, std::vector<double> &qcpi, std::vector<double> &rc) {
+  auto value = [&](int first, double lo, double hi) {
+    if (first < 0) return 0.0;
+    double v = y[first];
+    if (std::isfinite(lo) && std::isfinite(hi) && lo != hi) v += y[first + 1];
+    return flip * v;
+  };
+  const size_t nq = s.qcons().size();
+  pi.assign(static_cast<size_t>(sm.nc), 0.0);
+  qcpi.assign(nq, 0.0);
+  rc.assign(static_cast<size_t>(sm.nv), 0.0);
+  for (int i = 0; i < sm.nc; ++i) pi[i] = value(prog.row_at[i], sm.rlo[i], sm.rup[i]);
+  for (size_t k = 0; k < nq; ++k) {
+    const QConstr &q = s.qcons()[k];
+    qcpi[k] = value(prog.q_at[k], q.sense == '<' ? -INFINITY : q.rhs, q.sense == '>' ? INFINITY : q.rhs);
+  }
+  for (int j = 0; j < sm.nv; ++j) rc[j] = value(prog.col_at[j], sm.clo[j], sm.cup[j]);
+  for (double v : pi)
+    if (!std::isfinite(v)) return false;
+  for (double v : qcpi)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
 }  // namespace
 
-long long fit_lp_routed() { return g_fit_lp_routed.load(std::memory_order_relaxed); }
-long long fit_band_kept() { return g_fit_band_kept.load(std::memory_order_relaxed); }
+void set_fit_observer(FitObserver observer) { g_fit_observer.store(observer, std::memory_order_relaxed); }
 
 bool multipliers_fit_model(const Run &r) {
   const Store &s = r.store();
@@ -215,175 +413,30 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
                      std::vector<double> &qcpi, std::vector<double> &rc, const FitLpSolver *first, bool finer,
                      bool *coarse) {
   if (coarse) *coarse = false;
-  const Store &s = r.store();
   const SolverModel &sm = r.sm;
-  const int nv = sm.nv, nc = sm.nc;
-  const size_t nq = s.qcons().size();
-  if (x.size() != static_cast<size_t>(nv) || !(time_left > 0.0)) return false;
+  if (x.size() != static_cast<size_t>(sm.nv) || !(time_left > 0.0)) return false;
   for (double v : x)
     if (!std::isfinite(v)) return false;
-  const ParamValues &p = r.m->env()->params;
-  const double dtol = 10.0 * std::max(p.dval(pid().OptimalityTol), p.dval(pid().BarQCPConvTol));
-  // Minimising signs: maximising, every multiplier and the gradient count
-  // negated.
-  const double flip = sm.sense > 0 ? 1.0 : -1.0;
-  std::vector<double> g, scale;
-  double gmax = 0.0;
-  dual_gradient(s, sm.cost, x.data(), {}, {}, nullptr, g, scale, gmax);
-  std::vector<double> act;
-  row_activity(s, x.data(), act);
-  const double reach = model_point_size(sm);
-
-  // One program row per model column: the multipliers' terms equal the
-  // gradient, within the band. Each multiplier is a column, split by side
-  // where the row has two: y >= 0 for a finite lower side, y <= 0 for a
-  // finite upper one, each costing its side's distance from x per unit.
-  LpColumns lp;
-  auto side_columns = [&](double lo, double a, double hi, auto &&entries) {
-    int first = -1;
-    if (lo == hi) {
-      // An equality: one free multiplier. Its distance is the rounding of
-      // a held row, which costs nothing here.
-      first = lp.add(0.0, -INFINITY, INFINITY);
-      entries();
-      lp.close();
-      return first;
-    }
-    if (std::isfinite(lo)) {
-      first = lp.add(std::fabs(a - lo), 0.0, INFINITY);
-      entries();
-      lp.close();
-    }
-    if (std::isfinite(hi)) {
-      int at = lp.add(-std::fabs(hi - a), -INFINITY, 0.0);
-      if (first < 0) first = at;
-      entries();
-      lp.close();
-    }
-    return first;
-  };
-  // Where each row's and quadratic row's and bound's columns start (-1:
-  // none); the sides follow in the order lower, upper.
-  std::vector<int> row_at(static_cast<size_t>(nc), -1), q_at(nq, -1), col_at(static_cast<size_t>(nv), -1);
-  for (int i = 0; i < nc; ++i) {
-    RowView row = s.row(i);
-    row_at[i] = side_columns(sm.rlo[i], act[i], sm.rup[i], [&] {
-      for (int k = 0; k < row.len; ++k) lp.entry(row.ind[k], row.val[k]);
-    });
-  }
-  Scatter w(static_cast<size_t>(nv));
-  ConeRow grad;
-  for (size_t k = 0; k < nq; ++k) {
-    const QConstr &q = s.qcons()[k];
-    row_gradient(q, x, grad, w);
-    double big = 0.0;
-    for (double v : grad.val) big = std::max(big, std::fabs(v));
-    if (!(big > kNoGradient * std::max(1.0, std::fabs(q.rhs)))) continue;
-    const double a = quadratic_activity(q, x.data());
-    const double lo = q.sense == '<' ? -INFINITY : q.rhs, hi = q.sense == '>' ? INFINITY : q.rhs;
-    q_at[k] = side_columns(lo, a, hi, [&] {
-      for (size_t t = 0; t < grad.idx.size(); ++t) lp.entry(grad.idx[t], grad.val[t]);
-    });
-  }
-  for (int j = 0; j < nv; ++j)
-    col_at[j] = side_columns(sm.clo[j], x[j], sm.cup[j], [&] { lp.entry(j, 1.0); });
-  // The band: a residual of either sign, up to its share of what the check
-  // allows the column.
-  const int band_at = static_cast<int>(lp.cost.size());
-  for (int j = 0; j < nv; ++j) {
-    const double band = kBandShare * dtol * std::max(1.0, std::fabs(g[j]));
-    const double cost = std::fabs(x[j]) + reach;
-    for (double sign : {1.0, -1.0}) {
-      lp.add(cost, 0.0, band);
-      lp.entry(j, sign);
-      lp.close();
-    }
-  }
-  std::vector<double> rhs(static_cast<size_t>(nv));
-  for (int j = 0; j < nv; ++j) rhs[j] = flip * g[j];
-
-  const int ncols = static_cast<int>(lp.cost.size());
-  std::vector<double> y(static_cast<size_t>(ncols));
-  bool solved = false;
-  // The tolerance of a solve coarser than the finer one (0: none).
-  double coarse_tol = 0.0;
+  const FitPoint at = fit_point(r, x);
+  const FitProgram prog = fit_program(r.store(), sm, at);
+  std::vector<double> y(prog.lp.cost.size());
   // Held to BarQCPConvTol, the convergence the barrier engines are asked
   // for (the check's own allowance where it is the larger): 0 asks for more
   // than any fit at a point an engine left can show.
-  const double gap_held = p.dval(pid().BarQCPConvTol) * std::max(1.0, std::fabs(objective_at(r, x)));
+  const double gap_held = r.m->env()->params.dval(pid().BarQCPConvTol) * std::max(1.0, std::fabs(objective_at(r, x)));
   // Without a solver of the caller's, the run's (Run::fit_lp), within the
   // run's deadline and stop.
   FitLpSolver by_run;
   if (!(first && *first) && r.fit_lp) {
-    by_run = [&r](const FitLp &f, std::vector<double> &out) {
-      FinishLimits within;
-      within.deadline = r.end(), within.stop = &r.st->terminate;
-      within.threads = factor_threads(r.m->env()->params.ival(pid().Threads));
-      const bool solved = r.fit_lp(f, within, out);
-      if (solved) g_fit_lp_routed.fetch_add(1, std::memory_order_relaxed);
-      return solved;
-    };
+    by_run = run_fit_solver(r);
     first = &by_run;
   }
-  if (first && *first) {
-    FitLp f;
-    f.ncols = ncols, f.nrows = nv;
-    f.tol = std::clamp(kFitLpGapShare * gap_held, kFitLpTolLeast, finer ? kFitLpTolFiner : kFitLpTolMost);
-    f.cost = lp.cost, f.lo = lp.lo, f.rhs = rhs;
-    f.start = lp.start, f.index = lp.index, f.value = lp.value;
-    // The residual columns without their upper sides first: a cone
-    // solver's program carries each side as a row of its own (on QPLIB's
-    // flat-face QCQP of 18001 columns the band's were 72,004 of its 75,604
-    // orthant rows, and the program took 32 iterations; without them, 17).
-    // Each unit of residual costs at least the model's point size, where a
-    // multiplier costs its side's distance, so at a point optimal to the
-    // tolerance that program's optimum lies well within the band (there,
-    // its largest residual was 0.2% of its band), and an optimum within
-    // the band is one of the whole program too. One that leaves it is not
-    // taken: the whole program is solved again, the band in it, so that the
-    // fit refuses what it refused with the band from the start (the gap
-    // counts a residual by |x_j|, so on a column at 0 only the band holds
-    // it).
-    f.up = lp.up;
-    for (int j = band_at; j < ncols; ++j) f.up[j] = INFINITY;
-    solved = (*first)(f, y) && y.size() == static_cast<size_t>(ncols);
-    bool in_band = true;
-    for (int j = band_at; solved && j < ncols; ++j) in_band = in_band && y[j] <= lp.up[j];
-    if (solved && !in_band) {
-      g_fit_band_kept.fetch_add(1, std::memory_order_relaxed);
-      f.up = lp.up;
-      solved = (*first)(f, y) && y.size() == static_cast<size_t>(ncols);
-    }
-    if (solved && f.tol > kFitLpTolFiner) coarse_tol = f.tol;
-    // Held to its bounds: an interior point meets them only within its
-    // tolerance.
-    for (int j = 0; solved && j < ncols; ++j) {
-      solved = std::isfinite(y[j]);
-      y[j] = std::clamp(y[j], lp.lo[j], lp.up[j]);
-    }
-  }
-  if (!solved && !solve_fit(lp, rhs, time_left, &r.st->terminate, y)) return false;
-  // A multiplier's value: its sides' columns summed, in the model's signs.
-  auto value = [&](int first, double lo, double hi) {
-    if (first < 0) return 0.0;
-    double v = y[first];
-    if (std::isfinite(lo) && std::isfinite(hi) && lo != hi) v += y[first + 1];
-    return flip * v;
-  };
-  pi.assign(static_cast<size_t>(nc), 0.0);
-  qcpi.assign(nq, 0.0);
-  rc.assign(static_cast<size_t>(nv), 0.0);
-  for (int i = 0; i < nc; ++i) pi[i] = value(row_at[i], sm.rlo[i], sm.rup[i]);
-  for (size_t k = 0; k < nq; ++k) {
-    const QConstr &q = s.qcons()[k];
-    qcpi[k] = value(q_at[k], q.sense == '<' ? -INFINITY : q.rhs, q.sense == '>' ? INFINITY : q.rhs);
-  }
-  for (int j = 0; j < nv; ++j) rc[j] = value(col_at[j], sm.clo[j], sm.cup[j]);
-  for (double v : pi)
-    if (!std::isfinite(v)) return false;
-  for (double v : qcpi)
-    if (!std::isfinite(v)) return false;
-  const double gap = fit_gap(s, sm, x, act, flip, pi, qcpi, rc);
+  // The tolerance of a solve coarser than the finer one (0: none).
+  double coarse_tol = 0.0;
+  const bool solved = first && *first && solve_fit_first(*first, prog, gap_held, finer, y, coarse_tol);
+  if (!solved && !solve_fit(prog.lp, prog.rhs, time_left, &r.st->terminate, y)) return false;
+  if (!read_multipliers(r.store(), sm, prog, y, at.flip, pi, qcpi, rc)) return false;
+  const double gap = fit_gap(r.store(), sm, x, at.act, at.flip, pi, qcpi, rc);
   // A coarse solve may have missed the held gap by about its tolerance: a
   // finer one may then pass; a gap beyond that reach is the point's.
   if (coarse) *coarse = coarse_tol > 0.0 && gap <= gap_held + kFitLpReach * coarse_tol;

@@ -82,13 +82,16 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
 bool fit_multipliers_checked(const Run &r, Results &res, const FitLpSolver *first = nullptr,
                              Results *unproven = nullptr);
 
-// How many fits of this process took the program's solution from the run's
-// own solver (Run::fit_lp) rather than HiGHS: for the tests.
-long long fit_lp_routed();
-// How many fits of this process solved their program again with the band's
-// upper sides, the solution without them having left the band: for the
-// tests.
-long long fit_band_kept();
+// The steps of a fit that the library's tests observe: its program's
+// solution taken from the run's own solver (Run::fit_lp) rather than
+// HiGHS, and its program solved again with the band's upper sides, the
+// solution without them having left the band.
+enum class FitStep { kRoutedToRun, kBandKept };
+// Called at each such step of any fit in the process, where set (null, the
+// default: a fit then costs one load of a pointer). Only the tests' entry
+// points set one.
+using FitObserver = void (*)(FitStep);
+void set_fit_observer(FitObserver observer);
 
 // Whether the multipliers fitted at x (the run's full-size point) prove it
 // optimal by the answer check on the run's model, measured on a copy:

@@ -165,11 +165,73 @@ constexpr int kLeastNormRounds = 50;
 // goes on with small numbers, where from an answer far out along the face
 // the face's conditions, their right-hand side a difference of large
 // terms, may not be solved at all.
+// The segment from x to xl that a round of least_norm_on_face walks: the
+// rows' activities at its ends, and their sizes at xl.
+struct FaceSegment {
+  const std::vector<double> &x, &xl;
+  std::vector<double> act, lact, rsize;
+};
+
+FaceSegment face_segment(const Store &s, const std::vector<double> &x, const std::vector<double> &xl) {
+  FaceSegment seg{x, xl, {}, {}, {}};
+  row_activity(s, x.data(), seg.act);
+  row_activity(s, xl.data(), seg.lact);
+  seg.rsize.resize(s.nc());
+  for (size_t i = 0; i < s.nc(); ++i) seg.rsize[i] = row_size(s.row(static_cast<int>(i)), xl, row_sides(s, i));
+  return seg;
+}
+
+// The share of the segment up to the first side outside the face that it
+// breaks (a row's break relative to its size at xl); 1 where it breaks none.
+double first_side_met(const Store &s, const FaceSegment &seg, const std::vector<signed char> &row,
+                      const std::vector<int> &free_at) {
+  const std::vector<double> &x = seg.x, &xl = seg.xl, &act = seg.act, &lact = seg.lact;
+  double alpha = 1.0;
+  for (size_t i = 0; i < s.nc(); ++i) {
+    if (row[i] != kOut) continue;
+    Sides sd = row_sides(s, i);
+    double v = lact[i] - act[i], tol = kFaceBreak * seg.rsize[i];
+    if (v < 0 && std::isfinite(sd.lo) && lact[i] < sd.lo - tol) alpha = std::min(alpha, std::max(0.0, act[i] - sd.lo) / -v);
+    if (v > 0 && std::isfinite(sd.up) && lact[i] > sd.up + tol) alpha = std::min(alpha, std::max(0.0, sd.up - act[i]) / v);
+  }
+  for (size_t j = 0; j < s.nv(); ++j) {
+    if (free_at[j] < 0) continue;
+    Sides sd = col_sides(s, j);
+    double v = xl[j] - x[j], tol = kFaceBreak * std::max(1.0, std::fabs(xl[j]));
+    if (v < 0 && std::isfinite(sd.lo) && xl[j] < sd.lo - tol) alpha = std::min(alpha, std::max(0.0, x[j] - sd.lo) / -v);
+    if (v > 0 && std::isfinite(sd.up) && xl[j] > sd.up + tol) alpha = std::min(alpha, std::max(0.0, sd.up - x[j]) / v);
+  }
+  return alpha;
+}
+
+// The sides the segment meets at share alpha joined to the face, at the
+// side met. Returns how many joined.
+int join_sides_met(const Store &s, const FaceSegment &seg, double alpha, const std::vector<int> &free_at,
+                   std::vector<signed char> &col, std::vector<signed char> &row) {
+  const std::vector<double> &x = seg.x, &xl = seg.xl, &act = seg.act, &lact = seg.lact;
+  int joined = 0;
+  for (size_t i = 0; i < s.nc(); ++i) {
+    if (row[i] != kOut) continue;
+    Sides sd = row_sides(s, i);
+    double a = act[i] + alpha * (lact[i] - act[i]), tol = kFaceBreak * seg.rsize[i];
+    if (lact[i] < act[i] && std::isfinite(sd.lo) && a <= sd.lo + tol) row[i] = kLo, ++joined;
+    else if (lact[i] > act[i] && std::isfinite(sd.up) && a >= sd.up - tol) row[i] = kUp, ++joined;
+  }
+  for (size_t j = 0; j < s.nv(); ++j) {
+    if (free_at[j] < 0) continue;
+    Sides sd = col_sides(s, j);
+    double a = x[j] + alpha * (xl[j] - x[j]), tol = kFaceBreak * std::max(1.0, std::fabs(a));
+    if (xl[j] < x[j] && a <= sd.lo + tol) col[j] = kLo, ++joined;
+    else if (xl[j] > x[j] && a >= sd.up - tol) col[j] = kUp, ++joined;
+  }
+  return joined;
+}
+
 bool least_norm_on_face(const Store &s, double sm, const PolishSolver &how, const FinishLimits &limits,
                         std::vector<signed char> &col_io, std::vector<signed char> &row_io, std::vector<double> &x_io) {
   std::vector<signed char> col = col_io, row = row_io;
-  const size_t nv = s.nv(), nc = s.nc();
-  std::vector<double> x = x_io, act, lact;
+  const size_t nv = s.nv();
+  std::vector<double> x = x_io;
   std::vector<int> free_at, rows;
   std::vector<double> d, y;
   // Each round's point meets every side: where the rounds end early, the
@@ -187,47 +249,13 @@ bool least_norm_on_face(const Store &s, double sm, const PolishSolver &how, cons
     if (!face_step(s, sm, how, col, row, xl, free_at, rows, d, y)) return keep();
     for (size_t j = 0; j < nv; ++j)
       if (free_at[j] >= 0) xl[j] += d[free_at[j]];
-    // The first side outside the face that the segment from x to xl meets
-    // (a row's break relative to its size at xl).
-    row_activity(s, x.data(), act);
-    row_activity(s, xl.data(), lact);
-    std::vector<double> rsize(nc);
-    for (size_t i = 0; i < nc; ++i) rsize[i] = row_size(s.row(static_cast<int>(i)), xl, row_sides(s, i));
-    double alpha = 1.0;
-    for (size_t i = 0; i < nc; ++i) {
-      if (row[i] != kOut) continue;
-      Sides sd = row_sides(s, i);
-      double v = lact[i] - act[i], tol = kFaceBreak * rsize[i];
-      if (v < 0 && std::isfinite(sd.lo) && lact[i] < sd.lo - tol) alpha = std::min(alpha, std::max(0.0, act[i] - sd.lo) / -v);
-      if (v > 0 && std::isfinite(sd.up) && lact[i] > sd.up + tol) alpha = std::min(alpha, std::max(0.0, sd.up - act[i]) / v);
-    }
-    for (size_t j = 0; j < nv; ++j) {
-      if (free_at[j] < 0) continue;
-      Sides sd = col_sides(s, j);
-      double v = xl[j] - x[j], tol = kFaceBreak * std::max(1.0, std::fabs(xl[j]));
-      if (v < 0 && std::isfinite(sd.lo) && xl[j] < sd.lo - tol) alpha = std::min(alpha, std::max(0.0, x[j] - sd.lo) / -v);
-      if (v > 0 && std::isfinite(sd.up) && xl[j] > sd.up + tol) alpha = std::min(alpha, std::max(0.0, sd.up - x[j]) / v);
-    }
+    const FaceSegment seg = face_segment(s, x, xl);
+    const double alpha = first_side_met(s, seg, row, free_at);
     if (alpha >= 1.0) {
       x_io.swap(xl), col_io.swap(col), row_io.swap(row);
       return true;
     }
-    int joined = 0;
-    for (size_t i = 0; i < nc; ++i) {
-      if (row[i] != kOut) continue;
-      Sides sd = row_sides(s, i);
-      double a = act[i] + alpha * (lact[i] - act[i]), tol = kFaceBreak * rsize[i];
-      if (lact[i] < act[i] && std::isfinite(sd.lo) && a <= sd.lo + tol) row[i] = kLo, ++joined;
-      else if (lact[i] > act[i] && std::isfinite(sd.up) && a >= sd.up - tol) row[i] = kUp, ++joined;
-    }
-    for (size_t j = 0; j < nv; ++j) {
-      if (free_at[j] < 0) continue;
-      Sides sd = col_sides(s, j);
-      double a = x[j] + alpha * (xl[j] - x[j]), tol = kFaceBreak * std::max(1.0, std::fabs(a));
-      if (xl[j] < x[j] && a <= sd.lo + tol) col[j] = kLo, ++joined;
-      else if (xl[j] > x[j] && a >= sd.up - tol) col[j] = kUp, ++joined;
-    }
-    if (joined == 0) return keep();
+    if (join_sides_met(s, seg, alpha, free_at, col, row) == 0) return keep();
     for (size_t j = 0; j < nv; ++j) x[j] += alpha * (xl[j] - x[j]);
     moved = true;
   }

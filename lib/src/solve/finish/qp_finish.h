@@ -68,8 +68,8 @@ struct FinishLimits {
 // the solver's point may lie anywhere along it, and the finish reports the
 // face's point nearest the origin, so that an answer keeps to about the
 // size of the model's own numbers. (kFarOutFace, 100 times, left such
-// answers up to 100 times that size; on the Maros-Meszaros set the lower
-// threshold cost no measurable time.)
+// answers up to 100 times that size; the lower threshold cost no
+// measurable time.)
 constexpr double kBoundedFacePoint = 10.0;
 
 // The optimum of a QP (the model has no quadratic rows; `sense` 1

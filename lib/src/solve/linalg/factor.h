@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solve/linalg/cone_row.h"
+#include "solve/linalg/triangular.h"
 
 namespace qlx {
 

@@ -9,6 +9,7 @@
 #include <queue>
 #include <utility>
 
+#include "solve/linalg/triangular.h"
 #include "solve/linalg/up_looking.h"
 #include "solve/run/time/stop_poll.h"
 
@@ -65,7 +66,7 @@ void BasicSparseLdl<T>::solve(std::vector<T> &b) const {
 }
 
 template class BasicSparseLdl<double>;
-template class BasicSparseLdl<Wide>;
+template class BasicSparseLdl<DoubleWord>;
 
 template <class T>
 void sym_multiply(const SymCsc &k, const std::vector<T> &v, std::vector<T> &y) {
@@ -80,7 +81,8 @@ void sym_multiply(const SymCsc &k, const std::vector<T> &v, std::vector<T> &y) {
 }
 
 template void sym_multiply<double>(const SymCsc &, const std::vector<double> &, std::vector<double> &);
-template void sym_multiply<Wide>(const SymCsc &, const std::vector<Wide> &, std::vector<Wide> &);
+template void sym_multiply<DoubleWord>(const SymCsc &, const std::vector<DoubleWord> &,
+                                        std::vector<DoubleWord> &);
 
 }  // namespace qlx
 
@@ -170,13 +172,14 @@ double gmres_refine(const SymCsc &k, const Preconditioner &pre, const std::vecto
       basis.emplace_back(std::move(w));
     }
     if (used == 0) break;
-    // u = V y with H y = g, then v + M^-1 u.
-    std::vector<double> yv(static_cast<size_t>(used)), u(n, 0.0);
-    for (int i = used - 1; i >= 0; --i) {
-      double t = g[i];
-      for (int q = i + 1; q < used; ++q) t -= h[i * m + q] * yv[q];
-      yv[i] = t / h[i * m + i];
-    }
+    // u = V y with H y = g (H's first `used` rows and columns, upper
+    // triangular: the transpose of the lower factor ht by rows), then
+    // v + M^-1 u.
+    const size_t nu = static_cast<size_t>(used);
+    std::vector<double> ht(nu * nu, 0.0), yv(g.begin(), g.begin() + used), u(n, 0.0);
+    for (size_t i = 0; i < nu; ++i)
+      for (size_t q = i; q < nu; ++q) ht[q * nu + i] = h[i * m + q];
+    solve_lower_transposed(ht.data(), nu, nu, yv.data());
     for (int i = 0; i < used; ++i)
       for (size_t t = 0; t < n; ++t) u[t] += yv[i] * basis[i][t];
     pre(u);

@@ -26,18 +26,9 @@ struct SymCsc {
   std::vector<double> x;
 };
 
-// The scalar of a factorisation in extended precision: IEEE quadruple
-// precision (113-bit significand, unit roundoff about 1e-34) where the
-// compiler has it, else long double. Its arithmetic is in software, some
-// tens of times slower than double's: for small factors whose conditioning
-// is past double's reach.
-#if defined(__SIZEOF_FLOAT128__)
-using Wide = __float128;
-#else
-using Wide = long double;
-#endif
-
-// T is double, or Wide for a factor in extended precision (SparseLdlWide).
+// T is double, or DoubleWord (up_looking.h) for a factor in extended
+// precision (SparseLdlDoubleWord): for small factors whose conditioning is
+// past double's reach.
 template <class T>
 class BasicSparseLdl {
  public:
@@ -68,7 +59,7 @@ class BasicSparseLdl {
 };
 
 using SparseLdl = BasicSparseLdl<double>;
-using SparseLdlWide = BasicSparseLdl<Wide>;
+using SparseLdlDoubleWord = BasicSparseLdl<DoubleWord>;
 
 // A positive semi-definite K (repeated entries summed) as the rows of a
 // factor R, K = R'R to within zero_tol an entry: row r holds columns
@@ -96,7 +87,7 @@ bool psd_rows(const SymCsc &k, double tiny, double zero_tol, SparseRows &rows, d
 // where their sums went.
 void sum_repeats(SymCsc &k, std::vector<int> &positions);
 
-// y = K v for K given by its upper triangle (T double or Wide).
+// y = K v for K given by its upper triangle (T double or DoubleWord).
 template <class T>
 void sym_multiply(const SymCsc &k, const std::vector<T> &v, std::vector<T> &y);
 

@@ -91,8 +91,8 @@ void UpLookingPattern::clear() {
 
 namespace {
 
-// |v| and whether v is finite, for double and Wide alike (the standard
-// library's take no Wide).
+// |v| and whether v is finite, for double and DoubleWord alike (the
+// standard library's take no DoubleWord).
 template <class T>
 T magnitude(T v) {
   return v < 0 ? -v : v;
@@ -160,15 +160,12 @@ void ldl_solve_columns(int n, const int *lp, const int *li, const T *lx, const T
 }
 
 template void ldl_solve_columns<double>(int, const int *, const int *, const double *, const double *, double *);
-template void ldl_solve_columns<Wide>(int, const int *, const int *, const Wide *, const Wide *, Wide *);
 template void ldl_solve_columns<DoubleWord>(int, const int *, const int *, const DoubleWord *, const DoubleWord *,
                                             DoubleWord *);
 
 template UpLookingEnd up_looking_factor<double>(const UpLookingPattern &, const double *, const int *,
                                                 const PivotRule &, const UpLookingStop &, double *, double *,
                                                 double *);
-template UpLookingEnd up_looking_factor<Wide>(const UpLookingPattern &, const double *, const int *, const PivotRule &,
-                                              const UpLookingStop &, Wide *, Wide *, Wide *);
 template UpLookingEnd up_looking_factor<DoubleWord>(const UpLookingPattern &, const double *, const int *,
                                                     const PivotRule &, const UpLookingStop &, DoubleWord *,
                                                     DoubleWord *, DoubleWord *);

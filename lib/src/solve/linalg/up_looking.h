@@ -1,6 +1,6 @@
 // The symbolic phases every sparse LDL' here shares, and the one up-looking
 // (row by row) numeric factorisation in double and in extended precision
-// (quadruple, `Wide`, or a pair of doubles, `DoubleWord`).
+// (a pair of doubles, `DoubleWord`).
 //
 // A symmetric K is given by its upper triangle: column c holds the rows
 // ri[t] <= c for cp[c] <= t < cp[c + 1] (repeated entries are summed), and
@@ -19,14 +19,15 @@
 
 namespace qlx {
 
-// A number as the unevaluated sum of two doubles, hi + lo with |lo| at most
+// The one extended-precision scalar of the library's factorisations: a
+// number as the unevaluated sum of two doubles, hi + lo with |lo| at most
 // half a unit in hi's last place: about 32 significant digits at the cost
 // of a few double operations each (the exact product's error by a fused
-// multiply-add, the exact sum's by error-free transformations), where the
-// software quadruple precision of `Wide` takes a library call of some
-// dozens of cycles. Its exponent range is double's. Each operation is the
-// same sequence of correctly rounded double operations on every processor,
-// so results are the same bit for bit everywhere.
+// multiply-add, the exact sum's by error-free transformations), where
+// quadruple precision in software takes a library call of some dozens of
+// cycles. Its exponent range is double's. Each operation is the same
+// sequence of correctly rounded double operations on every processor, so
+// results are the same bit for bit everywhere.
 struct DoubleWord {
   double hi = 0.0, lo = 0.0;
   constexpr DoubleWord() = default;
@@ -77,6 +78,8 @@ struct DoubleWord {
   DoubleWord &operator/=(DoubleWord y) { return *this = *this / y; }
   friend bool operator<(DoubleWord x, DoubleWord y) { return x.hi < y.hi || (x.hi == y.hi && x.lo < y.lo); }
   friend bool operator>(DoubleWord x, DoubleWord y) { return y < x; }
+  friend bool operator<=(DoubleWord x, DoubleWord y) { return !(y < x) && x.hi == x.hi && y.hi == y.hi; }
+  friend bool operator>=(DoubleWord x, DoubleWord y) { return y <= x; }
   friend bool operator==(DoubleWord x, DoubleWord y) { return x.hi == y.hi && x.lo == y.lo; }
   friend bool operator!=(DoubleWord x, DoubleWord y) { return !(x == y); }
 
@@ -168,7 +171,7 @@ UpLookingEnd up_looking_factor(const UpLookingPattern &pat, const double *kx, co
 // backward by columns, each column's dot product summed in two alternating
 // accumulators. Every column-compressed LDL' here solves through it:
 // sparse_ldl.h's, kkt_ldl.h's simplicial layout and the conic backend's
-// factor in Wide. T is double or the extended-precision scalar.
+// extended-precision factor. T is double or DoubleWord.
 template <class T>
 void ldl_solve_columns(int n, const int *lp, const int *li, const T *lx, const T *d, T *y);
 

@@ -204,18 +204,10 @@ class Ellipsoid {
     cond_ = std::max(dmax, pmax) / pmin;
     return true;
   }
-  void lower_solve(std::vector<double> &v) const {
-    for (size_t i = 0; i < n_; ++i) {
-      for (size_t k = 0; k < i; ++k) v[i] -= L_[i * n_ + k] * v[k];
-      v[i] /= L_[i * n_ + i];
-    }
-  }
+  void lower_solve(std::vector<double> &v) const { solve_lower(L_.data(), n_, n_, v.data()); }
   void solve(std::vector<double> &v) const {  // P v = rhs, in place
     lower_solve(v);
-    for (size_t i = n_; i-- > 0;) {
-      for (size_t k = i + 1; k < n_; ++k) v[i] -= L_[k * n_ + i] * v[k];
-      v[i] /= L_[i * n_ + i];
-    }
+    solve_lower_transposed(L_.data(), n_, n_, v.data());
   }
   // v raised by the factor's rounding: 16 n units of rounding times the
   // condition.
@@ -315,12 +307,7 @@ class Cylinder {
     return true;
   }
   // w = L11^-1 w over the first rank_ entries.
-  void lower_solve(std::vector<double> &w) const {
-    for (size_t i = 0; i < rank_; ++i) {
-      for (size_t k = 0; k < i; ++k) w[i] -= L_[i * n_ + k] * w[k];
-      w[i] /= L_[i * n_ + i];
-    }
-  }
+  void lower_solve(std::vector<double> &w) const { solve_lower(L_.data(), rank_, n_, w.data()); }
   // v_i - (L21 z)_i for the pivot-order row i past the rank, and in `size`
   // the magnitude of the products it subtracts.
   double off_range(double vi, const std::vector<double> &z, size_t i, double &size) const {
@@ -379,142 +366,209 @@ RowSets row_sets(const Store &s, const SolverLp &lp) {
   return out;
 }
 
-}  // namespace
+// A multiplier on a row's infinite side, and a column's leftover along an
+// infinite bound, of at most this share of the largest multiplier times
+// the largest row entry is rounding: the multiplier is dropped, the
+// leftover counted as 0.
+constexpr double kFarkasRoundingShare = 1e-9;
+// What a column along an infinite bound may keep, relative to the terms
+// summed there (an interior point's certificate cancels to about 1e-9 of
+// them).
+constexpr double kFarkasCancel = 1e-8;
+// The margin a proof must clear, relative to its own terms.
+constexpr double kFarkasMargin = 1e-9;
 
-double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
-                    const std::vector<EngineExtras::Cut> &cuts) {
-  // What a column along an infinite bound may keep, relative to the terms
-  // summed there (an interior point's certificate cancels to about 1e-9 of
-  // them), and the margin of the proof relative to its own terms.
-  constexpr double kCancel = 1e-8, kMargin = 1e-9;
-  const int nv = lp.nv, nc = lp.nc;
-  if (y.size() != static_cast<size_t>(nc) || s.nv() != static_cast<size_t>(nv)) return -INFINITY;
-  double ymax = 0.0, amax = 0.0;
-  for (double v : y) ymax = std::max(ymax, std::fabs(v));
-  for (const EngineExtras::Cut &cut : cuts)
-    for (double v : cut.val) ymax = std::max(ymax, std::fabs(v));
-  if (!(ymax > 0.0) || !std::isfinite(ymax)) return -INFINITY;
-  for (int i = 0; i < nc; ++i) {
-    RowView row = s.row(i);
-    for (int k = 0; k < row.len; ++k) amax = std::max(amax, std::fabs(row.val[k]));
-  }
-  const double tol = 1e-9 * ymax * std::max(1.0, amax);
-  auto finite = [](double v) { return std::isfinite(v) && std::fabs(v) < kInf; };
-  std::vector<ExactSum> d(static_cast<size_t>(nv));
-  ExactSum proof;
-  for (int i = 0; i < nc; ++i) {
-    if (y[i] == 0.0) continue;
-    double side = y[i] > 0 ? lp.rlo[i] : lp.rup[i];
-    if (!finite(side)) {
-      if (std::fabs(y[i]) > tol) return -INFINITY;
-      y[i] = 0.0;
-      continue;
+// The combination of a Farkas certificate (farkas_proof) summed in its
+// steps: the rows' sides, the cuts' right-hand sides, each column's
+// bound times what the combination leaves on it, and the cylinder rows'
+// shares. Each step returns false where the certificate proves nothing.
+class FarkasSum {
+ public:
+  FarkasSum(const Store &s, const SolverLp &lp, std::vector<double> &y, const std::vector<EngineExtras::Cut> &cuts)
+      : s_(s), lp_(lp), y_(y), cuts_(cuts), nv_(lp.nv), d_(static_cast<size_t>(lp.nv)) {}
+
+  // The rounding floor `tol_`, from the largest multiplier and row entry;
+  // false where the multipliers are all 0 or not finite.
+  bool scale() {
+    double ymax = 0.0, amax = 0.0;
+    for (double v : y_) ymax = std::max(ymax, std::fabs(v));
+    for (const EngineExtras::Cut &cut : cuts_)
+      for (double v : cut.val) ymax = std::max(ymax, std::fabs(v));
+    if (!(ymax > 0.0) || !std::isfinite(ymax)) return false;
+    for (size_t i = 0; i < y_.size(); ++i) {
+      RowView row = s_.row(static_cast<int>(i));
+      for (int k = 0; k < row.len; ++k) amax = std::max(amax, std::fabs(row.val[k]));
     }
-    proof.add_product(y[i], side);
-    RowView row = s.row(i);
-    for (int k = 0; k < row.len; ++k) d[row.ind[k]].add_product(y[i], row.val[k]);
+    tol_ = kFarkasRoundingShare * ymax * std::max(1.0, amax);
+    return true;
   }
+
+  // Each row's side its multiplier takes; a multiplier of rounding size on
+  // an infinite side is dropped from y.
+  bool rows() {
+    for (size_t i = 0; i < y_.size(); ++i) {
+      if (y_[i] == 0.0) continue;
+      double side = y_[i] > 0 ? lp_.rlo[i] : lp_.rup[i];
+      if (!finite(side)) {
+        if (std::fabs(y_[i]) > tol_) return false;
+        y_[i] = 0.0;
+        continue;
+      }
+      proof_.add_product(y_[i], side);
+      RowView row = s_.row(static_cast<int>(i));
+      for (int k = 0; k < row.len; ++k) d_[row.ind[k]].add_product(y_[i], row.val[k]);
+    }
+    return true;
+  }
+
   // Each cut's right-hand side, on a row that is an ellipsoid the cut's
   // own maximum over it (the engine's is valid only to its rounding,
   // which may be above the margin of a proof that is small against its
   // terms); on a row that is a cylinder, the maximum over it of the cut
   // together with what the combination leaves on the row's free columns
-  // (below). The rows' sets are found once, when first needed.
-  RowSets sets;
-  bool have_sets = false;
-  auto row_set = [&]() -> const RowSets & {
-    if (!have_sets) sets = row_sets(s, lp), have_sets = true;
-    return sets;
-  };
-  const bool own_cuts = !cuts.empty() && cuts.size() == s.qcons().size();
-  std::vector<char> on_cylinder(cuts.size(), 0);
-  // The columns of the quadratic rows that take part (their inequalities'
-  // and, where the inequality is a row's own, the row's quadratic ones).
-  std::vector<char> of_cut;
-  for (size_t q = 0; q < cuts.size(); ++q) {
-    const EngineExtras::Cut &cut = cuts[q];
-    if (cut.ind.empty() && cut.rhs == 0.0) continue;
-    if (of_cut.empty()) of_cut.assign(static_cast<size_t>(nv), 0);
-    for (int j : cut.ind)
-      if (j >= 0 && j < nv) of_cut[j] = 1;
-    if (own_cuts) {
-      const QConstr &c = s.qcons()[q];
-      for (size_t k = 0; k < c.qval.size(); ++k) of_cut[c.qrow[k]] = of_cut[c.qcol[k]] = 1;
+  // (cylinders()).
+  void cuts() {
+    const bool own_cuts = !cuts_.empty() && cuts_.size() == s_.qcons().size();
+    on_cylinder_.assign(cuts_.size(), 0);
+    for (size_t q = 0; q < cuts_.size(); ++q) {
+      const EngineExtras::Cut &cut = cuts_[q];
+      if (cut.ind.empty() && cut.rhs == 0.0) continue;
+      mark_cut_columns(q, own_cuts);
+      ExactSum top;
+      const bool on_row = own_cuts && !cut.ind.empty();
+      if (on_row && row_set().ell[q] && row_set().ell[q]->support(cut, top)) proof_.add_product(-1.0, top);
+      else if (on_row && row_set().cyl[q]) on_cylinder_[q] = 1;
+      else proof_.add_product(-1.0, cut.rhs);
+      for (size_t k = 0; k < cut.ind.size(); ++k) d_[cut.ind[k]].add_product(-1.0, cut.val[k]);
     }
-    ExactSum top;
-    const bool on_row = own_cuts && !cut.ind.empty();
-    if (on_row && row_set().ell[q] && row_set().ell[q]->support(cut, top)) proof.add_product(-1.0, top);
-    else if (on_row && row_set().cyl[q]) on_cylinder[q] = 1;
-    else proof.add_product(-1.0, cut.rhs);
-    for (size_t k = 0; k < cut.ind.size(); ++k) d[cut.ind[k]].add_product(-1.0, cut.val[k]);
   }
-  // Where an ellipsoid row bounds a column along an infinite bound, what
-  // rounding leaves of the combination there is taken over its range: the
-  // proof then holds for every x that meets the rows, as it says. On a
-  // column of a cylinder row, what the combination leaves (of any size) is
-  // taken with that row's cut over the row's set, below. On a column of
-  // another quadratic row (a cone, a row past the sets' size) the column
-  // may range freely over the row's set, and any leftover there makes the
-  // maximum infinite: no proof. Only on a column of linear rows alone is
-  // what rounding leaves counted as 0, as for a linear program's
-  // certificate.
-  std::vector<double> lo, up;
-  std::vector<char> to_cylinder;
-  for (int j = 0; j < nv; ++j) {
-    const double dj = d[j].value();
-    if (dj == 0.0) continue;
-    double bound = dj > 0 ? lp.cup[j] : lp.clo[j];
-    if (!finite(bound)) {
-      auto pass_on = [&]() {
-        if (s.qcons().empty() || row_set().owner[j] < 0) return false;
-        if (to_cylinder.empty()) to_cylinder.assign(static_cast<size_t>(nv), 0);
-        return to_cylinder[j] = 1, true;
-      };
-      if (std::fabs(dj) > std::max(tol, kCancel * d[j].terms())) {
-        if (pass_on()) continue;
-        return -INFINITY;
-      }
-      if (lo.empty()) {
-        lo.assign(lp.clo.begin(), lp.clo.begin() + nv), up.assign(lp.cup.begin(), lp.cup.begin() + nv);
-        for (const auto &e : row_set().ell)
-          if (e) e->narrow(lo, up);
-      }
-      bound = dj > 0 ? up[j] : lo[j];
+
+  // Each column's bound times what the combination leaves on it. Where an
+  // ellipsoid row bounds a column along an infinite bound, what rounding
+  // leaves there is taken over its range: the proof then holds for every
+  // x that meets the rows, as it says. On a column of a cylinder row, what
+  // the combination leaves (of any size) is taken with that row's cut over
+  // the row's set (cylinders()). On a column of another quadratic row (a
+  // cone, a row past the sets' size) the column may range freely over the
+  // row's set, and any leftover there makes the maximum infinite: no
+  // proof. Only on a column of linear rows alone is what rounding leaves
+  // counted as 0, as for a linear program's certificate.
+  bool columns() {
+    for (int j = 0; j < nv_; ++j) {
+      const double dj = d_[j].value();
+      if (dj == 0.0) continue;
+      double bound = dj > 0 ? lp_.cup[j] : lp_.clo[j];
       if (!finite(bound)) {
-        if (!of_cut.empty() && of_cut[j] && !pass_on()) return -INFINITY;
-        continue;
+        if (std::fabs(dj) > std::max(tol_, kFarkasCancel * d_[j].terms())) {
+          if (pass_on(j)) continue;
+          return false;
+        }
+        narrow();
+        bound = dj > 0 ? up_[j] : lo_[j];
+        if (!finite(bound)) {
+          if (!of_cut_.empty() && of_cut_[j] && !pass_on(j)) return false;
+          continue;
+        }
       }
+      proof_.add_product(-bound, d_[j]);
     }
-    proof.add_product(-bound, d[j]);
+    return true;
   }
-  // Each cylinder row's share: max (c_q + l_q)'x over the row's set, c_q its
-  // cut and l_q what the combination leaves on the free columns passed to
-  // it; a row without a leftover whose cut has no such maximum keeps the
-  // engine's right-hand side.
-  for (size_t q = 0; have_sets && q < sets.cyl.size(); ++q) {
-    const Cylinder *c = sets.cyl[q].get();
-    if (!c) continue;
-    const bool cut_here = q < on_cylinder.size() && on_cylinder[q];
-    std::vector<ExactSum> v(c->size());
-    bool left = false;
-    for (int j : c->columns())
-      if (!to_cylinder.empty() && to_cylinder[j] && sets.owner[j] == static_cast<int>(q))
-        v[c->local(j)].add(d[j]), left = true;
-    if (!cut_here && !left) continue;
-    bool fits = true;
-    if (cut_here)
-      for (size_t k = 0; k < cuts[q].ind.size(); ++k) {
-        const int i = c->local(cuts[q].ind[k]);
-        if (i >= 0) v[i].add(cuts[q].val[k]);
-        else fits = fits && cuts[q].val[k] == 0.0;
-      }
-    ExactSum top;
-    if (fits && c->support(v, kCancel, tol, top)) proof.add_product(-1.0, top);
-    else if (!left) proof.add_product(-1.0, cuts[q].rhs);
-    else return -INFINITY;
+
+  // Each cylinder row's share: max (c_q + l_q)'x over the row's set, c_q
+  // its cut and l_q what the combination leaves on the free columns passed
+  // to it; a row without a leftover whose cut has no such maximum keeps
+  // the engine's right-hand side.
+  bool cylinders() {
+    for (size_t q = 0; have_sets_ && q < sets_.cyl.size(); ++q) {
+      const Cylinder *c = sets_.cyl[q].get();
+      if (!c) continue;
+      const bool cut_here = q < on_cylinder_.size() && on_cylinder_[q];
+      std::vector<ExactSum> v(c->size());
+      bool left = false;
+      for (int j : c->columns())
+        if (!to_cylinder_.empty() && to_cylinder_[j] && sets_.owner[j] == static_cast<int>(q))
+          v[c->local(j)].add(d_[j]), left = true;
+      if (!cut_here && !left) continue;
+      bool fits = true;
+      if (cut_here)
+        for (size_t k = 0; k < cuts_[q].ind.size(); ++k) {
+          const int i = c->local(cuts_[q].ind[k]);
+          if (i >= 0) v[i].add(cuts_[q].val[k]);
+          else fits = fits && cuts_[q].val[k] == 0.0;
+        }
+      ExactSum top;
+      if (fits && c->support(v, kFarkasCancel, tol_, top)) proof_.add_product(-1.0, top);
+      else if (!left) proof_.add_product(-1.0, cuts_[q].rhs);
+      else return false;
+    }
+    return true;
   }
-  const double value = proof.value();
-  return value > kMargin * proof.terms() ? value : -INFINITY;
+
+  // The proof's value where it clears its margin, else -inf.
+  double value() const {
+    const double value = proof_.value();
+    return value > kFarkasMargin * proof_.terms() ? value : -INFINITY;
+  }
+
+ private:
+  static bool finite(double v) { return std::isfinite(v) && std::fabs(v) < kInf; }
+  // The rows' sets, found once, when first needed.
+  const RowSets &row_set() {
+    if (!have_sets_) sets_ = row_sets(s_, lp_), have_sets_ = true;
+    return sets_;
+  }
+  // The columns of the quadratic rows that take part: cut q's and, where
+  // the inequality is a row's own, the row's quadratic ones.
+  void mark_cut_columns(size_t q, bool own_cuts) {
+    if (of_cut_.empty()) of_cut_.assign(static_cast<size_t>(nv_), 0);
+    for (int j : cuts_[q].ind)
+      if (j >= 0 && j < nv_) of_cut_[j] = 1;
+    if (own_cuts) {
+      const QConstr &c = s_.qcons()[q];
+      for (size_t k = 0; k < c.qval.size(); ++k) of_cut_[c.qrow[k]] = of_cut_[c.qcol[k]] = 1;
+    }
+  }
+  // Column j's leftover passed to the cylinder row that owns it; false
+  // where none does.
+  bool pass_on(int j) {
+    if (s_.qcons().empty() || row_set().owner[j] < 0) return false;
+    if (to_cylinder_.empty()) to_cylinder_.assign(static_cast<size_t>(nv_), 0);
+    return to_cylinder_[j] = 1, true;
+  }
+  // The columns' bounds narrowed to the ellipsoid rows' boxes into lo_
+  // and up_ (made once).
+  void narrow() {
+    if (!lo_.empty()) return;
+    lo_.assign(lp_.clo.begin(), lp_.clo.begin() + nv_), up_.assign(lp_.cup.begin(), lp_.cup.begin() + nv_);
+    for (const auto &e : row_set().ell)
+      if (e) e->narrow(lo_, up_);
+  }
+
+  const Store &s_;
+  const SolverLp &lp_;
+  std::vector<double> &y_;
+  const std::vector<EngineExtras::Cut> &cuts_;
+  const int nv_;
+  double tol_ = 0.0;
+  std::vector<ExactSum> d_;
+  ExactSum proof_;
+  RowSets sets_;
+  bool have_sets_ = false;
+  std::vector<char> on_cylinder_, of_cut_, to_cylinder_;
+  std::vector<double> lo_, up_;
+};
+
+}  // namespace
+
+double farkas_proof(const Store &s, const SolverLp &lp, std::vector<double> &y,
+                    const std::vector<EngineExtras::Cut> &cuts) {
+  if (y.size() != static_cast<size_t>(lp.nc) || s.nv() != static_cast<size_t>(lp.nv)) return -INFINITY;
+  FarkasSum sum(s, lp, y, cuts);
+  if (!sum.scale() || !sum.rows()) return -INFINITY;
+  sum.cuts();
+  if (!sum.columns() || !sum.cylinders()) return -INFINITY;
+  return sum.value();
 }
 
 bool farkas_holds(const Store &s, const SolverLp &lp, std::vector<double> &y,

@@ -95,6 +95,8 @@ bool apex_multiplier(const QConstr &q, const ConeForm &f, const std::vector<doub
   for (size_t k = 0; k < q.qval.size(); ++k)
     for (int v : {q.qrow[k], q.qcol[k]})
       if (v != f.i && v != f.j && std::find(cols.begin(), cols.end(), v) == cols.end()) cols.push_back(v);
+  // A cone of more columns is not judged at its apex (its dense P^+ costs
+  // the cube of them): the multiplier is refused.
   constexpr size_t kMaxApexCols = 300;
   if (cols.size() > kMaxApexCols) return false;
   int n = static_cast<int>(cols.size());
@@ -275,6 +277,168 @@ void memo_dual_residuals(const Run &r, const Results &res, CheckMemo &memo, Answ
   }
 }
 
+// dual_residuals off the memo's LP path, in its steps: the residual of
+// stationarity with the multipliers as given, the apex rows' share taken
+// out, then each multiplier's sign and complementarity.
+class DualResiduals {
+ public:
+  DualResiduals(const Run &r, const Results &res, const std::vector<char> &apex, double tol, AnswerCheck &c,
+                std::vector<double> *derived, bool apex_rc)
+      : r_(r), res_(res), apex_(apex), tol_(tol), c_(c), derived_(derived), apex_rc_(apex_rc), sm_(r.sm),
+        s_(r.store()), x_(res.x.data()), nv_(sm_.nv), nc_(sm_.nc), nq_(std::min(s_.qcons().size(), res.qcpi.size())),
+        flip_(sm_.sense > 0 ? 1.0 : -1.0) {}
+
+  // The stationarity residual g - A'Pi - sum QCPi grad q less RC, and the
+  // columns' scales. An LP's part of A'Pi comes from the check's memo
+  // where there is one: summed again there for the columns whose cost or
+  // rows' Pi moved. (Each column's own terms: quadratic models only.)
+  void residual(CheckMemo *memo) {
+    const bool quadratic = !s_.qv().empty() || !s_.qcons().empty();
+    if (memo) memo_gradient(*memo, s_, sm_.cost, res_.pi, resid_, scale_, gmax_);
+    else
+      dual_gradient(s_, sm_.cost, x_, res_.pi, res_.qcpi, &apex_, resid_, scale_, gmax_,
+                    quadratic ? &own_terms_ : nullptr);
+    in_apex_.assign(nv_, 0);
+    for (size_t qi = 0; qi < std::min(s_.qcons().size(), res_.qcpi.size()); ++qi)
+      if (apex_[qi]) {
+        const QConstr &q = s_.qcons()[qi];
+        for (size_t k = 0; k < q.qval.size(); ++k) in_apex_[q.qrow[k]] = in_apex_[q.qcol[k]] = 1;
+      }
+    for (int j = 0; j < nv_; ++j) {
+      double rc = rc_of(j);
+      resid_[j] -= rc;
+      scale_[j] = std::max(scale_[j], std::fabs(rc));
+    }
+  }
+
+  // The scales the residuals are judged against. A gradient whose terms
+  // cancel to below tol of their size (an optimum inside every side with
+  // no multiplier to speak of, a line of optima over a singular P: the
+  // gradient there is rounding) is measured as tol of that size, not as
+  // what the cancellation left, both as a whole (the signs' scale) and
+  // column by column (the free columns' own terms, far_out_columns). With
+  // `derived`, RC takes up the residual of every column outside the apex
+  // rows. A column that a Hessian entry at or below kDroppedHessian
+  // touches: its stationarity is judged against its own terms, not against
+  // 1 (see kDroppedHessian). Failing that, the derived RC counts its
+  // residual at its side's distance in the duality gap, as any multiplier.
+  void scales() {
+    sign_scale_ = sign_scale_of(gmax_);
+    if (!own_terms_.empty()) {
+      terms_ = gradient_terms(s_, sm_.cost, x_);
+      for (int j = 0; j < nv_; ++j) sign_scale_ = std::max(sign_scale_, tol_ * terms_[j]);
+    }
+    if (derived_) {
+      derived_->assign(nv_, 0.0);
+      for (int j = 0; j < nv_; ++j)
+        if (!in_apex_[j]) (*derived_)[j] = resid_[j], resid_[j] = 0.0;
+    }
+    rcs_.resize(nv_);
+    for (int j = 0; j < nv_; ++j) rcs_[j] = derived_ ? (*derived_)[j] : rc_of(j);
+    if (!own_terms_.empty()) {
+      const std::vector<char> tiny = tiny_hessian_columns(s_);
+      for (int j = 0; j < nv_; ++j)
+        if (tiny[j]) {
+          const double v = std::max({own_terms_[j], std::fabs(rc_of(j)), tol_ * gmax_});
+          scale_[j] = v > 0.0 ? v : 1.0;
+        }
+    }
+  }
+
+  // Each apex row's part of the residual judged by apex_multiplier.
+  // Accepted, the cone's multiplier takes up the residual of its columns,
+  // and its product with the point (the row is homogeneous: the
+  // multiplier's whole share of the duality gap) counts with the other
+  // multipliers' complementarity: next to the apex is not at it. Then the
+  // stationarity residual, column by column.
+  void stationarity() {
+    for (size_t qi = 0; qi < nq_; ++qi) {
+      if (!apex_[qi]) continue;
+      const QConstr &q = s_.qcons()[qi];
+      std::vector<double> rr(nv_, 0.0);
+      for (size_t k = 0; k < q.qval.size(); ++k)
+        for (int v : {q.qrow[k], q.qcol[k]}) rr[v] = flip_ * resid_[v];
+      bool ok = apex_multiplier(q, r_.facts->qcon_cone[qi], rr, tol_, sign_scale_);
+      double share = 0.0;
+      for (size_t k = 0; k < q.qval.size(); ++k)
+        for (int v : {q.qrow[k], q.qcol[k]}) {
+          if (rr[v] != 0.0) share += rr[v] * x_[v], rr[v] = 0.0;
+          if (ok) resid_[v] = 0.0;
+          else resid_[v] = std::max(std::fabs(resid_[v]), 10.0 * tol_ * scale_[v]);
+        }
+      if (ok && share != 0.0) c_.complementarity.add(std::fabs(share), nv_ + nc_ + static_cast<int>(qi));
+    }
+    for (int j = 0; j < nv_; ++j) c_.dual_stationarity.add(std::fabs(resid_[j]) / scale_[j], j);
+  }
+
+  // Signs and complementarity, in minimising signs (the rows' activities
+  // the primal check summed, when given), then the signs' scale and the gap.
+  void signs(const std::vector<double> *row_act) {
+    std::vector<double> own;
+    if (!row_act || row_act->size() != static_cast<size_t>(nc_)) row_activity(s_, x_, own), row_act = &own;
+    const std::vector<double> &act = *row_act;
+    for (int j = 0; j < nv_; ++j) judge_into(flip_ * rcs_[j], sm_.clo[j], x_[j], sm_.cup[j], j, c_);
+    far_out_columns();
+    for (int i = 0; i < nc_; ++i) judge_into(flip_ * res_.pi[i], sm_.rlo[i], act[i], sm_.rup[i], nv_ + i, c_);
+    for (size_t qi = 0; qi < nq_; ++qi) {
+      if (apex_[qi]) continue;
+      const QConstr &q = s_.qcons()[qi];
+      judge_into(flip_ * res_.qcpi[qi], row_lo(q), quadratic_activity(q, x_), row_hi(q),
+                 nv_ + nc_ + static_cast<int>(qi), c_);
+    }
+    c_.dual_sign.max /= sign_scale_;
+    c_.dual_sign.sum /= sign_scale_;
+    c_.gap = c_.complementarity.sum + residual_share(nv_, x_, resid_.data());
+  }
+
+ private:
+  // Without `apex_rc`, the apex rows' columns' RC counts as 0: the cone's
+  // multiplier may take up what the engine put there.
+  double rc_of(int j) const { return derived_ || (!apex_rc_ && in_apex_[j]) ? 0.0 : res_.rc[j]; }
+
+  // A column free, or as far from each finite side as an answer far out
+  // (kFarOutFace model point sizes), has no bound to hold its RC: an RC of
+  // the wrong sign there is a residual of its stationarity, judged against
+  // the column's own terms, not 1 (quadratic models; an LP's columns are
+  // judged on the memo's path as they stand). Against the gradient's
+  // largest entry alone, an RC left on a free column whose own terms are a
+  // thousandth of that entry passed answers well above the optimum, and
+  // an interior point run out along an unbounded cone (its far column's
+  // RC as large as the column's terms, of the wrong sign) was taken for an
+  // optimum. The terms' floor is `tol` of the gradient's largest entry: an
+  // engine's multipliers carry rounding of that size on columns whose own
+  // terms vanish. (Near a bound a wrong-signed RC stays a sign judged
+  // against the gradient: a QP solver's RC of 1e-7 |x| on interior
+  // columns, the regularisation of its Hessian, leaves the answer right.)
+  void far_out_columns() {
+    if (own_terms_.empty()) return;
+    const double far = kFarOutFace * model_point_size(sm_);
+    for (int j = 0; j < nv_; ++j) {
+      if (!(std::fabs(x_[j] - sm_.clo[j]) > far && std::fabs(sm_.cup[j] - x_[j]) > far)) continue;
+      const double wrong = judge_multiplier(flip_ * rcs_[j], sm_.clo[j], x_[j], sm_.cup[j]).sign;
+      if (wrong > 0.0) c_.dual_stationarity.add(wrong / std::max({own_terms_[j], tol_ * terms_[j], tol_ * gmax_}), j);
+    }
+  }
+
+  const Run &r_;
+  const Results &res_;
+  const std::vector<char> &apex_;
+  const double tol_;
+  AnswerCheck &c_;
+  std::vector<double> *derived_;
+  const bool apex_rc_;
+  const SolverModel &sm_;
+  const Store &s_;
+  const double *x_;
+  const int nv_, nc_;
+  const size_t nq_;
+  // Minimising signs: maximising, each multiplier counts negated.
+  const double flip_;
+  std::vector<double> resid_, scale_, own_terms_, terms_, rcs_;
+  std::vector<char> in_apex_;
+  double gmax_ = 0.0, sign_scale_ = 0.0;
+};
+
 }  // namespace
 
 // Stationarity, signs and complementarity with the multipliers as given,
@@ -284,135 +448,18 @@ void memo_dual_residuals(const Run &r, const Results &res, CheckMemo &memo, Answ
 // is left there; its signs and complementarity are then the test. True
 // where the check's memo measured them (it then holds the costs).
 bool dual_residuals(const Run &r, const Results &res, const std::vector<char> &apex, double tol, AnswerCheck &c,
-                    std::vector<double> *derived, bool apex_rc,
-                    const std::vector<double> *row_act) {
-  const SolverModel &sm = r.sm;
-  const Store &s = r.store();
-  const double *x = res.x.data();
-  int nv = sm.nv, nc = sm.nc;
+                    std::vector<double> *derived, bool apex_rc, const std::vector<double> *row_act) {
   CheckMemo *memo = check_memo_of(r);
-  if (memo && !derived && res.rc.size() == static_cast<size_t>(nv) && memo_gradient_at(*memo, s, sm.cost, res.pi)) {
+  if (memo && !derived && res.rc.size() == static_cast<size_t>(r.sm.nv) &&
+      memo_gradient_at(*memo, r.store(), r.sm.cost, res.pi)) {
     memo_dual_residuals(r, res, *memo, c, row_act);
     return true;
   }
-  // Minimising signs: maximising, each multiplier counts negated.
-  double flip = sm.sense > 0 ? 1.0 : -1.0;
-  std::vector<double> resid, scale;
-  double gmax = 0.0;
-  // An LP's part of A'Pi comes from the check's memo where there is one:
-  // summed again there for the columns whose cost or rows' Pi moved.
-  // (Each column's own terms: quadratic models only, below.)
-  const bool quadratic = !s.qv().empty() || !s.qcons().empty();
-  std::vector<double> own_terms;
-  if (memo) memo_gradient(*memo, s, sm.cost, res.pi, resid, scale, gmax);
-  else dual_gradient(s, sm.cost, x, res.pi, res.qcpi, &apex, resid, scale, gmax, quadratic ? &own_terms : nullptr);
-  std::vector<char> in_apex(nv, 0);
-  for (size_t qi = 0; qi < std::min(s.qcons().size(), res.qcpi.size()); ++qi)
-    if (apex[qi]) {
-      const QConstr &q = s.qcons()[qi];
-      for (size_t k = 0; k < q.qval.size(); ++k) in_apex[q.qrow[k]] = in_apex[q.qcol[k]] = 1;
-    }
-  // Without `apex_rc`, the apex rows' columns' RC counts as 0: the cone's
-  // multiplier may take up what the engine put there.
-  auto rc_of = [&](int j) { return derived || (!apex_rc && in_apex[j]) ? 0.0 : res.rc[j]; };
-  for (int j = 0; j < nv; ++j) {
-    double rc = rc_of(j);
-    resid[j] -= rc;
-    scale[j] = std::max(scale[j], std::fabs(rc));
-  }
-  size_t nq = std::min(s.qcons().size(), res.qcpi.size());
-  double sign_scale = sign_scale_of(gmax);
-  // A gradient whose terms cancel to below tol of their size (an optimum
-  // inside every side with no multiplier to speak of, a line of optima over
-  // a singular P: the gradient there is rounding) is measured as tol of that
-  // size, not as what the cancellation left, both as a whole (the signs'
-  // scale) and column by column (the free columns' own terms, below).
-  std::vector<double> terms;
-  if (!own_terms.empty()) {
-    terms = gradient_terms(s, sm.cost, x);
-    for (int j = 0; j < nv; ++j) sign_scale = std::max(sign_scale, tol * terms[j]);
-  }
-  if (derived) {
-    // RC takes up the residual of every column outside the apex rows.
-    derived->assign(nv, 0.0);
-    for (int j = 0; j < nv; ++j)
-      if (!in_apex[j]) (*derived)[j] = resid[j], resid[j] = 0.0;
-  }
-  std::vector<double> rcs(nv);
-  for (int j = 0; j < nv; ++j) rcs[j] = derived ? (*derived)[j] : rc_of(j);
-  // A column that a Hessian entry at or below kDroppedHessian touches:
-  // its stationarity is judged against its own terms, not against 1 (see
-  // kDroppedHessian). Failing that, the derived RC below counts its
-  // residual at its side's distance in the duality gap, as any multiplier.
-  if (!own_terms.empty()) {
-    const std::vector<char> tiny = tiny_hessian_columns(s);
-    for (int j = 0; j < nv; ++j)
-      if (tiny[j]) {
-        const double v = std::max({own_terms[j], std::fabs(rc_of(j)), tol * gmax});
-        scale[j] = v > 0.0 ? v : 1.0;
-      }
-  }
-  for (size_t qi = 0; qi < nq; ++qi) {
-    if (!apex[qi]) continue;
-    const QConstr &q = s.qcons()[qi];
-    std::vector<double> rr(nv, 0.0);
-    for (size_t k = 0; k < q.qval.size(); ++k)
-      for (int v : {q.qrow[k], q.qcol[k]}) rr[v] = flip * resid[v];
-    bool ok = apex_multiplier(q, r.facts->qcon_cone[qi], rr, tol, sign_scale);
-    // Accepted, the cone's multiplier takes up the residual of its columns,
-    // and its product with the point (the row is homogeneous: the
-    // multiplier's whole share of the duality gap) counts with the other
-    // multipliers' complementarity: next to the apex is not at it.
-    double share = 0.0;
-    for (size_t k = 0; k < q.qval.size(); ++k)
-      for (int v : {q.qrow[k], q.qcol[k]}) {
-        if (rr[v] != 0.0) share += rr[v] * x[v], rr[v] = 0.0;
-        if (ok) resid[v] = 0.0;
-        else resid[v] = std::max(std::fabs(resid[v]), 10.0 * tol * scale[v]);
-      }
-    if (ok && share != 0.0) c.complementarity.add(std::fabs(share), nv + nc + static_cast<int>(qi));
-  }
-  for (int j = 0; j < nv; ++j) c.dual_stationarity.add(std::fabs(resid[j]) / scale[j], j);
-
-  // Signs and complementarity, in minimising signs (the rows' activities
-  // the primal check summed, when given).
-  std::vector<double> own;
-  if (!row_act || row_act->size() != static_cast<size_t>(nc)) row_activity(s, x, own), row_act = &own;
-  const std::vector<double> &act = *row_act;
-  for (int j = 0; j < nv; ++j) judge_into(flip * rcs[j], sm.clo[j], x[j], sm.cup[j], j, c);
-  // A column free, or as far from each finite side as an answer far out
-  // (kFarOutFace model point sizes), has no bound to hold its RC: an RC of
-  // the wrong sign there is a residual of its stationarity, judged against
-  // the column's own terms, not 1 (quadratic models; an LP's columns are
-  // judged on the memo's path as they stand). Against the gradient's
-  // largest entry alone, HiGHS's RC left on a free column whose own terms
-  // are a thousandth of that entry passed with the objective 7e-5 and 2
-  // relative above the optimum, and an interior point run out along an
-  // unbounded cone (x of 1e16, its far column's RC 1e-9 of the wrong sign,
-  // as large as the column's terms) was taken for an optimum. The terms'
-  // floor is `tol` of the gradient's largest entry: an engine's multipliers
-  // carry rounding of that size on columns whose own terms vanish. (Near a
-  // bound a wrong-signed RC stays a sign judged against the gradient:
-  // HiGHS's QP solver leaves RC of 1e-7 |x| on interior columns, the
-  // regularisation of its Hessian, where the answer is right.)
-  if (!own_terms.empty()) {
-    const double far = kFarOutFace * model_point_size(sm);
-    for (int j = 0; j < nv; ++j) {
-      if (!(std::fabs(x[j] - sm.clo[j]) > far && std::fabs(sm.cup[j] - x[j]) > far)) continue;
-      const double wrong = judge_multiplier(flip * rcs[j], sm.clo[j], x[j], sm.cup[j]).sign;
-      if (wrong > 0.0) c.dual_stationarity.add(wrong / std::max({own_terms[j], tol * terms[j], tol * gmax}), j);
-    }
-  }
-  for (int i = 0; i < nc; ++i) judge_into(flip * res.pi[i], sm.rlo[i], act[i], sm.rup[i], nv + i, c);
-  for (size_t qi = 0; qi < nq; ++qi) {
-    if (apex[qi]) continue;
-    const QConstr &q = s.qcons()[qi];
-    judge_into(flip * res.qcpi[qi], row_lo(q), quadratic_activity(q, x), row_hi(q), nv + nc + static_cast<int>(qi),
-               c);
-  }
-  c.dual_sign.max /= sign_scale;
-  c.dual_sign.sum /= sign_scale;
-  c.gap = c.complementarity.sum + residual_share(nv, x, resid.data());
+  DualResiduals pass(r, res, apex, tol, c, derived, apex_rc);
+  pass.residual(memo);
+  pass.scales();
+  pass.stationarity();
+  pass.signs(row_act);
   return false;
 }
 

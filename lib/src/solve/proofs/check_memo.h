@@ -30,6 +30,8 @@ class Store;
 // comparison of their bytes.
 template <class F>
 void each_difference(const double *a, const double *a2, const double *b, const double *b2, int n, F f) {
+  // Entries compared by one memcmp: a block that differs is walked entry
+  // by entry.
   constexpr int kBlock = 32;
   auto differ = [](const double *p, const double *q, size_t len) { return std::memcmp(p, q, len) != 0; };
   for (int k0 = 0; k0 < n; k0 += kBlock) {

@@ -118,25 +118,42 @@ struct Program {
 // of refinement take out. Any x gives valid linearisations: the step
 // changes what the certificate proves, never whether it holds, which
 // farkas_proof judges. False where the columns' block cannot be factored.
-bool polish_lagrangian_point(const Program &p, const Store &s, const SolverModel &sm, const std::vector<double> &y,
-                             std::vector<double> &x) {
-  constexpr int kRounds = 4;
-  std::vector<int> col(static_cast<size_t>(sm.nv), -1), free_cols;
-  for (int j = 0; j < sm.nv; ++j)
-    if (!std::isfinite(sm.clo[j]) || !std::isfinite(sm.cup[j])) col[j] = static_cast<int>(free_cols.size()), free_cols.push_back(j);
-  const int nf = static_cast<int>(free_cols.size());
-  if (nf == 0) return true;
-  // H_FF by its upper triangle, column by column, a diagonal entry in each.
+// The Lagrangian point's Newton steps (polish_lagrangian_point): their
+// rounds at most, the regularisation of H_FF relative to its largest
+// diagonal entry (taken out by the later rounds), and the factor's pivot
+// floor and multiply-adds at most.
+constexpr int kLagrangianRounds = 4;
+constexpr double kLagrangianReg = 1e-12;
+constexpr double kLagrangianPivot = 1e-300, kLagrangianFlops = 1e12;
+
+// The columns with an infinite bound (free_cols), and each column's place
+// among them (col; -1: none).
+struct FreeColumns {
+  std::vector<int> col, free_cols;
+  explicit FreeColumns(const SolverModel &sm) : col(static_cast<size_t>(sm.nv), -1) {
+    for (int j = 0; j < sm.nv; ++j)
+      if (!std::isfinite(sm.clo[j]) || !std::isfinite(sm.cup[j]))
+        col[j] = static_cast<int>(free_cols.size()), free_cols.push_back(j);
+  }
+  int size() const { return static_cast<int>(free_cols.size()); }
+};
+
+// H_FF (the program's Hessian on the free columns) by its upper triangle,
+// column by column, regularised on its diagonal, factored in a
+// fill-reducing order. False where it has no positive diagonal or no
+// factor.
+bool factor_free_block(const Program &p, const FreeColumns &fc, SparseLdl &ldl) {
+  const int nf = fc.size();
   std::vector<std::vector<std::pair<int, double>>> upper(static_cast<size_t>(nf));
   double dmax = 0.0;
   for (const auto &e : p.hess) {
-    const int a = col[e.first.first], b = col[e.first.second];
+    const int a = fc.col[e.first.first], b = fc.col[e.first.second];
     if (a < 0 || b < 0 || e.second == 0.0) continue;
     upper[std::max(a, b)].push_back({std::min(a, b), e.second});
     if (a == b) dmax = std::max(dmax, std::fabs(e.second));
   }
   if (!(dmax > 0.0)) return false;
-  const double reg = 1e-12 * dmax;
+  const double reg = kLagrangianReg * dmax;
   SymCsc k;
   k.n = nf;
   k.p.push_back(0);
@@ -147,27 +164,44 @@ bool polish_lagrangian_point(const Program &p, const Store &s, const SolverModel
   }
   std::vector<int> perm;
   if (!amd_order(nf, k.p.data(), k.i.data(), perm)) return false;
+  return ldl.factor(k, perm, kLagrangianPivot, kLagrangianFlops);
+}
+
+// The Lagrangian's gradient cost + Hx - A'y on the free columns, summed
+// with compensation (hcols: H's entries by column, both triangles).
+std::vector<ExactSum> free_gradient(const Program &p, const Store &s, const SolverModel &sm, const FreeColumns &fc,
+                                    const std::vector<std::vector<std::pair<int, double>>> &hcols,
+                                    const std::vector<double> &y, const std::vector<double> &x) {
+  std::vector<ExactSum> g(static_cast<size_t>(fc.size()));
+  for (int f = 0; f < fc.size(); ++f) {
+    const int j = fc.free_cols[f];
+    g[f].add(p.cost[j]);
+    for (const auto &t : hcols[j]) g[f].add_product(t.second, x[t.first]);
+  }
+  for (int i = 0; i < sm.nc && static_cast<size_t>(i) < y.size(); ++i) {
+    if (y[i] == 0.0) continue;
+    RowView row = s.row(i);
+    for (int t = 0; t < row.len; ++t)
+      if (fc.col[row.ind[t]] >= 0) g[fc.col[row.ind[t]]].add_product(-y[i], row.val[t]);
+  }
+  return g;
+}
+
+bool polish_lagrangian_point(const Program &p, const Store &s, const SolverModel &sm, const std::vector<double> &y,
+                             std::vector<double> &x) {
+  const FreeColumns fc(sm);
+  const int nf = fc.size();
+  if (nf == 0) return true;
   SparseLdl ldl;
-  if (!ldl.factor(k, perm, 1e-300, 1e12)) return false;
+  if (!factor_free_block(p, fc, ldl)) return false;
   std::vector<std::vector<std::pair<int, double>>> hcols(static_cast<size_t>(sm.nv));
   for (const auto &e : p.hess) {
     if (e.second == 0.0) continue;
     hcols[e.first.first].push_back({e.first.second, e.second});
     if (e.first.first != e.first.second) hcols[e.first.second].push_back({e.first.first, e.second});
   }
-  for (int round = 0; round < kRounds; ++round) {
-    std::vector<ExactSum> g(static_cast<size_t>(nf));
-    for (int f = 0; f < nf; ++f) {
-      const int j = free_cols[f];
-      g[f].add(p.cost[j]);
-      for (const auto &t : hcols[j]) g[f].add_product(t.second, x[t.first]);
-    }
-    for (int i = 0; i < sm.nc && static_cast<size_t>(i) < y.size(); ++i) {
-      if (y[i] == 0.0) continue;
-      RowView row = s.row(i);
-      for (int t = 0; t < row.len; ++t)
-        if (col[row.ind[t]] >= 0) g[col[row.ind[t]]].add_product(-y[i], row.val[t]);
-    }
+  for (int round = 0; round < kLagrangianRounds; ++round) {
+    const std::vector<ExactSum> g = free_gradient(p, s, sm, fc, hcols, y, x);
     std::vector<double> step(static_cast<size_t>(nf));
     bool moved = false;
     for (int f = 0; f < nf; ++f) step[f] = -g[f].value(), moved = moved || step[f] != 0.0;
@@ -175,7 +209,7 @@ bool polish_lagrangian_point(const Program &p, const Store &s, const SolverModel
     ldl.solve(step);
     for (int f = 0; f < nf; ++f) {
       if (!std::isfinite(step[f])) return false;
-      x[free_cols[f]] += step[f];
+      x[fc.free_cols[f]] += step[f];
     }
   }
   return true;
@@ -194,57 +228,56 @@ bool polish_lagrangian_point(const Program &p, const Store &s, const SolverModel
 // (and says so). Cut k belongs to quadratic row row_of[k] (empty: to row k,
 // one a row); a row's cuts, each scaled, are summed into its inequality,
 // which every x meeting the row then meets too.
-bool certificate_of_cuts(const Store &s, const SolverModel &sm, std::vector<EngineExtras::Cut> cuts,
-                         double time_left, Certificate &cert, const std::vector<size_t> &row_of = {}) {
+// The feasibility tolerances of certificate_of_cuts's program: its
+// columns without bounds must cancel to rounding.
+constexpr double kCutsProgramTol = 1e-9;
+
+// certificate_of_cuts's program: the columns of each row's sides (yplus,
+// yminus; -1: none) and of each cut's scale (-1: none).
+struct CutsProgram {
   Program lp;
+  std::vector<int> yplus, yminus, scale;
+};
+
+CutsProgram cuts_program(const Store &s, const SolverModel &sm, const std::vector<EngineExtras::Cut> &cuts) {
+  CutsProgram out;
+  Program &lp = out.lp;
   std::vector<std::vector<std::pair<int, double>>> col_terms(static_cast<size_t>(sm.nv));
   auto add_col = [&](double cost, double lo, double up) {
     lp.cost.push_back(cost), lp.clo.push_back(lo), lp.cup.push_back(up);
     return lp.nv++;
   };
   // y_i = y+_i (lower side) + y-_i (upper side).
-  std::vector<int> yplus(static_cast<size_t>(sm.nc), -1), yminus(static_cast<size_t>(sm.nc), -1);
+  out.yplus.assign(static_cast<size_t>(sm.nc), -1), out.yminus.assign(static_cast<size_t>(sm.nc), -1);
   for (int i = 0; i < sm.nc; ++i) {
     RowView row = s.row(i);
     for (int side = 0; side < 2; ++side) {
       double b = side == 0 ? sm.rlo[i] : sm.rup[i];
       if (!std::isfinite(b)) continue;
       int col = side == 0 ? add_col(-b, 0.0, INFINITY) : add_col(-b, -INFINITY, 0.0);
-      (side == 0 ? yplus : yminus)[i] = col;
+      (side == 0 ? out.yplus : out.yminus)[i] = col;
       for (int k = 0; k < row.len; ++k) col_terms[row.ind[k]].push_back({col, row.val[k]});
     }
   }
-  std::vector<int> scale(cuts.size(), -1);
+  out.scale.assign(cuts.size(), -1);
   for (size_t k = 0; k < cuts.size(); ++k) {
     if (cuts[k].ind.empty()) continue;
-    scale[k] = add_col(cuts[k].rhs, 0.0, 1.0);
-    for (size_t t = 0; t < cuts[k].ind.size(); ++t) col_terms[cuts[k].ind[t]].push_back({scale[k], -cuts[k].val[t]});
+    out.scale[k] = add_col(cuts[k].rhs, 0.0, 1.0);
+    for (size_t t = 0; t < cuts[k].ind.size(); ++t)
+      col_terms[cuts[k].ind[t]].push_back({out.scale[k], -cuts[k].val[t]});
   }
   for (int j = 0; j < sm.nv; ++j) {
     if (std::isfinite(sm.cup[j])) col_terms[j].push_back({add_col(sm.cup[j], 0.0, INFINITY), -1.0});
     if (std::isfinite(sm.clo[j])) col_terms[j].push_back({add_col(-sm.clo[j], 0.0, INFINITY), 1.0});
     lp.add_row(0.0, 0.0, col_terms[j]);
   }
-  lp.keep = true;
-  double value = 0.0;
-  if (lp.solve(time_left, 1e-9, &value) != kHighsModelStatusOptimal || !(value < 0.0) ||
-      lp.x.size() != static_cast<size_t>(lp.nv))
-    return false;
-  cert.y.assign(static_cast<size_t>(sm.nc), 0.0);
-  for (int i = 0; i < sm.nc; ++i) {
-    if (yplus[i] >= 0) cert.y[i] += lp.x[yplus[i]];
-    if (yminus[i] >= 0) cert.y[i] += lp.x[yminus[i]];
-  }
-  for (size_t k = 0; k < cuts.size(); ++k) {
-    double sk = scale[k] >= 0 ? lp.x[scale[k]] : 0.0;
-    for (double &v : cuts[k].val) v *= sk;
-    cuts[k].rhs *= sk;
-  }
-  if (row_of.empty()) {
-    cert.cuts = std::move(cuts);
-    return true;
-  }
-  // Each row's scaled cuts summed, column by column.
+  return out;
+}
+
+// Each quadratic row's scaled cuts (cut k of row row_of[k]) summed, column
+// by column, into its inequality in cert.cuts.
+void sum_cuts_by_row(const Store &s, const std::vector<EngineExtras::Cut> &cuts, const std::vector<size_t> &row_of,
+                     Certificate &cert) {
   cert.cuts.assign(s.qcons().size(), {});
   std::vector<std::map<int, double>> sums(s.qcons().size());
   for (size_t k = 0; k < cuts.size(); ++k) {
@@ -257,6 +290,29 @@ bool certificate_of_cuts(const Store &s, const SolverModel &sm, std::vector<Engi
   for (size_t q = 0; q < sums.size(); ++q)
     for (const auto &e : sums[q])
       if (e.second != 0.0) cert.cuts[q].ind.push_back(e.first), cert.cuts[q].val.push_back(e.second);
+}
+
+bool certificate_of_cuts(const Store &s, const SolverModel &sm, std::vector<EngineExtras::Cut> cuts,
+                         double time_left, Certificate &cert, const std::vector<size_t> &row_of = {}) {
+  CutsProgram prog = cuts_program(s, sm, cuts);
+  Program &lp = prog.lp;
+  lp.keep = true;
+  double value = 0.0;
+  if (lp.solve(time_left, kCutsProgramTol, &value) != kHighsModelStatusOptimal || !(value < 0.0) ||
+      lp.x.size() != static_cast<size_t>(lp.nv))
+    return false;
+  cert.y.assign(static_cast<size_t>(sm.nc), 0.0);
+  for (int i = 0; i < sm.nc; ++i) {
+    if (prog.yplus[i] >= 0) cert.y[i] += lp.x[prog.yplus[i]];
+    if (prog.yminus[i] >= 0) cert.y[i] += lp.x[prog.yminus[i]];
+  }
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    double sk = prog.scale[k] >= 0 ? lp.x[prog.scale[k]] : 0.0;
+    for (double &v : cuts[k].val) v *= sk;
+    cuts[k].rhs *= sk;
+  }
+  if (row_of.empty()) cert.cuts = std::move(cuts);
+  else sum_cuts_by_row(s, cuts, row_of, cert);
   return true;
 }
 
@@ -309,8 +365,15 @@ void add_quadratic_gradient(const QConstr &c, const double *x, double w, std::ve
   }
 }
 
-bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows,
-                             double margin, double time_left, double *bound, Certificate *cert) {
+namespace {
+
+// HiGHS's feasibility tolerances for the Lagrangian's program: the
+// certificate built from its point must cancel on the free columns.
+constexpr double kLagrangianProgramTol = 1e-9;
+
+// The Lagrangian program of lagrangian_bound_proves: the weighted rows
+// summed into one objective over the linear rows and the bounds.
+Program lagrangian_program(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows) {
   Program p;
   p.nv = sm.nv;
   p.cost.assign(static_cast<size_t>(sm.nv), 0.0);
@@ -337,44 +400,13 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
       else p.hess[{std::max(i, j), std::min(i, j)}] += w * c.qval[k];
     }
   }
-  // The value HiGHS reports is that of its last point, which bounds the
-  // program's minimum from above only: on a singular Hessian whose terms
-  // cancel it may stop far above the minimum. What proves infeasibility
-  // is the certificate built from that point and the duals, checked on the
-  // model's data in compensated arithmetic (farkas_holds); a value without
-  // one proves nothing.
-  Certificate local;
-  Certificate &out = cert ? *cert : local;
-  double value = 0.0;
-  p.keep = true;
-  HighsInt status = p.solve(time_left, 1e-9, &value);
-  if (status == kHighsModelStatusInfeasible) {
-    *bound = kInf;
-    if (p.dual_ray.empty()) return false;
-    out.y = std::move(p.dual_ray), out.cuts.clear();
-    return farkas_holds(s, sm, out.y, out.cuts);
-  }
-  if (status != kHighsModelStatusOptimal) return false;
-  *bound = value;
-  // A positive value short of the margin still makes a certificate: the
-  // rows miss each other by less than the tolerance, which another
-  // engine's verdict of infeasibility may still take as its proof.
-  if (!(value > 0.0)) return false;
-  bool exact_point = p.hess.empty();  // an LP's basic solution is exact already
-  if (!p.hess.empty()) {
-    // The certificate's rows must cancel exactly on columns without
-    // bounds: the minimiser of the program as it is, without HiGHS's
-    // regularisation, where HiGHS finds it.
-    Program exact = p;
-    exact.regularization = 0.0;
-    double v = 0.0;
-    if (exact.solve(time_left, 1e-9, &v) == kHighsModelStatusOptimal)
-      p.x = std::move(exact.x), p.row_dual = std::move(exact.row_dual), exact_point = true;
-  }
-  if (p.x.size() != static_cast<size_t>(sm.nv)) return false;
-  // Each weighted row's linearisation at x (any x: a convex row lies above
-  // each of them).
-  auto linearisations = [&](const std::vector<double> &x) {
+  return p;
+}
+
+// Each weighted row's linearisation at x (any x: a convex row lies above
+// each of them).
+std::vector<EngineExtras::Cut> linearisations(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows,
+                                              const std::vector<double> &x) {
   std::vector<EngineExtras::Cut> cuts(s.qcons().size());
   std::vector<double> grad(static_cast<size_t>(sm.nv));
   for (size_t q = 0; q < rows.size() && q < s.qcons().size(); ++q) {
@@ -403,12 +435,32 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
     cut.rhs = w * xqx.value();
   }
   return cuts;
-  };
-  std::vector<EngineExtras::Cut> cuts = linearisations(p.x);
-  // Where the LP finds no certificate that holds (it may take the cuts for
-  // independent to its tolerance where they cancel only to rounding), the
-  // program's own row duals with the cuts as they are, when its minimiser
-  // is exact.
+}
+
+// The certificate's rows must cancel exactly on columns without bounds:
+// the minimiser of the program as it is, without HiGHS's regularisation,
+// taken into p where HiGHS finds it. Whether p's point is exact (an LP's
+// basic solution is already).
+bool exact_minimiser(Program &p, double time_left) {
+  if (p.hess.empty()) return true;
+  Program exact = p;
+  exact.regularization = 0.0;
+  double v = 0.0;
+  if (exact.solve(time_left, kLagrangianProgramTol, &v) != kHighsModelStatusOptimal) return false;
+  p.x = std::move(exact.x), p.row_dual = std::move(exact.row_dual);
+  return true;
+}
+
+// A certificate from the program's optimum p (a point of the model's
+// size), into out: the best of the linearisations at its point
+// (certificate_of_cuts); where the LP finds none that holds (it may take
+// the cuts for independent to its tolerance where they cancel only to
+// rounding), the program's own row duals with the cuts as they are, when
+// its minimiser is exact; then the minimiser polished on the columns
+// without bounds, the linearisations taken there.
+bool lagrangian_certificate(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows, const Program &p,
+                            bool exact_point, double time_left, Certificate &out) {
+  std::vector<EngineExtras::Cut> cuts = linearisations(s, sm, rows, p.x);
   bool holds = certificate_of_cuts(s, sm, cuts, time_left, out) && farkas_holds(s, sm, out.y, out.cuts);
   if (!holds && exact_point) {
     out.y.assign(p.row_dual.begin(), p.row_dual.begin() + sm.nc);
@@ -416,16 +468,47 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
     holds = farkas_holds(s, sm, out.y, out.cuts);
   }
   if (!holds && !p.hess.empty() && p.row_dual.size() >= static_cast<size_t>(sm.nc)) {
-    // The minimiser polished on the columns without bounds, the
-    // linearisations taken there.
     std::vector<double> y(p.row_dual.begin(), p.row_dual.begin() + sm.nc), x = p.x;
     if (polish_lagrangian_point(p, s, sm, y, x)) {
       out.y = std::move(y);
-      out.cuts = linearisations(x);
+      out.cuts = linearisations(s, sm, rows, x);
       holds = farkas_holds(s, sm, out.y, out.cuts);
     }
   }
-  return holds && value > margin;
+  return holds;
+}
+
+}  // namespace
+
+bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows,
+                             double margin, double time_left, double *bound, Certificate *cert) {
+  Program p = lagrangian_program(s, sm, rows);
+  // The value HiGHS reports is that of its last point, which bounds the
+  // program's minimum from above only: on a singular Hessian whose terms
+  // cancel it may stop far above the minimum. What proves infeasibility
+  // is the certificate built from that point and the duals, checked on the
+  // model's data in compensated arithmetic (farkas_holds); a value without
+  // one proves nothing.
+  Certificate local;
+  Certificate &out = cert ? *cert : local;
+  double value = 0.0;
+  p.keep = true;
+  HighsInt status = p.solve(time_left, kLagrangianProgramTol, &value);
+  if (status == kHighsModelStatusInfeasible) {
+    *bound = kInf;
+    if (p.dual_ray.empty()) return false;
+    out.y = std::move(p.dual_ray), out.cuts.clear();
+    return farkas_holds(s, sm, out.y, out.cuts);
+  }
+  if (status != kHighsModelStatusOptimal) return false;
+  *bound = value;
+  // A positive value short of the margin still makes a certificate: the
+  // rows miss each other by less than the tolerance, which another
+  // engine's verdict of infeasibility may still take as its proof.
+  if (!(value > 0.0)) return false;
+  const bool exact_point = exact_minimiser(p, time_left);
+  if (p.x.size() != static_cast<size_t>(sm.nv)) return false;
+  return lagrangian_certificate(s, sm, rows, p, exact_point, time_left, out) && value > margin;
 }
 
 bool cutting_plane_certificate(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
@@ -550,28 +633,32 @@ void add_direction_cone(const Store &s, const SolverModel &sm, Program &p) {
   }
 }
 
-}  // namespace
+// The direction programs of curve_proves_unbounded: HiGHS's feasibility
+// tolerances, and how far below 0 an optimum must be to give a direction
+// (one that falls by more than rounding).
+constexpr double kDirectionTol = 1e-9;
+constexpr double kDirectionFalls = 1e-9;
 
-bool curve_proves_unbounded(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
-                            const std::vector<double> &x0, double time_left) {
-  constexpr double kTol = 1e-9;
-  const int nv = sm.nv;
-  const size_t nq = s.qcons().size();
-  if (!s.qv().empty() || nq == 0 || x0.size() < static_cast<size_t>(nv)) return false;
-  const Countdown time(time_left);
-  auto left = [&] { return time.left(); };
-  std::vector<double> x(x0.begin(), x0.begin() + nv), grad(static_cast<size_t>(nv)), pv(static_cast<size_t>(nv));
-  std::vector<std::vector<double>> grads(nq);
-  for (size_t q = 0; q < nq; ++q) {
+// Each quadratic row's gradient at x, in the sign of its <= form.
+std::vector<std::vector<double>> row_gradients(const Store &s, const std::vector<double> &x) {
+  std::vector<double> grad(x.size());
+  std::vector<std::vector<double>> grads(s.qcons().size());
+  for (size_t q = 0; q < grads.size(); ++q) {
     const QConstr &c = s.qcons()[q];
     std::fill(grad.begin(), grad.end(), 0.0);
     add_quadratic_gradient(c, x.data(), c.sense == '>' ? -1.0 : 1.0, grad);
     grads[q] = grad;
   }
-  // e: a direction of the rows and bounds, flat on each PSD row's
-  // quadratic part and on each cone's operands, not raising the objective,
-  // that every quadratic row's gradient at x0 falls along by sigma:
-  // maximise sigma (column nv) in [0, 1].
+  return grads;
+}
+
+// The program of e: a direction of the rows and bounds, flat on each PSD
+// row's quadratic part and on each cone's operands, not raising the
+// objective, that every quadratic row's gradient at x0 falls along by
+// sigma: maximise sigma (column nv) in [0, 1].
+Program flat_direction_program(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
+                               const std::vector<std::vector<double>> &grads) {
+  const int nv = sm.nv;
   Program pe;
   pe.nv = nv + 1;
   pe.cost.assign(static_cast<size_t>(nv) + 1, 0.0);
@@ -584,7 +671,7 @@ bool curve_proves_unbounded(const Store &s, const SolverModel &sm, const std::ve
       if (sm.cost[j] != 0.0) obj.push_back({j, sm.sense * sm.cost[j]});
     if (!obj.empty()) pe.add_row(-INFINITY, 0.0, obj);
   }
-  for (size_t q = 0; q < nq; ++q) {
+  for (size_t q = 0; q < s.qcons().size(); ++q) {
     const QConstr &c = s.qcons()[q];
     const ConeForm *cone = q < cones.size() ? cones[q] : nullptr;
     std::map<int, std::map<int, double>> rows;
@@ -604,21 +691,21 @@ bool curve_proves_unbounded(const Store &s, const SolverModel &sm, const std::ve
     terms.push_back({nv, 1.0});
     pe.add_row(-INFINITY, 0.0, terms);
   }
-  pe.keep = true;
-  double value = 0.0;
-  if (!(left() > 0.0) || pe.solve(left(), 1e-9, &value) != kHighsModelStatusOptimal || !(value < -kTol) ||
-      pe.x.size() != static_cast<size_t>(nv) + 1)
-    return false;
-  std::vector<double> e(pe.x.begin(), pe.x.begin() + nv);
-  // d: a direction of the rows and bounds along which the objective falls,
-  // that no cone's own term turns up along e (d'Pe <= 0).
+  return pe;
+}
+
+// The program of d: a direction of the rows and bounds along which the
+// objective falls, that no cone's own term turns up along e (d'Pe <= 0).
+Program falling_direction_program(const Store &s, const SolverModel &sm, const std::vector<double> &e) {
+  const int nv = sm.nv;
+  std::vector<double> pv(static_cast<size_t>(nv));
   Program pd;
   pd.nv = nv;
   pd.cost.resize(static_cast<size_t>(nv));
   for (int j = 0; j < nv; ++j) pd.cost[j] = sm.sense * sm.cost[j];
   pd.clo.assign(static_cast<size_t>(nv), 0.0), pd.cup.assign(static_cast<size_t>(nv), 0.0);
   add_direction_cone(s, sm, pd);
-  for (size_t q = 0; q < nq; ++q) {
+  for (size_t q = 0; q < s.qcons().size(); ++q) {
     const QConstr &c = s.qcons()[q];
     add_pv(c, c.sense == '>' ? -1.0 : 1.0, e, pv);
     std::vector<std::pair<int, double>> terms;
@@ -626,23 +713,35 @@ bool curve_proves_unbounded(const Store &s, const SolverModel &sm, const std::ve
       if (pv[j] != 0.0) terms.push_back({j, pv[j]});
     if (!terms.empty()) pd.add_row(-INFINITY, 0.0, terms);
   }
-  pd.keep = true;
-  if (!(left() > 0.0) || pd.solve(left(), 1e-9, &value) != kHighsModelStatusOptimal || !(value < -kTol) ||
-      pd.x.size() != static_cast<size_t>(nv))
-    return false;
-  std::vector<double> d = pd.x;
-  // x(t) = x0 + t (d + mu e) + t^2 lambda e: mu makes each row's slope at
-  // x0 fall, lambda its curvature along the curve.
+  return pd;
+}
+
+// A direction program solved within the time left, its point kept: false
+// where it has no optimum below -kDirectionFalls or no point of `size`.
+bool direction_found(Program &p, const Countdown &time, size_t size) {
+  p.keep = true;
+  double value = 0.0;
+  return time.left() > 0.0 && p.solve(time.left(), kDirectionTol, &value) == kHighsModelStatusOptimal &&
+         value < -kDirectionFalls && p.x.size() == size;
+}
+
+// The curve x(t) = x0 + t (d + mu e) + t^2 lambda e bent from directions d
+// and e: mu makes each row's slope at x0 fall, lambda its curvature along
+// the curve. d and e leave as the curve's; false where a row's gradient
+// does not fall along e.
+bool bend_curve(const Store &s, const std::vector<std::vector<double>> &grads, std::vector<double> &d,
+                std::vector<double> &e) {
+  const size_t nq = s.qcons().size(), nv = d.size();
   double mu = 0.0;
   std::vector<double> slope(nq);
   for (size_t q = 0; q < nq; ++q) {
     double se = 0.0, sd = 0.0;
-    for (int j = 0; j < nv; ++j) se += grads[q][j] * e[j], sd += grads[q][j] * d[j];
+    for (size_t j = 0; j < nv; ++j) se += grads[q][j] * e[j], sd += grads[q][j] * d[j];
     slope[q] = se;
     if (!(se < 0.0)) return false;
     mu = std::max(mu, 2.0 * sd / -se);
   }
-  for (int j = 0; j < nv; ++j) d[j] += mu * e[j];
+  for (size_t j = 0; j < nv; ++j) d[j] += mu * e[j];
   double lambda = 1.0;
   for (size_t q = 0; q < nq; ++q) {
     const QConstr &c = s.qcons()[q];
@@ -650,47 +749,57 @@ bool curve_proves_unbounded(const Store &s, const SolverModel &sm, const std::ve
     lambda = std::max(lambda, 2.0 * dpd / -slope[q]);
   }
   for (double &v : e) v *= lambda;
-  return curve_holds(s, sm, x, d, e);
+  return true;
 }
 
-bool curve_holds(const Store &s, const SolverLp &lp, const std::vector<double> &x0, std::vector<double> d,
-                 std::vector<double> e) {
-  constexpr double kTol = 1e-9;
-  const int nv = lp.nv;
-  if (d.size() != static_cast<size_t>(nv) || e.size() != d.size() || x0.size() != d.size() || !s.qv().empty())
-    return false;
-  // Bounds: a move against a finite side within the margin of the
-  // vector's size is made 0, as for a ray; a larger one breaks it.
-  for (std::vector<double> *v : {&d, &e}) {
-    double size = 0.0;
-    for (double a : *v) size = std::isfinite(a) ? std::max(size, std::fabs(a)) : INFINITY;
-    if (!std::isfinite(size)) return false;
-    for (int j = 0; j < nv; ++j) {
-      double &a = (*v)[j];
-      bool low = std::isfinite(lp.clo[j]) && lp.clo[j] > -kInf, up = std::isfinite(lp.cup[j]) && lp.cup[j] < kInf;
-      if ((low && a < 0.0) || (up && a > 0.0)) {
-        if (std::fabs(a) > kTol * size) return false;
-        a = 0.0;
-      }
+// curve_holds: a move of a direction against a finite bound within this
+// share of the direction's size is rounding (made 0), and a coefficient
+// below this share of its terms is strictly negative.
+constexpr double kCurveRounding = 1e-9;
+
+// A coefficient that must be at most 0 is held to that without a margin:
+// along an unbounded curve a positive one, however small beside its
+// terms, wins for t large enough (a near-singular row's e'Pe is such).
+bool coefficient_above(const ExactSum &f) { return f.value() > 0.0; }
+bool coefficient_below(const ExactSum &f) { return f.value() < -kCurveRounding * f.terms(); }
+
+// Bounds: a move of v against a finite side within the margin of v's size
+// is made 0, as for a ray; false where a larger one breaks it.
+bool within_bounds(const SolverLp &lp, std::vector<double> &v) {
+  double size = 0.0;
+  for (double a : v) size = std::isfinite(a) ? std::max(size, std::fabs(a)) : INFINITY;
+  if (!std::isfinite(size)) return false;
+  for (int j = 0; j < lp.nv; ++j) {
+    double &a = v[j];
+    bool low = std::isfinite(lp.clo[j]) && lp.clo[j] > -kInf, up = std::isfinite(lp.cup[j]) && lp.cup[j] < kInf;
+    if ((low && a < 0.0) || (up && a > 0.0)) {
+      if (std::fabs(a) > kCurveRounding * size) return false;
+      a = 0.0;
     }
   }
-  // A coefficient that must be at most 0 is held to that without a margin:
-  // along an unbounded curve a positive one, however small beside its
-  // terms, wins for t large enough (a near-singular row's e'Pe is such).
-  auto above = [&](const ExactSum &f) { return f.value() > 0.0; };
-  auto below = [&](const ExactSum &f) { return f.value() < -kTol * f.terms(); };
+  return true;
+}
+
+// Whether each linear row's activity keeps to its finite sides along d
+// and e.
+bool linear_rows_hold(const Store &s, const SolverLp &lp, const std::vector<double> &d, const std::vector<double> &e) {
   for (int i = 0; i < lp.nc; ++i) {
     RowView row = s.row(i);
     bool low = std::isfinite(lp.rlo[i]) && lp.rlo[i] > -kInf, up = std::isfinite(lp.rup[i]) && lp.rup[i] < kInf;
     for (const std::vector<double> *v : {&d, &e}) {
       ExactSum a;
       for (int k = 0; k < row.len; ++k) a.add_product(row.val[k], (*v)[row.ind[k]]);
-      if ((up && above(a)) || (low && below(a))) return false;
+      if ((up && coefficient_above(a)) || (low && coefficient_below(a))) return false;
     }
   }
-  // Each quadratic row's value along the curve, a polynomial in t with
-  // g(x0) <= 0 (x0 is a point of the model): every other coefficient at
-  // most 0 keeps it so for every t >= 0.
+  return true;
+}
+
+// Each quadratic row's value along the curve, a polynomial in t with
+// g(x0) <= 0 (x0 is a point of the model): every other coefficient at
+// most 0 keeps it so for every t >= 0.
+bool quadratic_rows_hold(const Store &s, const std::vector<double> &x0, const std::vector<double> &d,
+                         const std::vector<double> &e) {
   for (const QConstr &c : s.qcons()) {
     const double sign = c.sense == '>' ? -1.0 : 1.0;
     ExactSum t4 = form_of(c, sign, e, e), t3 = form_of(c, 2 * sign, d, e), t2 = form_of(c, sign, d, d),
@@ -699,11 +808,41 @@ bool curve_holds(const Store &s, const SolverLp &lp, const std::vector<double> &
     t2.add(x0e);
     t2.add(ae);
     t1.add(ad);
-    if (above(t4) || above(t3) || above(t2) || above(t1)) return false;
+    if (coefficient_above(t4) || coefficient_above(t3) || coefficient_above(t2) || coefficient_above(t1))
+      return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool curve_proves_unbounded(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
+                            const std::vector<double> &x0, double time_left) {
+  const int nv = sm.nv;
+  if (!s.qv().empty() || s.qcons().empty() || x0.size() < static_cast<size_t>(nv)) return false;
+  const Countdown time(time_left);
+  std::vector<double> x(x0.begin(), x0.begin() + nv);
+  const std::vector<std::vector<double>> grads = row_gradients(s, x);
+  Program pe = flat_direction_program(s, sm, cones, grads);
+  if (!direction_found(pe, time, static_cast<size_t>(nv) + 1)) return false;
+  std::vector<double> e(pe.x.begin(), pe.x.begin() + nv);
+  Program pd = falling_direction_program(s, sm, e);
+  if (!direction_found(pd, time, static_cast<size_t>(nv))) return false;
+  std::vector<double> d = pd.x;
+  if (!bend_curve(s, grads, d, e)) return false;
+  return curve_holds(s, sm, x, d, e);
+}
+
+bool curve_holds(const Store &s, const SolverLp &lp, const std::vector<double> &x0, std::vector<double> d,
+                 std::vector<double> e) {
+  const int nv = lp.nv;
+  if (d.size() != static_cast<size_t>(nv) || e.size() != d.size() || x0.size() != d.size() || !s.qv().empty())
+    return false;
+  if (!within_bounds(lp, d) || !within_bounds(lp, e)) return false;
+  if (!linear_rows_hold(s, lp, d, e) || !quadratic_rows_hold(s, x0, d, e)) return false;
   ExactSum ce, cd;
   for (int j = 0; j < nv; ++j) ce.add_product(lp.sense * lp.cost[j], e[j]), cd.add_product(lp.sense * lp.cost[j], d[j]);
-  return !above(ce) && (below(ce) || below(cd));
+  return !coefficient_above(ce) && (coefficient_below(ce) || coefficient_below(cd));
 }
 
 std::vector<const ConeForm *> cone_forms(const ModelFacts *facts, size_t nq) {

@@ -357,19 +357,29 @@ std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, do
   return {};
 }
 
-bool ray_meets_definition(const Store &s, const SolverLp &lp, std::vector<double> &d,
-                          const std::vector<char> &cone_rows) {
-  // The margin of every condition, relative to the size of the terms it
-  // sums (never to the sum: terms that cancel leave rounding alone).
-  constexpr double kRayTol = 1e-9;
-  if (d.size() != static_cast<size_t>(lp.nv) || s.nv() != d.size()) return false;
+namespace {
+
+// The margin of every condition of a ray (ray_meets_definition), relative
+// to the size of the terms it sums (never to the sum: terms that cancel
+// leave rounding alone).
+constexpr double kRayTol = 1e-9;
+
+bool ray_positive(const ExactSum &sum) { return sum.value() > kRayTol * sum.terms(); }
+bool ray_negative(const ExactSum &sum) { return sum.value() < -kRayTol * sum.terms(); }
+
+// d scaled to a largest entry of 1; false where it is 0 or not finite.
+bool unit_ray(std::vector<double> &d) {
   double size = 0.0;
   for (double v : d) size = std::isfinite(v) ? std::max(size, std::fabs(v)) : INFINITY;
   if (!(size > 0.0) || !std::isfinite(size)) return false;
   for (double &v : d) v /= size;
-  // A bound's side: a move against it within the margin is the engine's
-  // rounding and is made 0 (the conditions below are judged on the ray
-  // without it); a larger one breaks the bound.
+  return true;
+}
+
+// A bound's side: a move against it within the margin is the engine's
+// rounding and is made 0 (the conditions after are judged on the ray
+// without it); a larger one breaks the bound (false).
+bool ray_within_bounds(const SolverLp &lp, std::vector<double> &d) {
   for (int j = 0; j < lp.nv; ++j) {
     bool low = std::isfinite(lp.clo[j]) && lp.clo[j] > -kInf, up = std::isfinite(lp.cup[j]) && lp.cup[j] < kInf;
     if ((low && d[j] < 0.0) || (up && d[j] > 0.0)) {
@@ -377,46 +387,67 @@ bool ray_meets_definition(const Store &s, const SolverLp &lp, std::vector<double
       d[j] = 0.0;
     }
   }
-  auto positive = [&](const ExactSum &sum) { return sum.value() > kRayTol * sum.terms(); };
-  auto negative = [&](const ExactSum &sum) { return sum.value() < -kRayTol * sum.terms(); };
+  return true;
+}
+
+// Whether each linear row's activity keeps to its finite sides along d.
+bool ray_keeps_rows(const Store &s, const SolverLp &lp, const std::vector<double> &d) {
   for (int i = 0; i < lp.nc; ++i) {
     RowView row = s.row(i);
     ExactSum ar;
     for (int k = 0; k < row.len; ++k) ar.add_product(row.val[k], d[row.ind[k]]);
     bool low = std::isfinite(lp.rlo[i]) && lp.rlo[i] > -kInf, up = std::isfinite(lp.rup[i]) && lp.rup[i] < kInf;
-    if ((up && positive(ar)) || (low && negative(ar))) return false;
+    if ((up && ray_positive(ar)) || (low && ray_negative(ar))) return false;
   }
-  // Each quadratic row oriented to x'Px + a'x <= b: r'Pr <= 0, and a'r <= 0
-  // where r'Pr is 0. r'Pr < 0 keeps x + t r within the row for every t >= 0
-  // only where the row's set is convex while P is not (a cone: its bounding
-  // columns' bounds hold the ray on the cone's side); on any other row it
-  // counts as 0 only within the margin.
+  return true;
+}
+
+// Each quadratic row oriented to x'Px + a'x <= b: r'Pr <= 0, and a'r <= 0
+// where r'Pr is 0. r'Pr < 0 keeps x + t r within the row for every t >= 0
+// only where the row's set is convex while P is not (a cone: its bounding
+// columns' bounds hold the ray on the cone's side); on any other row it
+// counts as 0 only within the margin.
+bool ray_keeps_quadratic_rows(const Store &s, const std::vector<double> &d, const std::vector<char> &cone_rows) {
   for (size_t q = 0; q < s.qcons().size(); ++q) {
     const QConstr &c = s.qcons()[q];
     const double sign = c.sense == '>' ? -1.0 : 1.0;
     ExactSum form, lin;
     for (size_t k = 0; k < c.qval.size(); ++k) form.add_product(sign * c.qval[k], d[c.qrow[k]], d[c.qcol[k]]);
     for (size_t k = 0; k < c.lind.size(); ++k) lin.add_product(sign * c.lval[k], d[c.lind[k]]);
-    if (positive(form)) return false;
+    if (ray_positive(form)) return false;
     const bool cone = q < cone_rows.size() && cone_rows[q];
-    if (negative(form) && cone) continue;
-    if (negative(form) || positive(lin)) return false;
+    if (ray_negative(form) && cone) continue;
+    if (ray_negative(form) || ray_positive(lin)) return false;
   }
-  // The objective's quadratic part: Q r = 0, so that it stays constant
-  // along the ray.
-  if (!s.qv().empty()) {
-    std::vector<ExactSum> qr(static_cast<size_t>(lp.nv));
-    for (size_t k = 0; k < s.qv().size(); ++k) {
-      int i = s.qi()[k], j = s.qj()[k];
-      qr[i].add_product(s.qv()[k], d[j]);
-      qr[j].add_product(s.qv()[k], d[i]);
-    }
-    for (const ExactSum &v : qr)
-      if (positive(v) || negative(v)) return false;
+  return true;
+}
+
+// The objective's quadratic part: Q r = 0, so that it stays constant
+// along the ray.
+bool ray_flat_on_objective(const Store &s, const std::vector<double> &d) {
+  if (s.qv().empty()) return true;
+  std::vector<ExactSum> qr(d.size());
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int i = s.qi()[k], j = s.qj()[k];
+    qr[i].add_product(s.qv()[k], d[j]);
+    qr[j].add_product(s.qv()[k], d[i]);
   }
+  for (const ExactSum &v : qr)
+    if (ray_positive(v) || ray_negative(v)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ray_meets_definition(const Store &s, const SolverLp &lp, std::vector<double> &d,
+                          const std::vector<char> &cone_rows) {
+  if (d.size() != static_cast<size_t>(lp.nv) || s.nv() != d.size()) return false;
+  if (!unit_ray(d) || !ray_within_bounds(lp, d)) return false;
+  if (!ray_keeps_rows(s, lp, d) || !ray_keeps_quadratic_rows(s, d, cone_rows) || !ray_flat_on_objective(s, d))
+    return false;
   ExactSum cd;
   for (int j = 0; j < lp.nv; ++j) cd.add_product(lp.sense * lp.cost[j], d[j]);
-  return cd.terms() > 0.0 && negative(cd);
+  return cd.terms() > 0.0 && ray_negative(cd);
 }
 
 bool is_recession_ray(const Store &s, const SolverModel &sm, std::vector<double> d, const ConeForms &cones) {
