@@ -343,11 +343,15 @@ def test_threads_above_the_cores_are_capped(env):
 
 @pytest.mark.parametrize("part", sorted(batch_parts.PARTS))
 def test_a_request_is_solved_as_a_direct_solve(env, part):
-    """Every part of the model reaches the request's solve: its JSON solution
-    is the direct solve's, times and work aside."""
+    """Every part of the model reaches the request's solve, and the model's
+    copy(): their JSON solutions are the direct solve's, times and work
+    aside."""
     wanted = batch_parts.comparable(batch_parts.direct(env, part))
     if part in batch_parts.START_DECIDES:
         assert batch_parts.comparable(batch_parts.direct(env, part, starts=False))[0] != wanted[0]
+    if part in batch_parts.PASSES_DECIDE:
+        assert batch_parts.comparable(batch_parts.direct(env, part, passes=False))[0] != wanted[0]
+    assert batch_parts.comparable(batch_parts.direct(env, part, copy=True)) == wanted
     with batch_parts.build(env, part) as m:
         batch_id = m.optimizeBatch()
     with rz.Batch(batch_id, env=env) as b:

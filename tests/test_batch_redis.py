@@ -491,6 +491,11 @@ def test_secrets_and_strings_never_travel(renv, server, tmp_path):
     m.Params.LogFile = str(tmp_path / "mine.log")
     m.Params.TimeLimit = 123.5
     m.getVars()[1].Start = 1
+    # A pass's own environment travels as its differences from the model's
+    # parameters, strings aside.
+    m.NumObj = 2
+    m.getMultiobjEnv(1).setParam("IterationLimit", 7)
+    m.getMultiobjEnv(1).setParam("LogFile", str(tmp_path / "pass.log"))
     batch_id = m.optimizeBatch()
     m.dispose()
     c = server.client()
@@ -500,9 +505,11 @@ def test_secrets_and_strings_never_travel(renv, server, tmp_path):
         c.close()
     assert text.startswith("RZREQUEST 2\n") and "P TimeLimit 123.5\n" in text
     assert server.password not in text and "mine.log" not in text and "LogFile" not in text
+    assert "pass.log" not in text
     assert "T V 0 x0\n" in text
     # The attribute values that LP text does not carry: the MIP start.
     assert "A NumStart - - 1\nA Start 0 1 1\n" in text
+    assert "\nE 1\nE 1 IterationLimit 7\nA " in text and "E 0" not in text
 
 
 @pytest.mark.parametrize("manager, words", [
@@ -671,7 +678,10 @@ def test_workers_survive_malformed_requests(renv, workers, server, group):
                  # attribute values: a start without its number, a result, a
                  # position the model does not have
                  "RZREQUEST 2\nA Start - 0 1\nM 0\n", "RZREQUEST 2\nA X - 0 1\nM 0\n",
-                 "RZREQUEST 2\nA NumStart - - 1\nA Start 0 5 1\nM 0\n", "RZREQUEST 2\nA NumStart - - 1e300\nM 0\n"]
+                 "RZREQUEST 2\nA NumStart - - 1\nA Start 0 5 1\nM 0\n", "RZREQUEST 2\nA NumStart - - 1e300\nM 0\n",
+                 # a pass beyond the most objectives, a pass's parameter
+                 # before its environment
+                 "RZREQUEST 2\nE 100000\nM 0\n", "RZREQUEST 2\nE 0 MIPGap 0.5\nM 0\n"]
         for k, text in enumerate(texts):
             batch_id = "0000000%d-bad0-0000-0000-000000000000" % k
             bad_ids.append(batch_id)
@@ -2022,14 +2032,17 @@ def test_a_request_carries_the_whole_model(renv, workers):
     """Every part of the model travels in the request text: starts (every
     StartNumber), hints, priorities, partitions, scenarios, several
     objectives and their settings, SOS, general constraints, quadratic rows,
-    lazy flags, PStart/DStart, names the LP text cannot carry. The worker's
-    JSON solution is the direct solve's, times and work aside; under
-    SolutionLimit 1 the start decides the answer."""
+    lazy flags, PStart/DStart, names the LP text cannot carry, the passes'
+    own parameters. The worker's JSON solution is the direct solve's, times
+    and work aside; under SolutionLimit 1 the start decides the answer, and
+    the passes' parameters decide it in their parts."""
     workers.start(2)
     with rz.Env(params={"OutputFlag": 0}) as here:
         wanted = {part: batch_parts.comparable(batch_parts.direct(here, part)) for part in batch_parts.PARTS}
         for part in batch_parts.START_DECIDES:
             assert batch_parts.comparable(batch_parts.direct(here, part, starts=False))[0] != wanted[part][0]
+        for part in batch_parts.PASSES_DECIDE:
+            assert batch_parts.comparable(batch_parts.direct(here, part, passes=False))[0] != wanted[part][0]
     ids = {}
     for part in batch_parts.PARTS:
         with batch_parts.build(renv, part) as m:

@@ -622,6 +622,7 @@ class Worker {
         p.num[pid().OutputFlag] = 0;
         int t = p.ival(pid().Threads);
         if (t <= 0 || t > threads_) p.num[pid().Threads] = threads_;
+        quiet_passes(m);
         solve(m, stream, entry, key, attempt, rc, ours, leaving, id);
         msg = m->err;
         status = m->s.status();
