@@ -290,7 +290,24 @@ def json_qp(m):
     c.CTag = "sum"
 
 
-JSON_MODELS = {"lp_named": json_lp_named, "lp_unnamed": json_lp_unnamed, "mip": json_mip, "qp": json_qp}
+def json_qcp(m):
+    """A convex QCP with a tagged quadratic row at its bound, a tagged one
+    with slack and an untagged one; its quadratic duals asked for."""
+    x = m.addVar(name="x", lb=-5)
+    y = m.addVar(name="y", lb=-5)
+    m.setObjective(-x - 2 * y)
+    q1 = m.addQConstr(x * x + y * y <= 4, name="disc")
+    q2 = m.addQConstr(x * x <= 16, name="loose")
+    m.addQConstr(y * y <= 9, name="untagged q")
+    m.addConstr(x + y <= 10, name="far")
+    m.Params.QCPDual = 1
+    m.update()
+    x.VTag, y.VTag = "x", "y"
+    q1.QCTag, q2.QCTag = "disc", "loose"
+
+
+JSON_MODELS = {"lp_named": json_lp_named, "lp_unnamed": json_lp_unnamed, "mip": json_mip, "qp": json_qp,
+               "qcp": json_qcp}
 
 
 def json_build(env, name, detail):
@@ -309,7 +326,7 @@ def json_view(text, tagged_only=False):
     for key in ("Runtime", "Work"):
         sol["SolutionInfo"].pop(key, None)
     if tagged_only:
-        for part, tag in (("Vars", "VTag"), ("Constrs", "CTag")):
+        for part, tag in (("Vars", "VTag"), ("Constrs", "CTag"), ("QConstrs", "QCTag")):
             if part in sol:
                 sol[part] = [e for e in sol[part] if tag in e]
     return sol

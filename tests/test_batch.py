@@ -364,7 +364,8 @@ def test_a_request_is_solved_as_a_direct_solve(env, part):
 def test_a_requests_json_is_the_direct_one(env, detail):
     """At each JSONSolDetail the request's JSON solution is the direct
     solve's getJSONSolution() of the tagged elements, entry for entry (names,
-    tags, values, reduced costs, slacks, duals), times and work aside."""
+    tags, values, reduced costs, slacks, duals, quadratic rows), times and
+    work aside."""
     ids = {}
     for name in batch_parts.JSON_MODELS:
         with batch_parts.json_build(env, name, detail) as m:
@@ -377,6 +378,11 @@ def test_a_requests_json_is_the_direct_one(env, detail):
             b.discard()
         assert got == wanted, name
         assert all("VarName" in v for v in got["Vars"]) and ("Constrs" in got) == (detail == 1), name
+        # The tagged quadratic rows, with their duals (QCPDual 1), as the
+        # linear ones: at detail 1.
+        qrows = [(q["QCTag"], q["QCName"], "QCSlack" in q, "QCPi" in q) for q in got.get("QConstrs", [])]
+        assert qrows == ([("disc", "disc", True, True), ("loose", "loose", True, True)]
+                         if name == "qcp" and detail == 1 else []), name
 
 
 @pytest.mark.parametrize("call", ["optimizeBatch", "update", "build", *EXIT_ROUTES])

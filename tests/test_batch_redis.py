@@ -2073,6 +2073,7 @@ def test_a_requests_json_is_the_direct_one(renv, workers):
             got = batch_parts.json_view(b.getJSONSolution())
         assert got == wanted[case], case
         assert all("VarName" in v for v in got["Vars"]), case
+        assert ("QConstrs" in got) == (case == ("qcp", 1)), case
 
 
 @pytest.mark.parametrize("call", ["optimize", "optimizeBatch", "update"])
