@@ -991,6 +991,39 @@ def test_a_shorter_claim_time_never_takes_live_work(renv, workers, server):
     assert "taken over" not in workers.log(eager)
 
 
+def test_a_second_entry_of_a_live_request_stays_with_its_owner(renv, workers, server, group):
+    """A second queue entry of the same request and attempt (written by
+    hand) reaches another worker while the owner solves and renews: that
+    worker drops it, and the owner completes the request once, with its
+    optimum; nobody takes it over."""
+    procs = workers.start(2)
+    c = server.client()
+    try:
+        end = time.monotonic() + scaled_seconds(300)
+        while True:
+            slow_id, best = slow_request(renv)
+            owner = runner_of(server, slow_id, procs)
+            other = next(p for p in procs if p is not owner)
+            stream = "rzb:q:%s:0" % group
+            entry = c.call("XADD", stream, "*", "id", slow_id, "attempt", 1)
+            while c.call("XRANGE", stream, entry, entry):  # until a worker dropped it
+                assert time.monotonic() < end, "the second entry is never dropped"
+                time.sleep(0.01)
+            status, worker = c.call("HMGET", "rzb:req:" + slow_id, "status", "worker")
+            if status == "2" and (":%d:" % owner.pid) in worker:
+                break  # dropped while its owner ran the request
+            # The solve ended before the entry came: it was dropped as an
+            # entry of a finished request, which tests nothing. Again.
+            assert finished(renv, slow_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+            assert time.monotonic() < end, "every request was solved before its second entry came"
+    finally:
+        c.close()
+    wait_log(workers, other, "Batch request %s: a second queue entry of it dropped" % slow_id)
+    assert finished(renv, slow_id, timeout=120) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    assert solved_once(workers, slow_id) and slow_id in logged(workers.log(owner), " completed in ")
+    assert not any("taken over" in workers.log(p) or "stopped (" in workers.log(p) for p in procs)
+
+
 def test_a_signal_while_connecting_stops_the_worker_cleanly(workers):
     """SIGINT while the worker waits for a server that accepts the link but
     never answers: the worker ends with exit code 0 once the attempt
@@ -1301,6 +1334,9 @@ def test_a_worker_without_credentials_exits_with_a_clear_message(workers, server
     assert w.wait(scaled_seconds(60)) == 1
     text = workers.log(w)
     assert "refused the login" in text and "CSAPIAccessID" in text and server.manager in text
+    # The last line, which ends the worker, is stamped like its log lines.
+    assert re.match(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z razidezu-worker: .*refused the login",
+                    text.strip().splitlines()[-1]), text
 
 
 @pytest.mark.parametrize("cap", [2, None])
@@ -1646,20 +1682,24 @@ def test_a_corrupted_field_fails_its_request_naming_it(renv, server, group, fiel
 @pytest.mark.parametrize("key", ["levels", "stream"])
 def test_a_level_key_of_another_type_is_mended_by_a_submission(renv, workers, server, group, key):
     """A string where the group's levels (a sorted set) or a level's stream
-    belong, which made every submission fail: the submission replaces it,
-    and a worker serves the request."""
+    belong, which made every submission fail: the worker that meets it says
+    so in our words, not the server's raw WRONGTYPE text, the submission
+    replaces it, and the worker serves the request."""
     name = "rzb:levels:" + group if key == "levels" else "rzb:q:%s:0" % group
     c = server.client()
     try:
         c.call("SET", name, "not ours")
+        (w,) = workers.start(1)
+        wait_log(workers, w, "holds another type than the sorted set of the group's priority levels"
+                 if key == "levels" else "holds another type than the stream of a priority level")
         m, best = knapsack(renv, 175)
         batch_id = m.optimizeBatch()
         m.dispose()
         assert c.call("TYPE", name) == ("zset" if key == "levels" else "stream")
     finally:
         c.close()
-    workers.start(1)
     assert finished(renv, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    assert "WRONGTYPE" not in workers.log(w)
 
 
 def _acl_user(server, rules):
