@@ -2482,7 +2482,10 @@ class Model:
           callback failed (a lazy constraint that was never added, say) never
           reports OPTIMAL.  A SystemExit or KeyboardInterrupt raised inside the
           callback stops the run too and is raised again by optimize() once
-          the run is over."""
+          the run is over.  A solution that cbSetSolution() left pending and
+          that fails to post once the callback has returned (a value that is
+          no number, say) is reported the same way and dropped, and the run
+          goes on."""
     def optimizeBatch(self, /) -> Any:
         """ROUTINE:
           optimizeBatch()
@@ -5714,9 +5717,9 @@ class ParamClass:
     integralityFocus: int
     """Set to 1 to reduce integrality violations in the solutions of MIP models."""
     JSONSolDetail: int
-    """Level of detail of JSON solutions: 0 values only, 1 more information."""
+    """Level of detail of JSON solutions: 0 values only (the variables that are not 0), 1 more information: every variable with its reduced cost, and the linear (Constrs) and quadratic (QConstrs) constraints with their tags, names, slacks and duals (QCPi with QCPDual 1)."""
     jSONSolDetail: int
-    """Level of detail of JSON solutions: 0 values only, 1 more information."""
+    """Level of detail of JSON solutions: 0 values only (the variables that are not 0), 1 more information: every variable with its reduced cost, and the linear (Constrs) and quadratic (QConstrs) constraints with their tags, names, slacks and duals (QCPi with QCPDual 1)."""
     LazyConstraints: int
     """Set to 1 when a callback adds lazy constraints; it switches off presolve reductions that would conflict with them."""
     lazyConstraints: int

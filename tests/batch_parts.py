@@ -2,8 +2,9 @@
 exactly as a direct solve solves them: one model per part of a model that a
 request must carry (a MIP start, hints, branch priorities, scenarios, several
 objectives, SOS, general constraints, quadratic rows, ...), each with a MIP
-start that changes the answer under SolutionLimit 1, and the comparison of a
-batch JSON solution with the direct solve's getJSONSolution()."""
+start that changes the answer under SolutionLimit 1, or with per-pass
+parameters that change it, and the comparison of a batch JSON solution with
+the direct solve's getJSONSolution()."""
 import json
 import random
 
@@ -121,11 +122,63 @@ def part_pwl_objective(m):
     m.setPWLObj(x[1], [0, 1], [0, 50])
 
 
+def _two_objective_knapsack(m, n=40, seed=7):
+    """A 0-1 knapsack of 40 items, maximised: its value first, then the
+    number of items; every variable tagged, solved to the end."""
+    rng = random.Random(seed)
+    w = [rng.randint(20, 60) for _ in range(n)]
+    x = [m.addVar(vtype=QLX.BINARY, name="x%d" % i) for i in range(n)]
+    m.addConstr(rz.quicksum(w[i] * x[i] for i in range(n)) <= sum(w) // 2, name="cap")
+    m.ModelSense = -1
+    m.NumObj = 2
+    m.setObjectiveN(rz.quicksum((w[i] + rng.randint(0, 10)) * x[i] for i in range(n)), 0, priority=2,
+                    name="value")
+    m.setObjectiveN(rz.quicksum(x), 1, priority=1, name="count")
+    m.Params.Threads = 1
+    m.update()
+    for i, xi in enumerate(x):
+        xi.VTag = "x%d" % i
+
+
+def part_pass_gap(m):
+    """MIPGap 0.9 in the first pass's own environment: a poorer first level."""
+    _two_objective_knapsack(m)
+    m.getMultiobjEnv(0).setParam("MIPGap", 0.9)
+
+
+def part_pass_nodes(m):
+    """NodeLimit 0 in the first pass's own environment: the run ends there
+    without a solution (NODE_LIMIT)."""
+    _two_objective_knapsack(m)
+    m.getMultiobjEnv(0).setParam("NodeLimit", 0)
+
+
+def part_pass_iterations(m):
+    """An LP whose second pass has IterationLimit 1 in its own environment:
+    it ends at the first level's solution (ITERATION_LIMIT)."""
+    x = m.addVar(name="x", ub=4)
+    y = m.addVar(name="y", ub=3)
+    z = m.addVar(name="z", ub=5)
+    m.addConstr(x + y + z <= 8, name="c")
+    m.addConstr(x - y + 2 * z <= 6, name="d")
+    m.ModelSense = -1
+    m.NumObj = 2
+    m.setObjectiveN(x + y, 0, priority=2, name="first")
+    m.setObjectiveN(z, 1, priority=1, name="second")
+    m.update()
+    for v in (x, y, z):
+        v.VTag = v.VarName
+    m.getMultiobjEnv(1).setParam("IterationLimit", 1)
+
+
 # The parts whose engine takes the start as its first solution: there the
 # start changes the answer under SolutionLimit 1 (a request that dropped it
 # would answer otherwise). The multi-objective passes and SCIP's MIQCP find
 # another first solution whatever the start.
 START_DECIDES = ("start", "hint", "priorities", "scenarios", "sos", "genconstr", "names", "pwl_objective")
+# The parts whose passes' own environments change the answer (a request or
+# copy that dropped them would answer as the model's own parameters do).
+PASSES_DECIDE = ("pass_gap", "pass_nodes", "pass_iterations")
 
 PARTS = {
     "start": part_start,
@@ -138,6 +191,9 @@ PARTS = {
     "quadratic_rows": part_quadratic_rows,
     "names": part_names_and_rows,
     "pwl_objective": part_pwl_objective,
+    "pass_gap": part_pass_gap,
+    "pass_nodes": part_pass_nodes,
+    "pass_iterations": part_pass_iterations,
 }
 
 
@@ -158,11 +214,19 @@ def comparable(text):
     return info, tagged, rows
 
 
-def direct(env, part, starts=True):
-    """The direct solve's JSON solution (without MIP starts: `starts` false)."""
+def direct(env, part, starts=True, passes=True, copy=False):
+    """The direct solve's JSON solution (without MIP starts: `starts` false;
+    without the passes' own environments: `passes` false; of the model's
+    copy(): `copy` true)."""
     with build(env, part) as m:
         if not starts:
             m.NumStart = 0
+        if not passes:
+            m.discardMultiobjEnvs()
+        if copy:
+            with m.copy() as c:
+                c.optimize()
+                return c.getJSONSolution()
         m.optimize()
         return m.getJSONSolution()
 
@@ -226,7 +290,24 @@ def json_qp(m):
     c.CTag = "sum"
 
 
-JSON_MODELS = {"lp_named": json_lp_named, "lp_unnamed": json_lp_unnamed, "mip": json_mip, "qp": json_qp}
+def json_qcp(m):
+    """A convex QCP with a tagged quadratic row at its bound, a tagged one
+    with slack and an untagged one; its quadratic duals asked for."""
+    x = m.addVar(name="x", lb=-5)
+    y = m.addVar(name="y", lb=-5)
+    m.setObjective(-x - 2 * y)
+    q1 = m.addQConstr(x * x + y * y <= 4, name="disc")
+    q2 = m.addQConstr(x * x <= 16, name="loose")
+    m.addQConstr(y * y <= 9, name="untagged q")
+    m.addConstr(x + y <= 10, name="far")
+    m.Params.QCPDual = 1
+    m.update()
+    x.VTag, y.VTag = "x", "y"
+    q1.QCTag, q2.QCTag = "disc", "loose"
+
+
+JSON_MODELS = {"lp_named": json_lp_named, "lp_unnamed": json_lp_unnamed, "mip": json_mip, "qp": json_qp,
+               "qcp": json_qcp}
 
 
 def json_build(env, name, detail):
@@ -245,7 +326,7 @@ def json_view(text, tagged_only=False):
     for key in ("Runtime", "Work"):
         sol["SolutionInfo"].pop(key, None)
     if tagged_only:
-        for part, tag in (("Vars", "VTag"), ("Constrs", "CTag")):
+        for part, tag in (("Vars", "VTag"), ("Constrs", "CTag"), ("QConstrs", "QCTag")):
             if part in sol:
                 sol[part] = [e for e in sol[part] if tag in e]
     return sol

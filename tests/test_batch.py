@@ -343,11 +343,15 @@ def test_threads_above_the_cores_are_capped(env):
 
 @pytest.mark.parametrize("part", sorted(batch_parts.PARTS))
 def test_a_request_is_solved_as_a_direct_solve(env, part):
-    """Every part of the model reaches the request's solve: its JSON solution
-    is the direct solve's, times and work aside."""
+    """Every part of the model reaches the request's solve, and the model's
+    copy(): their JSON solutions are the direct solve's, times and work
+    aside."""
     wanted = batch_parts.comparable(batch_parts.direct(env, part))
     if part in batch_parts.START_DECIDES:
         assert batch_parts.comparable(batch_parts.direct(env, part, starts=False))[0] != wanted[0]
+    if part in batch_parts.PASSES_DECIDE:
+        assert batch_parts.comparable(batch_parts.direct(env, part, passes=False))[0] != wanted[0]
+    assert batch_parts.comparable(batch_parts.direct(env, part, copy=True)) == wanted
     with batch_parts.build(env, part) as m:
         batch_id = m.optimizeBatch()
     with rz.Batch(batch_id, env=env) as b:
@@ -360,7 +364,8 @@ def test_a_request_is_solved_as_a_direct_solve(env, part):
 def test_a_requests_json_is_the_direct_one(env, detail):
     """At each JSONSolDetail the request's JSON solution is the direct
     solve's getJSONSolution() of the tagged elements, entry for entry (names,
-    tags, values, reduced costs, slacks, duals), times and work aside."""
+    tags, values, reduced costs, slacks, duals, quadratic rows), times and
+    work aside."""
     ids = {}
     for name in batch_parts.JSON_MODELS:
         with batch_parts.json_build(env, name, detail) as m:
@@ -373,6 +378,11 @@ def test_a_requests_json_is_the_direct_one(env, detail):
             b.discard()
         assert got == wanted, name
         assert all("VarName" in v for v in got["Vars"]) and ("Constrs" in got) == (detail == 1), name
+        # The tagged quadratic rows, with their duals (QCPDual 1), as the
+        # linear ones: at detail 1.
+        qrows = [(q["QCTag"], q["QCName"], "QCSlack" in q, "QCPi" in q) for q in got.get("QConstrs", [])]
+        assert qrows == ([("disc", "disc", True, True), ("loose", "loose", True, True)]
+                         if name == "qcp" and detail == 1 else []), name
 
 
 @pytest.mark.parametrize("call", ["optimizeBatch", "update", "build", *EXIT_ROUTES])

@@ -491,6 +491,11 @@ def test_secrets_and_strings_never_travel(renv, server, tmp_path):
     m.Params.LogFile = str(tmp_path / "mine.log")
     m.Params.TimeLimit = 123.5
     m.getVars()[1].Start = 1
+    # A pass's own environment travels as its differences from the model's
+    # parameters, strings aside.
+    m.NumObj = 2
+    m.getMultiobjEnv(1).setParam("IterationLimit", 7)
+    m.getMultiobjEnv(1).setParam("LogFile", str(tmp_path / "pass.log"))
     batch_id = m.optimizeBatch()
     m.dispose()
     c = server.client()
@@ -500,9 +505,11 @@ def test_secrets_and_strings_never_travel(renv, server, tmp_path):
         c.close()
     assert text.startswith("RZREQUEST 2\n") and "P TimeLimit 123.5\n" in text
     assert server.password not in text and "mine.log" not in text and "LogFile" not in text
+    assert "pass.log" not in text
     assert "T V 0 x0\n" in text
     # The attribute values that LP text does not carry: the MIP start.
     assert "A NumStart - - 1\nA Start 0 1 1\n" in text
+    assert "\nE 1\nE 1 IterationLimit 7\nA " in text and "E 0" not in text
 
 
 @pytest.mark.parametrize("manager, words", [
@@ -671,7 +678,10 @@ def test_workers_survive_malformed_requests(renv, workers, server, group):
                  # attribute values: a start without its number, a result, a
                  # position the model does not have
                  "RZREQUEST 2\nA Start - 0 1\nM 0\n", "RZREQUEST 2\nA X - 0 1\nM 0\n",
-                 "RZREQUEST 2\nA NumStart - - 1\nA Start 0 5 1\nM 0\n", "RZREQUEST 2\nA NumStart - - 1e300\nM 0\n"]
+                 "RZREQUEST 2\nA NumStart - - 1\nA Start 0 5 1\nM 0\n", "RZREQUEST 2\nA NumStart - - 1e300\nM 0\n",
+                 # a pass beyond the most objectives, a pass's parameter
+                 # before its environment
+                 "RZREQUEST 2\nE 100000\nM 0\n", "RZREQUEST 2\nE 0 MIPGap 0.5\nM 0\n"]
         for k, text in enumerate(texts):
             batch_id = "0000000%d-bad0-0000-0000-000000000000" % k
             bad_ids.append(batch_id)
@@ -979,6 +989,39 @@ def test_a_shorter_claim_time_never_takes_live_work(renv, workers, server):
     assert finished(renv, slow_id, timeout=120) == (QLX.BATCH_COMPLETED, pytest.approx(best))
     assert solved_once(workers, slow_id) and slow_id in logged(workers.log(owner), " completed in ")
     assert "taken over" not in workers.log(eager)
+
+
+def test_a_second_entry_of_a_live_request_stays_with_its_owner(renv, workers, server, group):
+    """A second queue entry of the same request and attempt (written by
+    hand) reaches another worker while the owner solves and renews: that
+    worker drops it, and the owner completes the request once, with its
+    optimum; nobody takes it over."""
+    procs = workers.start(2)
+    c = server.client()
+    try:
+        end = time.monotonic() + scaled_seconds(300)
+        while True:
+            slow_id, best = slow_request(renv)
+            owner = runner_of(server, slow_id, procs)
+            other = next(p for p in procs if p is not owner)
+            stream = "rzb:q:%s:0" % group
+            entry = c.call("XADD", stream, "*", "id", slow_id, "attempt", 1)
+            while c.call("XRANGE", stream, entry, entry):  # until a worker dropped it
+                assert time.monotonic() < end, "the second entry is never dropped"
+                time.sleep(0.01)
+            status, worker = c.call("HMGET", "rzb:req:" + slow_id, "status", "worker")
+            if status == "2" and (":%d:" % owner.pid) in worker:
+                break  # dropped while its owner ran the request
+            # The solve ended before the entry came: it was dropped as an
+            # entry of a finished request, which tests nothing. Again.
+            assert finished(renv, slow_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+            assert time.monotonic() < end, "every request was solved before its second entry came"
+    finally:
+        c.close()
+    wait_log(workers, other, "Batch request %s: a second queue entry of it dropped" % slow_id)
+    assert finished(renv, slow_id, timeout=120) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    assert solved_once(workers, slow_id) and slow_id in logged(workers.log(owner), " completed in ")
+    assert not any("taken over" in workers.log(p) or "stopped (" in workers.log(p) for p in procs)
 
 
 def test_a_signal_while_connecting_stops_the_worker_cleanly(workers):
@@ -1291,6 +1334,9 @@ def test_a_worker_without_credentials_exits_with_a_clear_message(workers, server
     assert w.wait(scaled_seconds(60)) == 1
     text = workers.log(w)
     assert "refused the login" in text and "CSAPIAccessID" in text and server.manager in text
+    # The last line, which ends the worker, is stamped like its log lines.
+    assert re.match(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z razidezu-worker: .*refused the login",
+                    text.strip().splitlines()[-1]), text
 
 
 @pytest.mark.parametrize("cap", [2, None])
@@ -1636,20 +1682,24 @@ def test_a_corrupted_field_fails_its_request_naming_it(renv, server, group, fiel
 @pytest.mark.parametrize("key", ["levels", "stream"])
 def test_a_level_key_of_another_type_is_mended_by_a_submission(renv, workers, server, group, key):
     """A string where the group's levels (a sorted set) or a level's stream
-    belong, which made every submission fail: the submission replaces it,
-    and a worker serves the request."""
+    belong, which made every submission fail: the worker that meets it says
+    so in our words, not the server's raw WRONGTYPE text, the submission
+    replaces it, and the worker serves the request."""
     name = "rzb:levels:" + group if key == "levels" else "rzb:q:%s:0" % group
     c = server.client()
     try:
         c.call("SET", name, "not ours")
+        (w,) = workers.start(1)
+        wait_log(workers, w, "holds another type than the sorted set of the group's priority levels"
+                 if key == "levels" else "holds another type than the stream of a priority level")
         m, best = knapsack(renv, 175)
         batch_id = m.optimizeBatch()
         m.dispose()
         assert c.call("TYPE", name) == ("zset" if key == "levels" else "stream")
     finally:
         c.close()
-    workers.start(1)
     assert finished(renv, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    assert "WRONGTYPE" not in workers.log(w)
 
 
 def _acl_user(server, rules):
@@ -2022,14 +2072,17 @@ def test_a_request_carries_the_whole_model(renv, workers):
     """Every part of the model travels in the request text: starts (every
     StartNumber), hints, priorities, partitions, scenarios, several
     objectives and their settings, SOS, general constraints, quadratic rows,
-    lazy flags, PStart/DStart, names the LP text cannot carry. The worker's
-    JSON solution is the direct solve's, times and work aside; under
-    SolutionLimit 1 the start decides the answer."""
+    lazy flags, PStart/DStart, names the LP text cannot carry, the passes'
+    own parameters. The worker's JSON solution is the direct solve's, times
+    and work aside; under SolutionLimit 1 the start decides the answer, and
+    the passes' parameters decide it in their parts."""
     workers.start(2)
     with rz.Env(params={"OutputFlag": 0}) as here:
         wanted = {part: batch_parts.comparable(batch_parts.direct(here, part)) for part in batch_parts.PARTS}
         for part in batch_parts.START_DECIDES:
             assert batch_parts.comparable(batch_parts.direct(here, part, starts=False))[0] != wanted[part][0]
+        for part in batch_parts.PASSES_DECIDE:
+            assert batch_parts.comparable(batch_parts.direct(here, part, passes=False))[0] != wanted[part][0]
     ids = {}
     for part in batch_parts.PARTS:
         with batch_parts.build(renv, part) as m:
@@ -2060,6 +2113,7 @@ def test_a_requests_json_is_the_direct_one(renv, workers):
             got = batch_parts.json_view(b.getJSONSolution())
         assert got == wanted[case], case
         assert all("VarName" in v for v in got["Vars"]), case
+        assert ("QConstrs" in got) == (case == ("qcp", 1)), case
 
 
 @pytest.mark.parametrize("call", ["optimize", "optimizeBatch", "update"])

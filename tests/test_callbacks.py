@@ -209,6 +209,34 @@ def test_solution_left_pending_is_posted_after_the_call(model):
     assert model.Status == QLX.OPTIMAL
 
 
+@pytest.mark.parametrize("use", [False, True])
+def test_a_solution_that_fails_to_post_is_dropped_and_the_run_goes_on(model, monkeypatch, use):
+    """A value that is no number fails when the solution is posted: through
+    cbUseSolution (TypeError, which the function catches) and again by the
+    wrapper after the function returns. That failure is reported, the
+    pending solution dropped, and the run ends OPTIMAL at the optimum."""
+    a, b, c = knapsack(model)
+    reports, caught = [], []
+    monkeypatch.setattr("sys.unraisablehook", reports.append)
+
+    def cb(m, where):
+        if where == CB.MIPNODE and not caught:
+            m.cbSetSolution([a, b], [1.0, "one"])
+            if use:
+                try:
+                    m.cbUseSolution()
+                except TypeError as e:
+                    caught.append(e)
+            else:
+                caught.append(None)
+
+    model.optimize(cb)
+    assert caught and len(reports) == 1 and reports[0].object == "razidezu.callbackstub"
+    assert isinstance(reports[0].exc_value, TypeError)
+    assert model._callback._setsol is None
+    assert model.Status == QLX.OPTIMAL and model.ObjVal == pytest.approx(-9.0)
+
+
 def tsp(model, points):
     n = len(points)
     x = {}

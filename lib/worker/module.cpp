@@ -30,10 +30,12 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <vector>
@@ -77,11 +79,29 @@ int usage(const char *why) {
 // command line (exit code 2), as a scheme other than redis:// is.
 constexpr const char kMalformed[] = "Malformed batch manager address";
 
+// The wall-clock time, UTC, to the millisecond, as the worker's log lines
+// begin: 2026-01-31T12:00:00.000Z.
+std::string time_stamp() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  int ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  char out[48];
+  std::snprintf(out, sizeof out, "%s.%03dZ", buf, ms);
+  return out;
+}
+
+// The failure that ends the worker: its last line, stamped like the log
+// lines before it.
 int failed(QLXenv *env, int rc) {
   const std::string text = QLXgeterrormsg(env);
   QLXfreeenv(env);
   if (text.rfind(kMalformed, 0) == 0) return usage(text.c_str());
-  std::fprintf(stderr, "razidezu-worker: %s (error %d)\n", text.c_str(), rc);
+  std::fprintf(stderr, "%s razidezu-worker: %s (error %d)\n", time_stamp().c_str(), text.c_str(), rc);
   return 1;
 }
 
@@ -262,7 +282,7 @@ PyObject *worker_main(PyObject *, PyObject *args, PyObject *kwargs) {
   try {
     code = run(words);
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "razidezu-worker: %s\n", e.what());
+    std::fprintf(stderr, "%s razidezu-worker: %s\n", time_stamp().c_str(), e.what());
     code = 1;
   } catch (...) {
     // A forced unwind (the thread ended by the interpreter's exit) is no C++

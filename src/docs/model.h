@@ -323,7 +323,10 @@ inline constexpr char kModel_optimize[] = R"DOC(
       callback failed (a lazy constraint that was never added, say) never
       reports OPTIMAL.  A SystemExit or KeyboardInterrupt raised inside the
       callback stops the run too and is raised again by optimize() once
-      the run is over.
+      the run is over.  A solution that cbSetSolution() left pending and
+      that fails to post once the callback has returned (a value that is
+      no number, say) is reported the same way and dropped, and the run
+      goes on.
     )DOC";
 
 inline constexpr char kModel_optimizeBatch[] = R"DOC(

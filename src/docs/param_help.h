@@ -575,7 +575,10 @@ inline constexpr ParamHelp kParamHelp[] = {
      "Set to 1 to reduce integrality violations in the solutions of MIP models.",
      nullptr},
     {"JSONSolDetail",
-     "Level of detail of JSON solutions: 0 values only, 1 more information.",
+     "Level of detail of JSON solutions: 0 values only (the variables that are\n"
+     "not 0), 1 more information: every variable with its reduced cost, and the\n"
+     "linear (Constrs) and quadratic (QConstrs) constraints with their tags,\n"
+     "names, slacks and duals (QCPi with QCPDual 1).",
      nullptr},
     {"LazyConstraints",
      "Set to 1 when a callback adds lazy constraints; it switches off presolve\n"

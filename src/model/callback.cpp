@@ -12,6 +12,7 @@
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
 #include "runtime/module.h"
+#include "services/entry_points.h"
 #include "services/units.h"
 
 namespace rz {
@@ -68,7 +69,11 @@ PyObject *callbackclass__solnow(PyObject *const *a) {
 // Records the call's data and where code for the callback-time methods,
 // calls the user's function with the model and the where code, then offers
 // a solution the function left pending. If the function raises, nothing is
-// offered and the exception goes to the entry point.
+// offered and the exception goes to the entry point, which ends the run.
+// A pending solution that fails to post (a value that is no number, one the
+// library refuses) is dropped, and its failure goes to the entry point
+// marked as the solution's, not the function's: reported there, and the run
+// goes on (KeyboardInterrupt and SystemExit still stop it).
 PyObject *callbackclass_callback(PyObject *const *a) {
   PyObject *self = a[0], *model = a[1], *cbdata = a[2], *where = a[3];
   set_field(self, RZ_STR("_cbdata"), cbdata);
@@ -81,7 +86,16 @@ PyObject *callbackclass_callback(PyObject *const *a) {
   Ref result = Ref::check(PyObject_Vectorcall(function.get(), args, 2, nullptr));
   set_field(self, RZ_STR("_sol"), Py_None);
   set_field(self, RZ_STR("_noderel"), Py_None);
-  Ref posted = Ref::check(PyObject_CallMethodNoArgs(self, RZ_STR("_solnow")));
+  Ref posted(PyObject_CallMethodNoArgs(self, RZ_STR("_solnow")));
+  if (!posted) {
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    Ref keep_type(type), keep_value(value), keep_tb(tb);
+    set_field(self, RZ_STR("_setsol"), Py_None);
+    note_post_failure();
+    PyErr_Restore(keep_type.release(), keep_value.release(), keep_tb.release());
+    throw_pyerr();
+  }
   return none();
 }
 

@@ -85,7 +85,7 @@ std::unordered_map<void *, PyObject *> &kept_exits() {
 // Reports the pending exception of a callback call: first printed with its
 // traceback (recorded as the last exception), then as unraisable. The error
 // indicator is clear afterwards.
-void report_callback_failure() {
+void report_failure() {
   PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
   PyErr_Fetch(&type, &value, &tb);
   PyErr_NormalizeException(&type, &value, &tb);
@@ -99,19 +99,26 @@ void report_callback_failure() {
   PyErr_WriteUnraisable(RZ_STR("razidezu.callbackstub"));
 }
 
+// Set by note_post_failure during this thread's callback call.
+thread_local bool t_post_failed = false;
+
 // A failed callback call of `model`: a KeyboardInterrupt or SystemExit is
 // kept for the run's optimize (the first one of the run; a later one is
-// dropped), anything else is reported. Returns 1, which stops the run. The
-// error indicator is clear afterwards.
+// dropped), anything else is reported. Returns 1, which stops the run,
+// except for a pending solution that failed to post after the user's
+// function returned: reported, and the run goes on (0). The error
+// indicator is clear afterwards.
 int callback_failed(void *model) {
+  const bool post = t_post_failed;
+  t_post_failed = false;
   if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) || PyErr_ExceptionMatches(PyExc_SystemExit)) {
     Ref exc = take_pending_error();
     PyObject *&slot = kept_exits()[model];
     if (!slot) slot = exc.release();
-  } else {
-    report_callback_failure();
+    return 1;
   }
-  return 1;
+  report_failure();
+  return post ? 0 : 1;
 }
 
 int log_failed(void *) {
@@ -145,6 +152,8 @@ int run_reported(Work work, const char *failure, int (*failed)(void *), void *su
 
 }  // namespace
 
+void note_post_failure() { t_post_failed = true; }
+
 Ref take_callback_exit(void *model) {
   auto it = kept_exits().find(model);
   if (it == kept_exits().end()) return Ref();
@@ -167,6 +176,7 @@ void raise_again(Ref exc) {
 // nonzero result makes the library end the run, INTERRUPTED.
 int callbackstub(void *model, void *cbdata, int where, void *) {
   if (interpreter_finalizing() || !g_dict || exit_gate_bars_this_thread()) return 0;
+  t_post_failed = false;
   return run_reported([&] { dispatch_callback(model, cbdata, where); }, "razidezu: callback failed",
                       callback_failed, model);
 }

@@ -14,6 +14,11 @@ int logcallbackstub(const char *text, void *usrdata);
 // raised during its run (which it stopped), taken out of keeping; null when
 // there is none. Called with the interpreter lock held, after the run.
 Ref take_callback_exit(void *model);
+// Marks the failure about to leave a callback call as the failure of
+// posting the solution that the user's function left pending (which the
+// wrapper has dropped), not of the function: the entry point reports it
+// and lets the run go on. For this thread's callback call under way.
+void note_post_failure();
 // Raises `exc` again with its traceback (throws PyErrSet).
 [[noreturn]] void raise_again(Ref exc);
 

@@ -199,12 +199,24 @@ std::string batch_solution_json(Model *snap) {
   return out;
 }
 
+void quiet_passes(Model *snap) {
+  const int threads = snap->env()->params.ival(pid().Threads);
+  for (QLXenv *h : snap->multiobj) {
+    if (!h || !h->impl) continue;
+    ParamValues &p = h->impl->params;
+    p.num[pid().OutputFlag] = 0;
+    if (int t = p.ival(pid().Threads); t <= 0 || t > threads) p.num[pid().Threads] = threads;
+    h->impl->log = LogTarget{};
+  }
+}
+
 Model *batch_copy(Model *m) {
   Model *snap = private_copy(m);
   set_param(snap, pid().OutputFlag, 0);
   if (snap->env()->params.ival(pid().Threads) == 0) set_param(snap, pid().Threads, 1);
   snap->log = LogTarget{};
   snap->env()->log = LogTarget{};
+  quiet_passes(snap);
   return snap;
 }
 

@@ -61,6 +61,10 @@ std::string batch_solution_json(Model *snap);
 // it takes no handle slots (private_copy): a request leaves nothing behind
 // it but the caller's own batch handle.
 Model *batch_copy(Model *m);
+// The multi-objective environments of a batch copy (each pass's own
+// parameters) made quiet like the copy: no output, no log registration,
+// and no more threads than the copy's own.
+void quiet_passes(Model *snap);
 // Runs one request's solve, `body`, which sets `rc` and `msg`; an exception
 // from it becomes the request's error instead: out of memory, or an internal
 // error with the exception's text.

@@ -238,23 +238,33 @@ const std::string kDiscardScript =
     "return -1\n";
 
 // KEYS: request, queue stream, gone marker, retention, priority levels.
-// ARGV: attempt, worker name, stream entry, takeover (1: the entry of a
-// worker that stopped answering), the worker's claim time in ms, most
-// owners, the entry's level. {'run', request text, started before (0 or
-// 1)} when the worker may solve it now; {'busy'} when the entry's owner
-// renewed its claim after all; {'skip'} (the entry dropped) when it is
-// gone, finished, aborted or superseded by a retry; {'expired'} when it
-// failed for its queue timeout; {'failed'} when as many workers as allowed
-// took it and stopped answering; {'unreadable', text} when it failed here
-// for a field that cannot be read; {'wrongtype'} (the entry dropped) when
-// the request key holds another type than a hash. A takeover claims the entry here, at
-// once with the check, so that an owner that renews in between keeps it;
-// the idle time that decides it is the owner's claim time (stored with its
-// claim), so that workers with different claim times never take each
-// other's live work.
+// ARGV: attempt, worker name, stream entry, takeover (1: an entry idle for
+// the worker's claim time), the worker's claim time in ms, most owners, the
+// entry's level. {'run', request text, started before (0 or 1)} when the
+// worker may solve it now; {'busy'} when the entry is the live owner's own;
+// {'duplicate'} (the entry dropped) when it is another entry of a request
+// that a live owner runs (a second entry of the same attempt); {'skip'}
+// (the entry dropped) when it is gone, finished, aborted or superseded by a
+// retry; {'expired'} when it failed for its queue timeout; {'failed'} when
+// as many workers as allowed took it and stopped answering; {'unreadable',
+// text} when it failed here for a field that cannot be read; {'wrongtype'}
+// (the entry dropped) when the request key holds another type than a hash.
+//
+// Ownership goes by renewal, not by entry: the owner's last renewal
+// (`renewed`, server ms, set here and by the renew script) decides whether
+// it is alive, against its own claim time (stored with its claim) and a
+// grace of half that, at least a second, so that a renewal that a loaded
+// machine delays never costs a live owner its work, and workers with
+// different claim times never take each other's live work. Only an owner
+// silent for that long loses the request, to whichever of its entries a
+// worker meets first; the checks and the claim are one script, so an owner
+// that renews in between keeps it. A request whose owner records no
+// renewals (a worker of an earlier version) is taken over as before, when
+// its own entry has been idle for the owner's claim time.
 const std::string kStartScript =
     kMayRunFull + kNow + kKeep + kUnreadable + kDrop + kWhyNotStarted +
-    "local read, h = pcall(redis.call, 'HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started', 'owners', 'claim', 'needs')\n"
+    "local read, h = pcall(redis.call, 'HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started', 'owners',\n"
+    "  'claim', 'needs', 'worker', 'entry', 'level', 'renewed')\n"
     "if not read then\n"
     "  local text = type(h) == 'table' and h.err or tostring(h)\n"
     "  if string.sub(text, 1, 9) ~= 'WRONGTYPE' then error(h, 0) end\n"
@@ -270,8 +280,23 @@ const std::string kStartScript =
     "  end\n"
     "end\n"
     "if not h[1] or h[1] ~= '2' or h[2] ~= ARGV[1] then drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7]) return {'skip'} end\n"
+    "local claim = tonumber(h[6]) or tonumber(ARGV[5])\n"
+    "local owner = h[4] == '1' and h[8] and h[8] ~= ''\n"
+    "local mine = owner and h[9] == ARGV[3] and h[10] == ARGV[7]\n"
+    "local renewed = tonumber(h[11])\n"
+    "local idle = claim\n"
+    "if owner and renewed then\n"
+    "  if now - renewed <= claim + math.max(1000, math.floor(claim / 2)) then\n"
+    "    if mine then return {'busy'} end\n"
+    "    drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7])\n"
+    "    return {'duplicate'}\n"
+    "  end\n"
+    "  idle = 0\n"  // the owner is silent: its renewals decided, not this entry's idle time
+    "elseif owner and not mine and (h[9] or ARGV[4] ~= '1') then\n"  // not the owner's: a new delivery, or beside a recorded entry
+    "  drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7])\n"
+    "  return {'duplicate'}\n"
+    "end\n"
     "if ARGV[4] == '1' then\n"
-    "  local idle = tonumber(h[6]) or tonumber(ARGV[5])\n"
     "  local c = redis.call('XCLAIM', KEYS[2], 'workers', ARGV[2], idle, ARGV[3], 'JUSTID')\n"
     "  if #c == 0 then return {'busy'} end\n"
     "end\n"
@@ -296,17 +321,21 @@ const std::string kStartScript =
     "  drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7])\n"
     "  return {'failed'}\n"
     "end\n"
-    "redis.call('HSET', KEYS[1], 'started', 1, 'worker', ARGV[2], 'owners', owners + 1, 'claim', ARGV[5])\n"
+    "redis.call('HSET', KEYS[1], 'started', 1, 'worker', ARGV[2], 'owners', owners + 1, 'claim', ARGV[5],\n"
+    "  'entry', ARGV[3], 'level', ARGV[7], 'renewed', now)\n"
     "return {'run', redis.call('HGET', KEYS[1], 'model'), h[4] == '1' and '1' or '0'}\n";
 
 // KEYS: request, queue stream. ARGV: attempt, worker name, stream entry.
 // 1 when the request is still this worker's (SUBMITTED, this attempt, this
-// worker, not aborted): its entry's idle time is reset, which keeps other
-// workers from taking it over; 0 when it is not (the worker stops).
+// worker, not aborted): the renewal's server time is stored (`renewed`,
+// which keeps other workers from taking it over) and its entry's idle time
+// reset (so that the workers' scans for silent owners pass it by); 0 when
+// it is not (the worker stops).
 const std::string kRenewScript =
-    kMayRunFull +
+    kMayRunFull + kNow +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'worker', 'abort')\n"
     "if not h[1] or h[1] ~= '2' or h[2] ~= ARGV[1] or h[3] ~= ARGV[2] or h[4] == '1' then return 0 end\n"
+    "redis.call('HSET', KEYS[1], 'renewed', now)\n"
     "redis.call('XCLAIM', KEYS[2], 'workers', ARGV[2], 0, ARGV[3], 'JUSTID')\n"
     "return 1\n";
 
@@ -316,11 +345,11 @@ const std::string kRenewScript =
 // (also when an earlier call whose reply was lost stored it); 0 when the
 // request is no longer this worker's to finish (aborted, discarded,
 // retried, or taken over: a late result is dropped). The entry goes with
-// the outcome, or when it no longer stands for a live request; the entry
-// of a request taken over stays with its new owner.
+// the outcome, or when it no longer stands for a live request or is not the
+// owner's; the entry of a request taken over stays with its new owner.
 const std::string kFinishScript =
     kMayRunFull + kKeep + kDrop +
-    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'worker', 'fin')\n"
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'worker', 'fin', 'entry', 'level')\n"
     "if h[1] and h[2] == ARGV[1] and h[4] == ARGV[2] then drop(KEYS[2], ARGV[3], KEYS[5], ARGV[8]) return 1 end\n"
     "local live = h[1] == '2' and h[2] == ARGV[1]\n"
     "if live and h[3] == ARGV[2] and ARGV[4] ~= '' then\n"
@@ -330,7 +359,7 @@ const std::string kFinishScript =
     "  drop(KEYS[2], ARGV[3], KEYS[5], ARGV[8])\n"
     "  return 1\n"
     "end\n"
-    "if not live then drop(KEYS[2], ARGV[3], KEYS[5], ARGV[8]) end\n"
+    "if not live or (h[5] and (h[5] ~= ARGV[3] or h[6] ~= ARGV[8])) then drop(KEYS[2], ARGV[3], KEYS[5], ARGV[8]) end\n"
     "return 0\n";
 
 // KEYS: request, queue stream, the stream to queue it in, priority levels,

@@ -9,6 +9,8 @@
 //   P <parameter name> <value>
 //   T V|C|Q <position> <tag, %XX-escaped>
 //   A <attribute> <number>|- <position>|- <value>
+//   E <pass>
+//   E <pass> <parameter name> <value>
 //   M <length in bytes>
 //   <the LP text>
 //
@@ -24,6 +26,15 @@
 // through the attribute checks a caller's write meets. A worker of an older
 // version refuses the text (it reads version 1 only) rather than solving
 // less than was sent.
+//
+// E lines carry the multi-objective environments (each pass's own
+// parameters): `E <pass>` says that pass `pass` has one, a copy of the
+// model's parameters as the text sets them, and each `E <pass> <name>
+// <value>` one int or double parameter in which it differs from them.
+// They appear only for a model that has such environments, so that every
+// other request stays readable by the workers that came before them, which
+// refuse a text with E lines ("malformed line") rather than solve its
+// passes with the model's parameters.
 //
 // String parameters never travel: none of them changes a solve, several
 // name files on the submitting machine (LogFile), and some are secrets. A
@@ -250,6 +261,19 @@ bool whole_int(double v, int &out) {
   return true;
 }
 
+// Sets parameter `i` to `v` when `v` passes the parameter's checks (a
+// value this library refuses is left at what the worker has).
+void set_checked(ParamValues &p, int i, double v) {
+  std::string why;
+  if (param_def(i).type == kInt) {
+    int whole = 0;
+    if (!whole_int(v, whole) || check_int_param(i, whole, why)) return;
+  } else if (check_dbl_param(i, v, why)) {
+    return;
+  }
+  p.num[i] = v;
+}
+
 // Applies the A lines through the attribute checks; 0 or a code with `err`.
 int apply_attrs(Model *m, const std::vector<AttrValue> &vals, std::string &err) {
   ParamValues &p = m->env()->params;
@@ -333,6 +357,20 @@ int encode_request(Model *m, std::string &out, std::string &err) {
       escape(out, s.qcons()[q].tag);
       out += '\n';
     }
+  for (size_t l = 0; l < m->multiobj.size(); ++l) {
+    const QLXenv *h = m->multiobj[l];
+    if (!h || !h->impl) continue;
+    const std::string head = "E " + std::to_string(l);
+    out += head + '\n';
+    const ParamValues &own = h->impl->params;
+    for (int i = 0; i < num_params(); ++i) {
+      const ParamDef &d = param_def(i);
+      if (d.type == kStr || (d.flags & kParamHidden)) continue;
+      if (i == ids.OutputFlag || i == ids.LogToConsole) continue;
+      if (own.num[i] == p.num[i]) continue;
+      out += head + ' ' + d.name + ' ' + format_double(own.num[i]) + '\n';
+    }
+  }
   std::string lp;
   files::Renamed renamed;
   if (int rc = files::write_lp(m, lp, err, &renamed)) return rc;
@@ -357,6 +395,9 @@ int decode_request(const std::string &text, Env &env, Model *&out, std::string &
   };
   std::vector<Tag> tags;
   std::vector<std::pair<int, double>> params;
+  // The passes that have an environment, and their parameters.
+  std::vector<int> passes;
+  std::vector<std::pair<int, std::pair<int, double>>> pass_params;
   std::vector<AttrValue> attrs;
   size_t model_len = 0;
   bool have_model = false;
@@ -384,6 +425,26 @@ int decode_request(const std::string &text, Env &env, Model *&out, std::string &
         return QLX_ERROR_FILE_READ;
       }
       attrs.push_back(std::move(v));
+    } else if ((n == 2 || n == 4) && tok[0] == "E") {
+      long long pass = 0;
+      if (!parse_int(tok[1], 0, QLX_MAX_OBJECTIVES - 1, pass)) {
+        err = "malformed pass environment on line " + std::to_string(lines.lineno);
+        return QLX_ERROR_FILE_READ;
+      }
+      const int l = static_cast<int>(pass);
+      if (n == 2) {
+        passes.push_back(l);
+        continue;
+      }
+      if (std::find(passes.begin(), passes.end(), l) == passes.end()) {
+        err = "a parameter of pass " + std::to_string(l) + " before its environment, on line " +
+              std::to_string(lines.lineno);
+        return QLX_ERROR_FILE_READ;
+      }
+      int i = param_index(tok[2]);
+      double v = 0;
+      if (i < 0 || param_def(i).type == kStr || !files::parse_num(tok[3], &v)) continue;  // unknown: skipped
+      pass_params.push_back({l, {i, v}});
     } else if (n == 2 && tok[0] == "M") {
       long long len = 0;
       if (!parse_int(tok[1], 0, static_cast<long long>(text.size()), len)) {
@@ -411,16 +472,11 @@ int decode_request(const std::string &text, Env &env, Model *&out, std::string &
     return rc;
   }
   ParamValues &p = m->env()->params;
-  for (auto [i, v] : params) {
-    std::string why;
-    if (param_def(i).type == kInt) {
-      int whole = 0;
-      if (!whole_int(v, whole) || check_int_param(i, whole, why)) continue;
-    } else if (check_dbl_param(i, v, why)) {
-      continue;
-    }
-    p.num[i] = v;
-  }
+  for (auto [i, v] : params) set_checked(p, i, v);
+  // Each pass's environment: the model's parameters as set above, then its
+  // own differences.
+  for (int l : passes) aux_env(m, m->multiobj, l, EnvKind::MultiObj);
+  for (const auto &[l, iv] : pass_params) set_checked(m->multiobj[l]->impl->params, iv.first, iv.second);
   if (apply_attrs(m, attrs, err)) {  // a value this model refuses: the text is at fault
     bury_model(m->handle);
     return QLX_ERROR_FILE_READ;

@@ -6,16 +6,19 @@
 // each entry is delivered to one worker, and the start script makes it the
 // request's owner. While it solves, it renews its claim several times per
 // claim time through a script that succeeds only for the current owner;
-// an abort, a discard, a retry or a lost claim stops the solve. An entry
-// whose owner has not renewed its claim for the claim time (the worker
-// died, was paused or lost the server) is taken over by another worker,
-// which claims it in the same script that checks it; a late owner finds
+// an abort, a discard, a retry or a lost claim stops the solve. A request
+// whose owner has not renewed its claim for its claim time and a grace, by
+// the server's clock (the worker died, was paused or lost the server), is
+// taken over by another worker, which claims it in the same script that
+// checks it; any other entry of a request whose owner renews is dropped
+// (start script, redis.cpp); a late owner finds
 // that it no longer owns the request and drops its result, never the
 // request. A request whose owners stopped answering as many times as the
 // worker allows fails with that reason instead of going round for ever.
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -398,6 +401,26 @@ class Worker {
                                         printable(wrong_type_text(args[3].substr(req_prefix.size()))));
       return false;
     }
+    // A key of the group's levels or of a level's stream that holds another
+    // type: said in our words, not the server's raw text.
+    if (word == "WRONGTYPE") {
+      const std::string levels = levels_key(group_), queues = queue_key(group_, "");
+      const std::string held = args[0] == "ZREVRANGE" && args.size() > 1 ? args[1]
+                               : streams != args.end() && streams + 1 != args.end() ? streams[1]
+                               : args.size() > 1 ? args[1] : "";
+      std::string text;
+      if (held == levels)
+        text = "the key " + levels + " holds another type than the sorted set of the group's priority levels; "
+               "the group is not served until a submission to it replaces the key";
+      else if (held.rfind(queues, 0) == 0)
+        text = "a level's key (" + held + (streams != args.end() && args.end() - streams > 3 ? " or another one read" : "") +
+               ") holds another type than the stream of a priority level; the level is skipped until a "
+               "submission to it replaces the key";
+      if (!text.empty()) {
+        complain(what + "\n" + word, "Batch worker " + name_ + ": " + printable(what) + " refused: " + printable(text));
+        return false;
+      }
+    }
     complain(what + "\n" + word, "Batch worker " + name_ + ": " + printable(what) + " refused: " + printable(v.str));
     return false;
   }
@@ -593,6 +616,8 @@ class Worker {
       return true;  // the entry stays pending: taken over once its claim time has passed
     const std::string answer = v.elements.empty() ? "" : v.elements[0].str;
     if (answer == "busy") return false;
+    if (answer == "duplicate")
+      log("Batch request " + id + ": a second queue entry of it dropped (its owner renews its claim)");
     if (answer == "expired") log("Batch request " + id + " failed: not started within its queue timeout");
     if (answer == "failed") log("Batch request " + id + " failed: its earlier workers stopped answering");
     if (answer == "unreadable" && v.elements.size() > 1)
@@ -613,16 +638,28 @@ class Worker {
     const char *engine = nullptr;  // the engine whose answer the request gets
     bool ours = true, leaving = false;
     run_request(rc, msg, [&] {
-      rc = decode_request(text, *env_, m, err);
-      if (rc) {
-        msg = "Cannot read the batch request: " + err;
-      } else {
+      // The request is read on the solving thread, while this one renews
+      // the claim from the start: reading a large model takes no claim time.
+      bool unread = false;
+      auto read = [&]() -> Model * {
+        Model *made = nullptr;
+        if (int r = decode_request(text, *env_, made, err)) {
+          rc = r;
+          unread = true;
+          return nullptr;
+        }
         // The worker's own thread count caps what a request asks for.
-        ParamValues &p = m->env()->params;
+        ParamValues &p = made->env()->params;
         p.num[pid().OutputFlag] = 0;
         int t = p.ival(pid().Threads);
         if (t <= 0 || t > threads_) p.num[pid().Threads] = threads_;
-        solve(m, stream, entry, key, attempt, rc, ours, leaving, id);
+        quiet_passes(made);
+        return made;
+      };
+      solve(read, m, stream, entry, key, attempt, rc, ours, leaving, id);
+      if (unread) {
+        msg = "Cannot read the batch request: " + err;
+      } else if (m) {
         msg = m->err;
         status = m->s.status();
         if (rc == 0 && status != QLX_INTERRUPTED) json = batch_solution_json(m);
@@ -692,20 +729,34 @@ class Worker {
     return true;
   }
 
-  // Solves on a thread of its own while this one renews the claim and
-  // watches the request. `ours` turns false when the request is no longer
-  // this worker's (aborted, discarded, retried, claimed by another);
-  // `leaving` when the worker is told to stop.
-  void solve(Model *m, const std::string &stream, const std::string &entry, const std::string &key,
+  // Reads the request (`read`, which sets `m`, null when it cannot be read
+  // and sets `rc`) and solves it on a thread of its own, while this one
+  // renews the claim and watches the request from the start. `ours` turns
+  // false when the request is no longer this worker's (aborted, discarded,
+  // retried, claimed by another); `leaving` when the worker is told to
+  // stop. A stop that comes before the solve starts skips it.
+  template <class Read>
+  void solve(Read &read, Model *&m, const std::string &stream, const std::string &entry, const std::string &key,
              const std::string &attempt, int &rc, bool &ours, bool &leaving, const std::string &id) {
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
+    std::atomic<bool> skip{false};
+    Model *running = nullptr;  // `m` once read, for the stop requests (under mu)
     std::exception_ptr failure;
     std::thread t([&] {
       int r = 0;
       try {
-        r = optimize(m);
+        Model *made = read();
+        {
+          std::lock_guard<std::mutex> lock(mu);
+          m = running = made;
+        }
+        if (!made) {
+          r = rc;
+        } else if (!skip) {
+          r = optimize(made);
+        }
       } catch (...) {
         qlx::rethrow_forced_unwind();
         failure = std::current_exception();
@@ -735,7 +786,11 @@ class Worker {
         announce("solving " + id);
       }
       // Until the solve sees it: the flag is cleared when a solve starts.
-      if (stop_solve) terminate_running(m->handle);
+      if (stop_solve) {
+        skip = true;
+        std::lock_guard<std::mutex> lock(mu);
+        if (running) terminate_running(running->handle);
+      }
     }
     t.join();
     if (failure) std::rethrow_exception(failure);

@@ -9,21 +9,6 @@ using namespace qlx;
 
 namespace {
 
-QLXenv *aux_env(Model *m, std::vector<QLXenv *> &list, int num, EnvKind kind) {
-  if (num < 0) return nullptr;
-  if (list.size() <= static_cast<size_t>(num)) list.resize(num + 1, nullptr);
-  if (!list[num]) {
-    auto e = std::make_unique<Env>();
-    e->kind = kind;
-    e->started = true;
-    e->copy_settings(*m->env());
-    e->owner = m;
-    e->owner_log = &m->log;
-    list[num] = adopt_env(std::move(e));
-  }
-  return list[num];
-}
-
 void discard(std::vector<QLXenv *> &list) {
   for (QLXenv *h : list)
     if (h) bury_env(h);

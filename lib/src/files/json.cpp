@@ -1,5 +1,6 @@
-// The JSON solution text: "SolutionInfo" always; "Vars" and "Constrs" when
-// there is a solution. Every value is read through the attribute calls, so
+// The JSON solution text: "SolutionInfo" always; "Vars" when there is a
+// solution; "Constrs" and, for a model with quadratic constraints,
+// "QConstrs" too at JSONSolDetail 1. Every value is read through the attribute calls, so
 // the text says exactly what those calls say (a value that cannot be read is
 // left out). The batch services write theirs here too, of the tagged
 // elements only, so that a request's solution is the direct one entry for
@@ -38,7 +39,8 @@ void put_key(std::string &out, const char *key, bool &first) {
   out += ": ";
 }
 
-// The tags (`attr`, VTag or CTag) of the first n elements, "" for none.
+// The tags (`attr`: VTag, CTag or QCTag) of the first n elements, "" for
+// none.
 std::vector<const char *> tags_of(Model *m, const char *attr, int n, const int *ind) {
   std::vector<const char *> tags(n, nullptr);
   if (n && read_attr_list(m, attr, n, ind, tags.data()) != 0) tags.assign(n, nullptr);
@@ -152,6 +154,38 @@ int json_solution(Model *m, std::string &out, std::string &err, bool tagged_only
         out += " }";
       }
       out += none ? "]" : " ]";
+      // The quadratic constraints, as the linear ones (a model without
+      // them has no such list): tag, name, slack, and the dual value where
+      // it can be read (continuous models solved with QCPDual 1).
+      const int nq = static_cast<int>(s.committed(KQ));
+      if (nq > 0) {
+        std::vector<int> qind(nq);
+        for (int q = 0; q < nq; ++q) qind[q] = q;
+        std::vector<double> qslack(nq), qpi;
+        if (read_attr_list(m, "QCSlack", nq, qind.data(), qslack.data())) qslack.clear();
+        if (cont) {
+          qpi.resize(nq);
+          if (read_attr_list(m, "QCPi", nq, qind.data(), qpi.data())) qpi.clear();
+        }
+        out += ",\n  \"QConstrs\": [";
+        const std::vector<const char *> qtags = tags_of(m, "QCTag", nq, qind.data());
+        none = true;
+        for (int q = 0; q < nq; ++q) {
+          if (!open_entry(out, "QCTag", qtags[q], tagged_only, none, f)) continue;
+          put_key(out, "QCName", f);
+          put_str(out, s.shown_name(KQ, q).c_str());
+          if (!qslack.empty()) {
+            put_key(out, "QCSlack", f);
+            put_num(out, qslack[q]);
+          }
+          if (!qpi.empty()) {
+            put_key(out, "QCPi", f);
+            put_num(out, qpi[q]);
+          }
+          out += " }";
+        }
+        out += none ? "]" : " ]";
+      }
     }
   }
   out += " }\n";

@@ -723,13 +723,18 @@ Model *new_model(const Env &src, QLXenv *creator, bool slots) {
 }
 
 // A copy of `m` (see copy_model), with every pending change applied when
-// `commit` is set.
-Model *copy_of(const Model &m, bool slots, bool commit) {
+// `commit` is set, and with copies of its multi-objective environments
+// (each pass's own parameters) when `passes` is set.
+Model *copy_of(const Model &m, bool slots, bool commit, bool passes) {
   Model *c = new_model(*m.env(), m.creator, slots);
   try {
     c->s = m.s;
     c->s.discard_solution();
     c->log = m.log;
+    if (passes)
+      for (size_t k = 0; k < m.multiobj.size(); ++k)
+        if (const QLXenv *h = m.multiobj[k]; h && h->impl)
+          aux_env(c, c->multiobj, static_cast<int>(k), EnvKind::MultiObj)->impl->params = h->impl->params;
     if (commit) c->update();
   } catch (...) {
     qlx::rethrow_forced_unwind();
@@ -756,11 +761,27 @@ int selected_scenario(Model *m, int *sc) {
   return 0;
 }
 
-Model *copy_model(const Model &m) { return copy_of(m, true, false); }
+Model *copy_model(const Model &m) { return copy_of(m, true, false, true); }
 
-Model *copy_committed(Model *src) { return copy_of(*src, true, true); }
+Model *copy_committed(Model *src) { return copy_of(*src, true, true, false); }
 
-Model *private_copy(Model *src) { return copy_of(*src, false, true); }
+Model *private_copy(Model *src) { return copy_of(*src, false, true, true); }
+
+QLXenv *aux_env(Model *m, std::vector<QLXenv *> &list, int num, EnvKind kind) {
+  if (num < 0) return nullptr;
+  if (list.size() <= static_cast<size_t>(num)) list.resize(num + 1, nullptr);
+  if (!list[num]) {
+    auto e = std::make_unique<Env>();
+    e->kind = kind;
+    e->started = true;
+    e->copy_settings(*m->env());
+    e->owner = m;
+    e->owner_log = &m->log;
+    list[num] = m->handle == &m->own_record ? adopt_private_env(std::move(e), m->own_aux_records.emplace_back())
+                                            : adopt_env(std::move(e));
+  }
+  return list[num];
+}
 
 void drop_model(Model *m) {
   if (m) bury_model(m->handle);

@@ -754,6 +754,7 @@ struct Model : ErrorText {
   // slots; unused otherwise.
   QLXmodel own_record{};
   QLXenv own_env_record{};
+  std::deque<QLXenv> own_aux_records;  // the auxiliary environments' records
   QLXenv *creator = nullptr;     // environment the model was created from (may be freed)
   LogTarget log;
   Store s;
@@ -837,6 +838,11 @@ Model *copy_committed(Model *src);
 // its runs (terminate_running).
 Model *private_copy(Model *src);
 Model *make_private_model(const Env &src, QLXenv *creator);
+// Auxiliary environment `num` of `list` (the model's concurrent or
+// multi-objective environments), made on first use as a copy of the
+// model's own settings; in a record of the model for a private model, in a
+// handle slot otherwise.
+QLXenv *aux_env(Model *m, std::vector<QLXenv *> &list, int num, EnvKind kind);
 // Frees a private model (never one that a caller received).
 void drop_model(Model *m);
 // Owns a private model until it is released to the caller.
