@@ -207,6 +207,13 @@ class ConicRun {
 
   // hand_over.cpp: the run's course and its hand-on.
   int solve_and_report();
+  Results run_results(const ConicAnswer &ans) const;
+  int not_started(const ConicAnswer &ans);
+  bool proven_by_fit(const Attempt &best, Results &res);
+  int limited_end(int status) const;
+  bool hand_on_due(int status) const;
+  int hand_on(Attempt &best, Results &res, bool have, int status);
+  int report(Attempt &best, Results &res, bool have, int status);
   void hand_on_point(Attempt &best, Results &res);
   bool relaxation_answers(const Attempt &a) const;
   bool beyond_left_out(const std::vector<double> &x) const;
