@@ -36,11 +36,21 @@ struct OpenFace {
   std::vector<std::vector<double>> rows;
   double big = 0.0;  // the rows' largest entry
 };
-bool open_face(const Store &s, const SolverModel &sm, const std::vector<double> &pi, const std::vector<double> &rc,
-               OpenFace &face, int *definite) {
+
+// The columns pinned on the way to the open face, the equality rows (and
+// the rows whose multipliers hold them at a side), each row's count of
+// columns not pinned, and each column's list of those rows (from start[j]
+// to start[j + 1] in rows).
+struct FacePins {
+  std::vector<char> pinned;
+  std::vector<int> eq, left, start, rows;
+};
+
+// Whether P is definite on the columns it holds (those are pinned):
+// strictly diagonally dominant, else proven so (proven_definite).
+bool objective_pins(const Store &s, const SolverModel &sm, std::vector<char> &pinned, int *definite) {
   const size_t n = static_cast<size_t>(sm.nv);
   std::vector<double> diag(n, 0.0), off(n, 0.0);
-  std::vector<char> pinned(n, 0);
   for (size_t k = 0; k < s.qv().size(); ++k) {
     const int i = s.qi()[k], j = s.qj()[k];
     const double v = s.qv()[k];
@@ -49,69 +59,107 @@ bool open_face(const Store &s, const SolverModel &sm, const std::vector<double> 
     if (i == j) diag[i] += 2 * v;
     else off[i] += std::fabs(v), off[j] += std::fabs(v);
   }
-  double strict = 1.0;
-  for (double c : s.obj()) strict = std::max(strict, std::fabs(c));
-  strict *= kStrictMultiplier;
-  const bool duals = pi.size() == static_cast<size_t>(sm.nc) && rc.size() == n;
   bool dominant = true;
   for (size_t j = 0; j < n && dominant; ++j) dominant = !pinned[j] || sm.sense * diag[j] > off[j];
-  if (!dominant) {
-    if (!proven_definite(s.qi(), s.qj(), s.qv(), sm.sense, definite)) return false;
-  }
+  return dominant || proven_definite(s.qi(), s.qj(), s.qv(), sm.sense, definite);
+}
+
+// The least multiplier that holds a side on every optimum
+// (kStrictMultiplier of the objective's largest coefficient, at least 1).
+double strict_multiplier(const Store &s) {
+  double strict = 1.0;
+  for (double c : s.obj()) strict = std::max(strict, std::fabs(c));
+  return strict * kStrictMultiplier;
+}
+
+// The fixed columns and those held by their multipliers pinned, and the
+// equality rows and the rows held by theirs listed.
+void side_pins(const SolverModel &sm, const std::vector<double> &pi, const std::vector<double> &rc, double strict,
+               FacePins &f) {
+  const size_t n = static_cast<size_t>(sm.nv);
+  const bool duals = pi.size() == static_cast<size_t>(sm.nc) && rc.size() == n;
   for (size_t j = 0; j < n; ++j)
-    if (sm.clo[j] == sm.cup[j] || (duals && std::fabs(rc[j]) > strict)) pinned[j] = 1;
-  // The equality rows, each column's list of them, and each row's count of
-  // columns not pinned.
-  std::vector<int> eq;
+    if (sm.clo[j] == sm.cup[j] || (duals && std::fabs(rc[j]) > strict)) f.pinned[j] = 1;
   for (int i = 0; i < sm.nc; ++i)
-    if ((sm.rlo[i] == sm.rup[i] && std::isfinite(sm.rlo[i])) || (duals && std::fabs(pi[i]) > strict)) eq.push_back(i);
-  std::vector<int> start(n + 1, 0), left(eq.size(), 0);
-  for (size_t r = 0; r < eq.size(); ++r) {
-    const RowView row = s.row(eq[r]);
+    if ((sm.rlo[i] == sm.rup[i] && std::isfinite(sm.rlo[i])) || (duals && std::fabs(pi[i]) > strict)) f.eq.push_back(i);
+}
+
+// Each column's list of the listed rows, and each row's count of columns
+// not pinned.
+void row_lists(const Store &s, size_t n, FacePins &f) {
+  f.start.assign(n + 1, 0), f.left.assign(f.eq.size(), 0);
+  for (size_t r = 0; r < f.eq.size(); ++r) {
+    const RowView row = s.row(f.eq[r]);
     for (int k = 0; k < row.len; ++k)
-      if (row.val[k] != 0.0) ++start[static_cast<size_t>(row.ind[k]) + 1], left[r] += !pinned[row.ind[k]];
+      if (row.val[k] != 0.0) ++f.start[static_cast<size_t>(row.ind[k]) + 1], f.left[r] += !f.pinned[row.ind[k]];
   }
-  for (size_t j = 0; j < n; ++j) start[j + 1] += start[j];
-  std::vector<int> rows(static_cast<size_t>(start[n])), next(start.begin(), start.end() - 1);
-  for (size_t r = 0; r < eq.size(); ++r) {
-    const RowView row = s.row(eq[r]);
+  for (size_t j = 0; j < n; ++j) f.start[j + 1] += f.start[j];
+  f.rows.assign(static_cast<size_t>(f.start[n]), 0);
+  std::vector<int> next(f.start.begin(), f.start.end() - 1);
+  for (size_t r = 0; r < f.eq.size(); ++r) {
+    const RowView row = s.row(f.eq[r]);
     for (int k = 0; k < row.len; ++k)
-      if (row.val[k] != 0.0) rows[static_cast<size_t>(next[row.ind[k]]++)] = static_cast<int>(r);
+      if (row.val[k] != 0.0) f.rows[static_cast<size_t>(next[row.ind[k]]++)] = static_cast<int>(r);
   }
+}
+
+// Rows with a single column not pinned pin it, row by row, until none is
+// left.
+void single_column_pins(const Store &s, FacePins &f) {
   std::vector<int> work;
-  for (size_t r = 0; r < eq.size(); ++r)
-    if (left[r] == 1) work.push_back(static_cast<int>(r));
+  for (size_t r = 0; r < f.eq.size(); ++r)
+    if (f.left[r] == 1) work.push_back(static_cast<int>(r));
   while (!work.empty()) {
     const int r = work.back();
     work.pop_back();
-    if (left[r] != 1) continue;
-    const RowView row = s.row(eq[r]);
+    if (f.left[r] != 1) continue;
+    const RowView row = s.row(f.eq[r]);
     int col = -1;
     for (int k = 0; k < row.len && col < 0; ++k)
-      if (row.val[k] != 0.0 && !pinned[row.ind[k]]) col = row.ind[k];
+      if (row.val[k] != 0.0 && !f.pinned[row.ind[k]]) col = row.ind[k];
     if (col < 0) continue;
-    pinned[col] = 1;
-    for (int t = start[col]; t < start[col + 1]; ++t)
-      if (--left[rows[t]] == 1) work.push_back(rows[t]);
+    f.pinned[col] = 1;
+    for (int t = f.start[col]; t < f.start[col + 1]; ++t)
+      if (--f.left[f.rows[t]] == 1) work.push_back(f.rows[t]);
   }
+}
+
+// The columns not pinned and the listed rows over them; false where more
+// than kUniqueRankCols are left.
+bool face_of(const Store &s, const FacePins &f, OpenFace &face) {
+  const size_t n = f.pinned.size();
   std::vector<int> at(n, -1);
   face = OpenFace{};
   for (size_t j = 0; j < n; ++j)
-    if (!pinned[j]) {
+    if (!f.pinned[j]) {
       if (face.cols.size() == kUniqueRankCols) return false;
       at[j] = static_cast<int>(face.cols.size());
       face.cols.push_back(static_cast<int>(j));
     }
   if (face.cols.empty()) return true;
-  for (size_t r = 0; r < eq.size(); ++r) {
-    if (left[r] == 0) continue;
+  for (size_t r = 0; r < f.eq.size(); ++r) {
+    if (f.left[r] == 0) continue;
     std::vector<double> d(face.cols.size(), 0.0);
-    const RowView row = s.row(eq[r]);
+    const RowView row = s.row(f.eq[r]);
     for (int k = 0; k < row.len; ++k)
       if (at[row.ind[k]] >= 0) d[at[row.ind[k]]] += row.val[k], face.big = std::max(face.big, std::fabs(row.val[k]));
     face.rows.push_back(std::move(d));
   }
   return true;
+}
+
+// The open face (OpenFace above): P's columns, then the sides held,
+// then the rows' single columns pinned; the columns left and their rows.
+bool open_face(const Store &s, const SolverModel &sm, const std::vector<double> &pi, const std::vector<double> &rc,
+               OpenFace &face, int *definite) {
+  const size_t n = static_cast<size_t>(sm.nv);
+  FacePins f;
+  f.pinned.assign(n, 0);
+  if (!objective_pins(s, sm, f.pinned, definite)) return false;
+  side_pins(sm, pi, rc, strict_multiplier(s), f);
+  row_lists(s, n, f);
+  single_column_pins(s, f);
+  return face_of(s, f, face);
 }
 
 // Whether a convex QP's optimal point is unique, shown cheaply: the columns
