@@ -169,6 +169,14 @@ struct Attempt {
   bool fit_tried = false, fitted = false;
 };
 
+// The next round's program of an attempt (ConicRun::solve_rounds): the
+// quadratic rows moved inward by `tighten`.
+struct MovedRows {
+  std::unique_ptr<ConeProgram> cp;
+  std::unique_ptr<ConeMap> map;
+  std::vector<double> tighten;
+};
+
 // One run of the conic engine on a model it takes: the solver's settings
 // from the parameters, the solves (a first, and the second tries below),
 // the status, a ray where no optimum was shown, the point checked on the
@@ -228,6 +236,10 @@ class ConicRun {
 
   // iterate.cpp: the solves.
   void attempt(double tol, Attempt &a);
+  void solve_rounds(const ConicSettings &at, Attempt &a);
+  ConicAnswer round_answer(const ConicSettings &at, int round, const ConeProgram *moved);
+  bool moved_inward(const ConicAnswer &ans, MovedRows &next);
+  void attempt_duals(bool look, Attempt &a);
   void duals(Attempt &a, bool polish);
   bool breaks(const Attempt &a) const;
   bool stalled(const Attempt &a) const;

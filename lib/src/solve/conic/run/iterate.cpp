@@ -276,22 +276,18 @@ void ConicRun::attempt(double tol, Attempt &a) {
   if (look_) look_ = false, at.look = true, at.max_iters = kFirstLook;
   a.cp = &cp_, a.map = &map_;
   a.tighten.assign(s_.qcons().size(), 0.0);
-  std::unique_ptr<ConeProgram> next_cp;
-  std::unique_ptr<ConeMap> next_map;
-  std::vector<double> next_tighten = a.tighten;
+  solve_rounds(at, a);
+  attempt_duals(at.look, a);
+}
+
+// The solves of an attempt: the run's program, then while its optimum
+// misses a quadratic row (at most kMaxRounds), the program with the rows
+// moved inward.
+void ConicRun::solve_rounds(const ConicSettings &at, Attempt &a) {
+  MovedRows next;
+  next.tighten = a.tighten;
   for (int round = 0;; ++round) {
-    // The run's program, once its certificates were sought and none
-    // found, seeks them no more (ConicAnswer::no_certificate).
-    ConicSettings own = at;
-    own.bounded = at.bounded || no_certificate_;
-    const ConicAnswer *known = round == 0 ? retraced(own) : nullptr;
-    ConicAnswer got = known ? *known : solve_cone_program(api_, round == 0 ? cp_ : *next_cp, round == 0 ? own : at);
-    if (!known) {
-      note_limit(got);
-      iters_ += got.iters;
-      if (round == 0 && got.stalled_at > 0) stalls_.push_back(Stall{own, got});
-      if (round == 0 && got.no_certificate) no_certificate_ = true;
-    }
+    ConicAnswer got = round_answer(at, round, next.cp.get());
     // A program with rows moved inward has the model's recession cone and
     // no point the model has not: its optimum and its proofs of
     // unboundedness hold for the model, its infeasibility does not, and
@@ -301,23 +297,53 @@ void ConicRun::attempt(double tol, Attempt &a) {
       break;
     a.ans = std::move(got);
     if (round > 0) {
-      a.moved_cp = std::move(next_cp), a.moved_map = std::move(next_map);
-      a.cp = a.moved_cp.get(), a.map = a.moved_map.get(), a.tighten = next_tighten;
+      a.moved_cp = std::move(next.cp), a.moved_map = std::move(next.map);
+      a.cp = a.moved_cp.get(), a.map = a.moved_map.get(), a.tighten = next.tighten;
     }
     if (a.ans.status != ConicStatus::Optimal || round == kMaxRounds - 1) break;
-    bool again = false;
-    for (size_t k = 0; k < s_.qcons().size(); ++k) {
-      double v = row_break(s_.qcons()[k], a.ans.x.data());
-      if (v > r_.prm.feastol) next_tighten[k] += 2 * v, again = true;
-    }
-    if (!again) break;
-    next_cp = std::make_unique<ConeProgram>(), next_map = std::make_unique<ConeMap>();
-    std::string why;
-    if (!build_cone_program(s_, psdtol_, *next_cp, *next_map, why, &next_tighten, call_.facts, map_.relaxed))
-      break;
+    if (!moved_inward(a.ans, next)) break;
   }
+}
+
+// A round's answer: the first round's is the run's program's (retraced
+// where a solve with its settings stalled before), a later round's that
+// of the program with rows moved inward.
+ConicAnswer ConicRun::round_answer(const ConicSettings &at, int round, const ConeProgram *moved) {
+  // The run's program, once its certificates were sought and none
+  // found, seeks them no more (ConicAnswer::no_certificate).
+  ConicSettings own = at;
+  own.bounded = at.bounded || no_certificate_;
+  const ConicAnswer *known = round == 0 ? retraced(own) : nullptr;
+  ConicAnswer got = known ? *known : solve_cone_program(api_, round == 0 ? cp_ : *moved, round == 0 ? own : at);
+  if (!known) {
+    note_limit(got);
+    iters_ += got.iters;
+    if (round == 0 && got.stalled_at > 0) stalls_.push_back(Stall{own, got});
+    if (round == 0 && got.no_certificate) no_certificate_ = true;
+  }
+  return got;
+}
+
+// The quadratic rows the optimum misses moved inward by twice the miss,
+// and the program built with them; false where none is missed or the
+// program cannot be built.
+bool ConicRun::moved_inward(const ConicAnswer &ans, MovedRows &next) {
+  bool again = false;
+  for (size_t k = 0; k < s_.qcons().size(); ++k) {
+    double v = row_break(s_.qcons()[k], ans.x.data());
+    if (v > r_.prm.feastol) next.tighten[k] += 2 * v, again = true;
+  }
+  if (!again) return false;
+  next.cp = std::make_unique<ConeProgram>(), next.map = std::make_unique<ConeMap>();
+  std::string why;
+  return build_cone_program(s_, psdtol_, *next.cp, *next.map, why, &next.tighten, call_.facts, map_.relaxed);
+}
+
+// The attempt's duals: a look's iterate's unpolished, an optimum's
+// polished (model_duals).
+void ConicRun::attempt_duals(bool look, Attempt &a) {
   if (a.ans.status != ConicStatus::Optimal) {
-    if (at.look && a.ans.status == ConicStatus::IterLimit) duals(a, false), a.looked = true;
+    if (look && a.ans.status == ConicStatus::IterLimit) duals(a, false), a.looked = true;
     return;
   }
   // A QP's optimum out of balance keeps the solver's duals for now
