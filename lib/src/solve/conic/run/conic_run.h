@@ -177,6 +177,13 @@ struct MovedRows {
   std::vector<double> tighten;
 };
 
+// The solve with the solver's equilibration (ConicRun::solve_ruiz): its
+// attempt, whether it was made, and whether it was taken.
+struct RuizSolve {
+  Attempt a;
+  bool made = false, taken = false;
+};
+
 // One run of the conic engine on a model it takes: the solver's settings
 // from the parameters, the solves (a first, and the second tries below),
 // the status, a ray where no optimum was shown, the point checked on the
@@ -248,6 +255,11 @@ class ConicRun {
   bool fitted(Attempt &a);
   void finer(Attempt &a, bool step = false);
   Attempt best_attempt();
+  void first_solve(Attempt &best);
+  bool solve_ruiz(RuizSolve &ruiz);
+  void take_ruiz(Attempt &best, RuizSolve &ruiz);
+  void after_stall(Attempt &best, RuizSolve &ruiz);
+  void rows_scaled(Attempt &best);
   void in_own_units(Attempt &best);
   void look_then_solve(Attempt &best);
 

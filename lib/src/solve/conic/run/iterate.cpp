@@ -487,6 +487,33 @@ void ConicRun::finer(Attempt &a, bool step) {
 // the model's rows, and with rows scaled where no optimum was shown.
 Attempt ConicRun::best_attempt() {
   Attempt best;
+  first_solve(best);
+  set_.eq_reg = 0.0;
+  set_.raise_eq_reg = false;
+  RuizSolve ruiz;
+  if (stalled(best) && time_left()) after_stall(best, ruiz);
+  if (breaks(best) && time_left()) {
+    if (solve_ruiz(ruiz) && ruiz.a.ans.status == ConicStatus::Optimal && !breaks(ruiz.a)) take_ruiz(best, ruiz);
+  }
+  if ((stalled(best) || (best.ans.status == ConicStatus::Optimal && !shown(best))) && time_left()) rows_scaled(best);
+  // An optimum that meets the model's rows and still shows nothing: once
+  // more with the solver's equilibration, as an optimum that broke rows
+  // is. The duals of a program whose coefficients spread far are exact
+  // only relative to the largest, whether that shows in the rows or in
+  // the duals: QPILOTNO (equalities of 1 to 5.9e6), with the columns'
+  // factors taken from P and the inequality rows alone, reached a first
+  // optimum on the solver's own factor whose duals left 4.5e-4 that no
+  // finer or row-scaled solve mended; this solve shows it (38
+  // iterations).
+  if (best.ans.status == ConicStatus::Optimal && !shown(best) && !breaks(best) && time_left()) {
+    if (solve_ruiz(ruiz) && shown(ruiz.a)) take_ruiz(best, ruiz), set_.scale_rows = false;
+  }
+  return best;
+}
+
+// The first solve, its look's sequel, the program in its own units and
+// the rows scaled to balance its optimum.
+void ConicRun::first_solve(Attempt &best) {
   set_.eq_reg = kFirstEqualityReg;
   set_.raise_eq_reg = true;
   set_.equilibrate = kFirstEquilibrate;
@@ -500,77 +527,61 @@ Attempt ConicRun::best_attempt() {
   in_own_units(best);
   first_ = false;
   balance(best);
-  set_.eq_reg = 0.0;
-  set_.raise_eq_reg = false;
-  // The solve with the solver's equilibration, made at most once: the
-  // second try where the first stalled, else where an optimum broke the
-  // model's rows or showed nothing.
-  Attempt ruiz;
-  bool ruiz_made = false, ruiz_taken = false;
-  auto solve_ruiz = [&]() {
-    if (ruiz_made) return !ruiz_taken;
-    ruiz_made = true;
-    const bool rows = set_.scale_rows;
-    set_.scale_rows = false;
-    set_.ruiz_iters = kRuizPasses;
-    solve(ruiz);
-    set_.ruiz_iters = 0;
-    set_.scale_rows = rows;
-    return true;
-  };
-  auto take_ruiz = [&]() { best = std::move(ruiz), ruiz_taken = true; };
-  // A first try that stalled at the small regularisation in our units:
-  // the solver's equilibration at its default regularisation first, taken
-  // where it shows the optimum, else the program as it is. Equality rows
-  // whose coefficients spread far (1 to 5.9e6 on a QP of the test
-  // collection) stall at the small regularisation, in our passes' units
-  // and in the program's own, and the program as it is then reaches an optimum
-  // exact only to about 1e-6 of its largest coefficient, which broke the
-  // rows after a finer solve had been tried too; the equilibrated solve
-  // shows it in half the iterations of that plain one alone.
-  if (stalled(best) && time_left()) {
-    solve_ruiz();
-    const ConicStatus got = ruiz.ans.status;
-    if (shown(ruiz)) {
-      take_ruiz();
-    } else if (time_left()) {
-      Attempt plain;
-      solve(plain);
-      best = std::move(plain);
-    } else if (got == ConicStatus::TimeLimit || got == ConicStatus::WorkLimit || got == ConicStatus::Interrupted) {
-      // The stop that ended it is the run's answer (as it was the plain
-      // solve's before this came first).
-      take_ruiz();
-    }
+}
+
+// The solve with the solver's equilibration, made at most once: the
+// second try where the first stalled, else where an optimum broke the
+// model's rows or showed nothing. False where it was made and taken.
+bool ConicRun::solve_ruiz(RuizSolve &ruiz) {
+  if (ruiz.made) return !ruiz.taken;
+  ruiz.made = true;
+  const bool rows = set_.scale_rows;
+  set_.scale_rows = false;
+  set_.ruiz_iters = kRuizPasses;
+  solve(ruiz.a);
+  set_.ruiz_iters = 0;
+  set_.scale_rows = rows;
+  return true;
+}
+
+void ConicRun::take_ruiz(Attempt &best, RuizSolve &ruiz) { best = std::move(ruiz.a), ruiz.taken = true; }
+
+// A first try that stalled at the small regularisation in our units:
+// the solver's equilibration at its default regularisation first, taken
+// where it shows the optimum, else the program as it is. Equality rows
+// whose coefficients spread far (1 to 5.9e6 on a QP of the test
+// collection) stall at the small regularisation, in our passes' units
+// and in the program's own, and the program as it is then reaches an optimum
+// exact only to about 1e-6 of its largest coefficient, which broke the
+// rows after a finer solve had been tried too; the equilibrated solve
+// shows it in half the iterations of that plain one alone.
+void ConicRun::after_stall(Attempt &best, RuizSolve &ruiz) {
+  solve_ruiz(ruiz);
+  const ConicStatus got = ruiz.a.ans.status;
+  if (shown(ruiz.a)) {
+    take_ruiz(best, ruiz);
+  } else if (time_left()) {
+    Attempt plain;
+    solve(plain);
+    best = std::move(plain);
+  } else if (got == ConicStatus::TimeLimit || got == ConicStatus::WorkLimit || got == ConicStatus::Interrupted) {
+    // The stop that ended it is the run's answer (as it was the plain
+    // solve's before this came first).
+    take_ruiz(best, ruiz);
   }
-  if (breaks(best) && time_left()) {
-    if (solve_ruiz() && ruiz.ans.status == ConicStatus::Optimal && !breaks(ruiz)) take_ruiz();
-  }
-  // No optimum shown: on a model whose rows are scaled by powers of ten the
-  // solver may stall at a reduced accuracy, or leave duals that polishing
-  // cannot mend; it is solved once more with its rows divided by their
-  // largest coefficients (not its first try: on a QP test collection that
-  // lost four problems the unscaled solve had solved). The answer is taken only where it
-  // shows the optimum.
-  if ((stalled(best) || (best.ans.status == ConicStatus::Optimal && !shown(best))) && time_left()) {
-    Attempt rows_scaled;
-    set_.scale_rows = true;
-    solve(rows_scaled);
-    if (shown(rows_scaled)) best = std::move(rows_scaled);
-  }
-  // An optimum that meets the model's rows and still shows nothing: once
-  // more with the solver's equilibration, as an optimum that broke rows
-  // is. The duals of a program whose coefficients spread far are exact
-  // only relative to the largest, whether that shows in the rows or in
-  // the duals: QPILOTNO (equalities of 1 to 5.9e6), with the columns'
-  // factors taken from P and the inequality rows alone, reached a first
-  // optimum on the solver's own factor whose duals left 4.5e-4 that no
-  // finer or row-scaled solve mended; this solve shows it (38
-  // iterations).
-  if (best.ans.status == ConicStatus::Optimal && !shown(best) && !breaks(best) && time_left()) {
-    if (solve_ruiz() && shown(ruiz)) take_ruiz(), set_.scale_rows = false;
-  }
-  return best;
+}
+
+// No optimum shown: on a model whose rows are scaled by powers of ten the
+// solver may stall at a reduced accuracy, or leave duals that polishing
+// cannot mend; it is solved once more with its rows divided by their
+// largest coefficients (not its first try: on a QP test collection that
+// lost four problems the unscaled solve had solved). The answer is taken only where it
+// shows the optimum.
+void ConicRun::rows_scaled(Attempt &best) {
+  Attempt scaled;
+  set_.scale_rows = true;
+  solve(scaled);
+  if (shown(scaled)) best = std::move(scaled);
 }
 
 // A first optimum from a solve our equilibration changed whose
