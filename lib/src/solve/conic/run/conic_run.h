@@ -5,31 +5,19 @@
 // the model (answer.cpp). The entry points are in conic/adapter.cpp.
 #pragma once
 
-#include <algorithm>
-#include <chrono>
-#include <climits>
 #include <cmath>
-#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "core/services.h"
+#include "core/params.h"
 #include "solve/conic/callbacks.h"
 #include "solve/conic/program.h"
-#include "solve/conic/program_detail.h"
-#include "solve/conic/results.h"
-#include "solve/finish/polish.h"
 #include "solve/finish/qcp_finish.h"
-#include "solve/finish/qp_finish.h"
 #include "solve/libs/qoco_api.h"
-#include "solve/linalg/factor.h"
-#include "solve/linalg/kkt_ldl/kkt_ldl.h"
-#include "solve/proofs/check.h"
-#include "solve/proofs/qcp_proofs.h"
 #include "solve/run/run.h"
 #include "solve/run/time/stop_poll.h"
-#include "solve/run/work.h"
 #include "solve/seam/engine_call.h"
-#include "solve/seam/outcome.h"
 
 namespace qlx {
 

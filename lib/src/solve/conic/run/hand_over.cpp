@@ -3,6 +3,14 @@
 // engine, and whether a relaxed program's answer stands for the model.
 #include "solve/conic/run/conic_run.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "solve/conic/results.h"
+#include "solve/run/terminate.h"
+#include "solve/seam/outcome.h"
+
 namespace qlx {
 
 int ConicRun::run() {

@@ -3,6 +3,14 @@
 // multipliers fitted at a point.
 #include "solve/conic/run/conic_run.h"
 
+#include <algorithm>
+
+#include "solve/conic/program_detail.h"
+#include "solve/finish/polish.h"
+#include "solve/finish/qp_finish.h"
+#include "solve/linalg/factor.h"
+#include "solve/proofs/check.h"
+
 namespace qlx {
 
 namespace {
