@@ -144,7 +144,8 @@ void divide_rows(const Flat &f, std::vector<ConeRow> &a, std::vector<ConeRow> &g
 }
 
 // Bounds of a column's or row's norm in one pass of the equilibration, and
-// of its factor over all passes.
+// of its factor over all passes: they guard against an empty or huge column
+// or row driving its factor without bound.
 constexpr double kPassNormMin = 1e-8, kPassNormMax = 1e8;
 constexpr double kEquilibrateMin = 1e-4, kEquilibrateMax = 1e4;
 

@@ -155,10 +155,10 @@ void polish_ways(const QocoApi *api, const Store &s, bool scale_rows, const Fini
   // dense 700-column QP's optimum on a loaded machine.
   // Their KKT solves stay in double: the second way is taken where our own
   // factorisation of the step's system found it unsettled (pivots lost,
-  // rows dependent at the point: STADAT1's steps have 3998 rows on 2001
-  // columns, P zero on most), and the factor in extended precision solved
-  // every such step exactly, so the polishing went on for 54 steps, each a
-  // solver call, where it left the duals as they were (0.3 -> 2.5 s).
+  // rows dependent at the point, more rows than columns), and the factor in
+  // extended precision solved every such step exactly, so the polishing
+  // went on for dozens of steps, each a solver call, where it left the
+  // duals as they were.
   if (finish) watched.deadline = finish->deadline, watched.stop = finish->stop, watched.threads = finish->threads;
   watched.kkt_in_double = true;
   how.second = [api, &watched, scale_rows](const EqualityProgram &p, std::vector<double> &d, std::vector<double> &y) {

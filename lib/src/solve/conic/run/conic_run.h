@@ -324,9 +324,9 @@ class ConicRun {
   // A solve of the run's program sought the certificates of infeasibility
   // and unboundedness to their end and found none (ConicAnswer::
   // no_certificate): the later solves, which differ in scaling and
-  // tolerance only, seek none. QPLIB's QCQPs of disks over thousands of
-  // equalities stall short of the optimum at each of three settings; the
-  // searches after each took 70% of the conic engine's time.
+  // tolerance only, seek none (QCQPs of disks over thousands of equalities
+  // stall short of the optimum at each setting, and the searches after
+  // each took most of the engine's time).
   bool no_certificate_ = false;
 };
 

@@ -205,8 +205,8 @@ bool optimum_unique(const Store &s, const SolverModel &sm, const std::vector<dou
 // least-norm values that give those rows the same sums), every other column
 // as it is. P d = 0 and A_eq d = 0 along the move, so the objective's
 // gradient and the face's rows stay as they were; this is finish_on_face's
-// least-norm point without its factorisations (a grid's few flat columns:
-// AUG2D's spent most of its time there). False (x unchanged) where the face
+// least-norm point without its factorisations (a grid's few flat columns
+// spent most of their time there). False (x unchanged) where the face
 // is not open on few columns only, or where the moved point breaks a bound
 // or a row by more than x did (a side off the face that the move reaches:
 // the finish then handles it).
@@ -508,11 +508,9 @@ Attempt ConicRun::best_attempt() {
   // more with the solver's equilibration, as an optimum that broke rows
   // is. The duals of a program whose coefficients spread far are exact
   // only relative to the largest, whether that shows in the rows or in
-  // the duals: QPILOTNO (equalities of 1 to 5.9e6), with the columns'
-  // factors taken from P and the inequality rows alone, reached a first
-  // optimum on the solver's own factor whose duals left 4.5e-4 that no
-  // finer or row-scaled solve mended; this solve shows it (38
-  // iterations).
+  // the duals: a QP whose equalities' coefficients span 1 to 5.9e6 reached
+  // a first optimum whose duals no finer or row-scaled solve mended, and
+  // this solve shows it.
   if (best.ans.status == ConicStatus::Optimal && !shown(best) && !breaks(best) && time_left()) {
     if (solve_ruiz(ruiz) && shown(ruiz.a)) take_ruiz(best, ruiz), set_.scale_rows = false;
   }
