@@ -7,6 +7,8 @@
 // solve_cone_program checked.
 #include "solve/conic/run/conic_run.h"
 
+#include "solve/seam/outcome.h"
+
 namespace qlx {
 
 bool conic_available(std::string &why) { return qoco_api(why) != nullptr; }

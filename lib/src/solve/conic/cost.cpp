@@ -20,8 +20,8 @@ namespace {
 // the seconds in linalg/kkt_ldl/kkt_ldl.h, at its rates scaled by the pace this
 // process has measured on its factorisations), and refines each of its solves with up
 // to kConicRefines pairs of triangular solves, at kConicSolveSeconds an
-// entry of the factor. It takes about kConicIterations iterations (22 on
-// the CVXQP*_L instances of the Maros-Meszaros set).
+// entry of the factor. It takes about kConicIterations iterations (large
+// convex QPs measured).
 constexpr double kConicSolveSeconds = 1.5e-9, kConicIterations = 25, kConicRefines = 10;
 // Below this estimate the order stays as measured whatever the limit: both
 // engines take milliseconds to a second, and a limit that short is reached

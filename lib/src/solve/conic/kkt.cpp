@@ -85,17 +85,8 @@ bool stop_due(void *arg) {
 const QocoCsc *csc_of(const QocoMatrix *m) { return m ? m->csc : nullptr; }
 int columns(const QocoCsc *c) { return c && c->p ? c->n : 0; }
 
-// The system's pattern and values from the solver's program, the
-// Nesterov-Todd block at -I (as the solver sets it before its first
-// factorisation); cones of kExpandedConeMin entries or more expanded.
-void build(KktData &k, const QocoData &d, const QocoSettings &st) {
-  k.n = d.n, k.p = d.p, k.m = d.m, k.base = d.n + d.p + d.m;
-  const int *q = d.q ? d.q->data : nullptr;
-  k.expanded.clear();
-  for (int c = 0, at = d.l, blk = d.l; c < d.nsoc; at += q[c], blk += q[c] * (q[c] + 1) / 2, ++c)
-    if (q[c] >= kExpandedConeMin) k.expanded.push_back({q[c], at, blk, 0, 0});
-  k.size = k.base + 2 * static_cast<int>(k.expanded.size());
-  k.reg_p = st.kkt_static_reg_P, k.reg_a = st.kkt_static_reg_A, k.reg_nt = 0.0;
+// The pattern's columns (k.cp), with room for each column's entries.
+void pattern_columns(KktData &k, const QocoData &d, const int *q) {
   const QocoCsc *P = csc_of(d.P), *A = csc_of(d.A), *G = csc_of(d.G);
   std::vector<int> count(k.size, 0);
   for (int j = 0; j < columns(P); ++j) count[j] += P->p[j + 1] - P->p[j];
@@ -113,46 +104,79 @@ void build(KktData &k, const QocoData &d, const QocoSettings &st) {
   for (int j = 0; j < k.size; ++j) k.cp[j + 1] = k.cp[j] + count[j];
   k.ri.assign(k.cp[k.size], 0);
   k.kx.assign(k.cp[k.size], 0.0);
-  std::vector<int> next(k.cp.begin(), k.cp.end() - 1);
-  auto put = [&](int row, int col, double v) {
+}
+
+// Entries put into k's pattern (`next`: each column's next free place).
+struct Placer {
+  KktData &k;
+  std::vector<int> next;
+  int put(int row, int col, double v) {
     int w = next[col]++;
     k.ri[w] = row, k.kx[w] = v;
     return w;
-  };
+  }
+};
+
+// P, A', G' (their columns as the system's rows), the equality diagonal.
+void place_matrices(Placer &pl, const QocoData &d) {
+  KktData &k = pl.k;
+  const QocoCsc *P = csc_of(d.P), *A = csc_of(d.A), *G = csc_of(d.G);
   k.p_at.assign(P ? P->nnz : 0, 0);
   for (int j = 0; j < columns(P); ++j)
-    for (int t = P->p[j]; t < P->p[j + 1]; ++t) k.p_at[t] = put(P->i[t], j, P->x[t]);
+    for (int t = P->p[j]; t < P->p[j + 1]; ++t) k.p_at[t] = pl.put(P->i[t], j, P->x[t]);
   k.a_at.assign(A ? A->nnz : 0, 0);
   for (int j = 0; j < columns(A); ++j)
-    for (int t = A->p[j]; t < A->p[j + 1]; ++t) k.a_at[t] = put(j, k.n + A->i[t], A->x[t]);
+    for (int t = A->p[j]; t < A->p[j + 1]; ++t) k.a_at[t] = pl.put(j, k.n + A->i[t], A->x[t]);
   k.g_at.assign(G ? G->nnz : 0, 0);
   for (int j = 0; j < columns(G); ++j)
-    for (int t = G->p[j]; t < G->p[j + 1]; ++t) k.g_at[t] = put(j, k.n + k.p + G->i[t], G->x[t]);
+    for (int t = G->p[j]; t < G->p[j + 1]; ++t) k.g_at[t] = pl.put(j, k.n + k.p + G->i[t], G->x[t]);
   k.a_diag_at.assign(k.p, 0);
-  for (int r = 0; r < k.p; ++r) k.a_diag_at[r] = put(k.n + r, k.n + r, -k.reg_a);
+  for (int r = 0; r < k.p; ++r) k.a_diag_at[r] = pl.put(k.n + r, k.n + r, -k.reg_a);
+}
+
+// The Nesterov-Todd block at -I (an expanded cone's diagonal alone), then
+// each expanded cone's rows: u (pivot +1), then v (pivot -1).
+void place_cone_block(Placer &pl, const QocoData &d, const int *q) {
+  KktData &k = pl.k;
   const int z0 = k.n + k.p;
   k.nt_at.clear(), k.diag_at.assign(k.m, 0);
-  for (int i = 0; i < d.l; ++i) k.nt_at.push_back(k.diag_at[i] = put(z0 + i, z0 + i, -1.0));
+  for (int i = 0; i < d.l; ++i) k.nt_at.push_back(k.diag_at[i] = pl.put(z0 + i, z0 + i, -1.0));
   for (int c = 0, at = d.l; c < d.nsoc; at += q[c], ++c)
     for (int i = at; i < at + q[c]; ++i)
       for (int r = at; r <= i; ++r) {
         if (q[c] >= kExpandedConeMin) {
           k.nt_at.push_back(-1);
-          if (r == i) k.diag_at[i] = put(z0 + i, z0 + i, -1.0);
+          if (r == i) k.diag_at[i] = pl.put(z0 + i, z0 + i, -1.0);
           continue;
         }
-        int w = put(z0 + r, z0 + i, r == i ? -1.0 : 0.0);
+        int w = pl.put(z0 + r, z0 + i, r == i ? -1.0 : 0.0);
         k.nt_at.push_back(w);
         if (r == i) k.diag_at[i] = w;
       }
-  // Each expanded cone's rows: u (pivot +1), then v (pivot -1).
   for (size_t e = 0; e < k.expanded.size(); ++e) {
     Expanded &x = k.expanded[e];
     const int ru = k.base + 2 * static_cast<int>(e), rv = ru + 1;
-    x.u_at = next[ru], x.v_at = next[rv];
-    for (int i = 0; i < x.q; ++i) put(z0 + x.row + i, ru, 0.0), put(z0 + x.row + i, rv, 0.0);
-    put(ru, ru, 1.0), put(rv, rv, -1.0);
+    x.u_at = pl.next[ru], x.v_at = pl.next[rv];
+    for (int i = 0; i < x.q; ++i) pl.put(z0 + x.row + i, ru, 0.0), pl.put(z0 + x.row + i, rv, 0.0);
+    pl.put(ru, ru, 1.0), pl.put(rv, rv, -1.0);
   }
+}
+
+// The system's pattern and values from the solver's program, the
+// Nesterov-Todd block at -I (as the solver sets it before its first
+// factorisation); cones of kExpandedConeMin entries or more expanded.
+void build(KktData &k, const QocoData &d, const QocoSettings &st) {
+  k.n = d.n, k.p = d.p, k.m = d.m, k.base = d.n + d.p + d.m;
+  const int *q = d.q ? d.q->data : nullptr;
+  k.expanded.clear();
+  for (int c = 0, at = d.l, blk = d.l; c < d.nsoc; at += q[c], blk += q[c] * (q[c] + 1) / 2, ++c)
+    if (q[c] >= kExpandedConeMin) k.expanded.push_back({q[c], at, blk, 0, 0});
+  k.size = k.base + 2 * static_cast<int>(k.expanded.size());
+  k.reg_p = st.kkt_static_reg_P, k.reg_a = st.kkt_static_reg_A, k.reg_nt = 0.0;
+  pattern_columns(k, d, q);
+  Placer pl{k, std::vector<int>(k.cp.begin(), k.cp.end() - 1)};
+  place_matrices(pl, d);
+  place_cone_block(pl, d, q);
 }
 
 // The expanded cones' rows at the block -I (u = v = 0).
@@ -170,8 +194,7 @@ void diagonal_entries(KktData &k) {
 }
 
 // r = b - K v for K without its static regularisations (the system the
-// solver means), and the largest entry of r (not a number where r has
-// one).
+// solver means), and r's largest entry (not a number where r has one).
 double residual(KktData &k, const double *b, const double *v, double *r) {
   double *y = k.prod.data();
   upper_product(k.size, k.cp.data(), k.ri.data(), k.kx.data(), k.diag_t.data(), v, y);
@@ -187,22 +210,20 @@ double residual(KktData &k, const double *b, const double *v, double *r) {
   return worst;
 }
 
-// The factorisation in extended precision that a solve falls back
-// on where its refinement in double ends with the residual still at or
-// above the solver's tolerance. There the factor in double is of another
-// system than the one meant, by more than refinement takes back: a pivot
-// summed from terms far larger than itself keeps none of its own digits
-// (runs of active rows, each eliminated after the columns it shares with
-// its neighbours, leave pivots that are differences of such terms) and, on
-// the wrong side, is replaced by the regularisation. In Extended those pivots
-// keep about 16 digits more. The same order as the factor in double, column
-// by column (its pattern made at the first fallback), so each fallback
-// repeats only the numeric phase, once per factorisation; systems whose
-// factorisation column by column passes kWidePairs are left to the
-// solver's own handling of the residual.
-// The fallback's scalar: a pair of doubles (DoubleWord), about 32 digits, some
-// five times as fast as quadruple precision in software here (QBANDM's and
-// QSIERRA's fallbacks were half their solves' time in quadruple).
+// The factorisation in extended precision that a solve falls back on where
+// its refinement in double ends with the residual still at or above the
+// solver's tolerance. There the factor in double is of another system than
+// the one meant, by more than refinement takes back: a pivot summed from
+// terms far larger than itself keeps none of its own digits (runs of active
+// rows, each eliminated after the columns it shares with its neighbours,
+// leave pivots that are differences of such terms) and, on the wrong side,
+// is replaced by the regularisation. In Extended those pivots keep about 16
+// digits more. The same order as the factor in double, column by column
+// (its pattern made at the first fallback), so each fallback repeats only
+// the numeric phase, once per factorisation; systems whose factorisation
+// column by column passes kWidePairs are left to the solver's own handling
+// of the residual. The fallback's scalar: a pair of doubles (DoubleWord),
+// about 32 digits, some five times as fast as quadruple precision in software.
 using Extended = DoubleWord;
 
 struct KktData::WideFactor {
@@ -212,10 +233,9 @@ struct KktData::WideFactor {
   bool refused = false;   // stopped, or a pivot not finite
 };
 
-// Extended's arithmetic takes some ten double operations a step: a
-// fallback's factorisation and solves of up to kWidePairs pairs take some
-// milliseconds (the chain of third differences of 20000 columns, 2.4e5
-// pairs, about a millisecond each).
+// Guards the fallback's cost: Extended's arithmetic takes some ten double
+// operations a step, so a factorisation and solves of up to kWidePairs
+// pairs take some milliseconds.
 constexpr double kWidePairs = 1e6;
 
 // The pattern column by column in the double factor's order; false where
@@ -268,8 +288,7 @@ void solve_wide(KktData &k, Extended *v) {
 }
 
 // r = b - K v in Extended, K without its static regularisations (residual's
-// system); returns r's largest entry, rounded (not a number where r has
-// one).
+// system); returns r's largest entry, rounded (not a number where r has one).
 double residual_wide(const KktData &k, const double *b, const Extended *v, Extended *r) {
   std::fill(r, r + k.size, Extended(0));
   for (int j = 0; j < k.size; ++j)
@@ -356,9 +375,8 @@ Analysed analyse(KktData &k, double small_pairs = 0.0, double *column_pairs = nu
 // The estimate of an iteration (kkt_iteration_seconds) leaves a system
 // without expanded cones unanalysed below the smallest factorisation the
 // supernodal layout is used for (kSupernodalPairs; the analysis's count is
-// no larger): its analysis cost about a tenth of a small program's solve
-// (the risk cone of 50 columns, 224 rows, 35,000 pairs), and the solver's
-// call analyses it anyway.
+// no larger): its analysis costs a tenth of a small program's solve, and
+// the solver's call analyses it anyway.
 constexpr double kUnanalysedPairs = kSupernodalPairs;
 
 // The seconds of the analysed system's first factorisation (kkt_ldl.h's
@@ -429,12 +447,9 @@ void kkt_factor(void *data, int npos, double dyn_reg) {
   // In a call kept in double a pivot that is not finite leaves every solve
   // of this factor without a number, and nothing takes its place: the
   // solver's loop then only raises its dynamic regularisation tenfold an
-  // iteration until it gives up (the polishing's step programs whose rows
-  // depend on each other at the point: on the boundary-control QP of grid
-  // 60, 7418 rows, a pivot past the largest double at every dynamic
-  // regularisation the solver tried, 1e-11 to 1e-6, seven factorisations
-  // of 5e6 pairs for no answer). Such a call ends after the iteration under
-  // way; its caller takes only a solved call's answer.
+  // iteration until it gives up, a factorisation each for no answer. Such
+  // a call ends after the iteration under way; its caller takes only a
+  // solved call's answer.
   if (k.in_double)
     for (double d : k.ldl.pivots())
       if (!std::isfinite(d)) {
@@ -449,11 +464,10 @@ void kkt_factor(void *data, int npos, double dyn_reg) {
 // target is the solver's ir_tol, an absolute bound made for answers of
 // about unit size, times the answer's largest entry where that is below 1:
 // late in a solve the steps are far below 1 in size, and a residual just
-// under ir_tol then leaves most of their digits wrong (balls over shared
-// columns: a step of 2e-6 taken at a residual of 4e-7 left the cones' next
-// point outside them, their scaling not a number). Where the residual is
-// still at or above ir_tol after the steps in double, the system is solved
-// again with its factor in Wide (WideFactor).
+// under ir_tol then leaves most of their digits wrong (the cones' next
+// point may fall outside them). Where the residual is still at or above
+// ir_tol after the steps in double, the system is solved again with its
+// factor in Wide (WideFactor).
 void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, double ir_tol, int max_ir) {
   auto &k = *static_cast<KktData *>(data);
   if (k.stop.reason != KktStop::kNone) {
@@ -487,14 +501,10 @@ void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, do
   if (!(r < ir_tol) && !k.wide_off && k.ldl.column_pairs() <= kWidePairs) {
     // Its answer is taken where it reaches the target of its own size (that
     // of the double answer is not known where that answer is not a number).
-    // Where it does not, what holds the residual up is not the factor's
-    // rounding but the system itself (a singular K whose right-hand side is
-    // not in its range, or pivots too small for any precision, replaced by
-    // the regularisation), and the fallback is not tried again in this
-    // call. An answer taken merely below the absolute ir_tol kept the
-    // fallback on where its residual was the right-hand side's own size (a
-    // polishing step's equality program whose double factor gave no number:
-    // its every solve factored in Wide, the answers near zero).
+    // Where it does not, what holds the residual up is the system itself,
+    // not the factor's rounding (a singular K whose right-hand side is not
+    // in its range, or pivots too small for any precision), and the
+    // fallback is not tried again in this call.
     double wide_target = 0.0;
     const double rw = wide_answer(k, b, ir_tol, max_ir, cand, wide_target);
     if (rw < wide_target) best = cand, short_of_target = false;
@@ -598,8 +608,7 @@ struct Prepared {
 // same pattern taken), and where it can end by the deadline, its storage
 // had. Where it cannot end by the deadline the backend is kept without
 // storage (use false), so that the solver's own factorisation's storage,
-// as large, is not had either. Null where the analysis or its storage
-// fails.
+// as large, is not had either. Null where the analysis or storage fails.
 Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *flag,
                  std::chrono::steady_clock::time_point deadline, int threads, KeptAnalysis *kept) {
   Prepared out;
@@ -614,9 +623,8 @@ Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *fl
     } else if (analyse(*k) != Analysed::kDone) {
       return out;
     }
-    // The first factorisation's time; where it
-    // cannot end by the deadline, nothing more is made (the storage of a
-    // factor that large alone takes seconds).
+    // The first factorisation's time; where it cannot end by the deadline,
+    // nothing more is made (the storage of a factor that large takes seconds).
     const double seconds = first_factor_seconds(*k);
     out.first_seconds = seconds;
     if (deadline != std::chrono::steady_clock::time_point::max() &&

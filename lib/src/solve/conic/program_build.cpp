@@ -19,6 +19,8 @@ using namespace program_detail;
 
 namespace {
 
+// Guards the orthant rows: a bound or side at or beyond it is infinite and
+// makes no row.
 constexpr double kInfBound = 1e100;
 
 }  // namespace

@@ -144,7 +144,8 @@ void divide_rows(const Flat &f, std::vector<ConeRow> &a, std::vector<ConeRow> &g
 }
 
 // Bounds of a column's or row's norm in one pass of the equilibration, and
-// of its factor over all passes.
+// of its factor over all passes: they guard against an empty or huge column
+// or row driving its factor without bound.
 constexpr double kPassNormMin = 1e-8, kPassNormMax = 1e8;
 constexpr double kEquilibrateMin = 1e-4, kEquilibrateMax = 1e4;
 
@@ -303,14 +304,10 @@ bool call_stopped(const ConicSettings *lim, Raw &out) {
   return out.interrupted || out.timed_out;
 }
 
-// The solver made on d (its settings: max_iters, tol, how's regularisation
-// and equilibration), with our supernodal backend where the system's factor
-// is large; null where the solver refused the data, or where the call is
-// not to run (out says why: a program of whole cones without our backend,
-// a first factorisation past the deadline, a stop).
-QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int max_iters, double tol,
-                          const CallScales &how, const ConicSettings *lim, KeptAnalysis *kept, Raw &out) {
-  QocoSettings st{};
+// The solver's settings for a call (max_iters, tol, how's regularisation
+// and equilibration) over its defaults; the default regularisation of the
+// equality block returned.
+double call_settings(const QocoApi *api, int max_iters, double tol, const CallScales &how, QocoSettings &st) {
   api->set_default_settings(&st);
   st.max_iters = max_iters;
   st.abstol = tol;
@@ -319,6 +316,82 @@ QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int 
   const double default_eq_reg = st.kkt_static_reg_A;
   if (how.eq_reg > 0.0) st.kkt_static_reg_A = how.eq_reg;
   if (how.ruiz_iters > 0) st.ruiz_iters = how.ruiz_iters;
+  return default_eq_reg;
+}
+
+// A call's stop flag, deadline and threads (none, never and one without
+// its limits).
+struct CallStop {
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  const std::atomic<int> *stop = nullptr;
+  int threads = 1;
+  explicit CallStop(const ConicSettings *lim) {
+    if (lim) deadline = lim->deadline, stop = lim->stop, threads = lim->threads;
+  }
+};
+
+// Our supernodal backend as installed (install_supernodal_kkt): whether
+// the factorisations are ours, their multiply-add pairs, the first one's
+// seconds, and the large cones expanded.
+struct Backend {
+  double pairs = 0.0, first = 0.0;
+  int expanded = 0;
+  bool ours = false;
+};
+
+// Our backend installed where the system's factor is large, held in double
+// and its equality block's regularisation raisable as the call asks.
+Backend our_backend(const QocoApi *api, QocoSolver *solver, const CallStop &cs, const ConicSettings *lim,
+                    const QocoSettings &st, double default_eq_reg, KeptAnalysis *kept, KktSetupHook &hook) {
+  Backend b;
+  b.ours = install_supernodal_kkt(api, solver, cs.stop, cs.deadline, cs.threads, &b.pairs, &b.first, &b.expanded, kept,
+                                  &hook);
+  if (b.ours && lim && lim->kkt_in_double) keep_kkt_in_double(solver);
+  if (b.ours && lim && lim->raise_eq_reg && default_eq_reg > st.kkt_static_reg_A) raise_eq_reg(solver, default_eq_reg);
+  return b;
+}
+
+// Whether the call is not to run (out says why): a program of whole cones
+// without our backend, a first factorisation past the deadline, a stop.
+bool not_to_run(const Backend &b, const std::vector<int> &q, const ConicSettings *lim, const CallStop &cs, Raw &out) {
+  // Cones kept whole are the solver's own factorisation's dense blocks:
+  // without ours the caller writes them otherwise.
+  if (!b.ours && std::any_of(q.begin(), q.end(), [](int n) { return n >= kExpandedConeMin; })) out.unexpanded = true;
+  // A first factorisation that cannot end by the deadline is not begun
+  // (the solver's own cannot be stopped).
+  if (!out.unexpanded && lim && cs.deadline != std::chrono::steady_clock::time_point::max()) {
+    double left = std::chrono::duration<double>(cs.deadline - clock_now()).count();
+    if (b.first > left) out.too_slow = b.first, out.left = std::max(0.0, left);
+  }
+  return out.unexpanded || out.too_slow > 0.0 || call_stopped(lim, out);
+}
+
+// The backend's large factorisations and expanded cones told of
+// (ConicSettings::note).
+void note_backend(const ConicSettings *lim, const Backend &b) {
+  if (lim && lim->note && b.ours && b.pairs >= kNotedPairs) {
+    char text[120];
+    std::snprintf(text, sizeof text, "Factoring the KKT system supernodally: %.2g multiply-adds a factorisation",
+                  b.pairs);
+    lim->note(text);
+  }
+  if (lim && lim->note && b.expanded > 0) {
+    char text[120];
+    std::snprintf(text, sizeof text, "KKT system: %d large cones written as their diagonal and two rows each",
+                  b.expanded);
+    lim->note(text);
+  }
+}
+
+// The solver made on d (its settings: max_iters, tol, how's regularisation
+// and equilibration), with our supernodal backend where the system's factor
+// is large; null where the solver refused the data, or where the call is
+// not to run (out says why: a program of whole cones without our backend,
+// a first factorisation past the deadline, a stop).
+QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int max_iters, double tol,
+                          const CallScales &how, const ConicSettings *lim, KeptAnalysis *kept, Raw &out) {
+  QocoSettings st{};
+  const double default_eq_reg = call_settings(api, max_iters, tol, how, st);
   const int m = static_cast<int>(f.g.size()), p = static_cast<int>(f.a.size());
   std::vector<int> q = f.q;
   // The solver frees its struct itself in cleanup: it must come from malloc.
@@ -328,10 +401,8 @@ QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int 
   // backend (conic/kkt.h) in place of the solver's own, which the call's
   // stop ends between its panels; the hook makes it within the solver's
   // setup, which then orders the system once.
-  const auto deadline = lim ? lim->deadline : std::chrono::steady_clock::time_point::max();
-  const std::atomic<int> *stop = lim ? lim->stop : nullptr;
-  const int threads = lim ? lim->threads : 1;
-  KktSetupHook hook(api, stop, deadline, threads, kept);
+  const CallStop cs(lim);
+  KktSetupHook hook(api, cs.stop, cs.deadline, cs.threads, kept);
   int rc = api->qoco_setup(solver, f.n, m, p, d.P.x.empty() ? nullptr : &d.P.m, d.c.data(), p ? &d.A.m : nullptr,
                            p ? d.b.data() : nullptr, m ? &d.G.m : nullptr, m ? d.h.data() : nullptr, f.l,
                            static_cast<int>(q.size()), q.empty() ? nullptr : q.data(), &st);
@@ -339,34 +410,12 @@ QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int 
     std::free(solver);
     return nullptr;
   }
-  double pairs = 0.0, first = 0.0;
-  int expanded = 0;
-  bool ours = install_supernodal_kkt(api, solver, stop, deadline, threads, &pairs, &first, &expanded, kept, &hook);
-  if (ours && lim && lim->kkt_in_double) keep_kkt_in_double(solver);
-  if (ours && lim && lim->raise_eq_reg && default_eq_reg > st.kkt_static_reg_A) raise_eq_reg(solver, default_eq_reg);
-  // Cones kept whole are the solver's own factorisation's dense blocks:
-  // without ours the caller writes them otherwise.
-  if (!ours && std::any_of(q.begin(), q.end(), [](int n) { return n >= kExpandedConeMin; })) out.unexpanded = true;
-  // A first factorisation that cannot end by the deadline is not begun
-  // (the solver's own cannot be stopped).
-  if (!out.unexpanded && lim && deadline != std::chrono::steady_clock::time_point::max()) {
-    double left = std::chrono::duration<double>(deadline - clock_now()).count();
-    if (first > left) out.too_slow = first, out.left = std::max(0.0, left);
-  }
-  if (out.unexpanded || out.too_slow > 0.0 || call_stopped(lim, out)) {
+  const Backend b = our_backend(api, solver, cs, lim, st, default_eq_reg, kept, hook);
+  if (not_to_run(b, q, lim, cs, out)) {
     api->qoco_cleanup(solver);
     return nullptr;
   }
-  if (lim && lim->note && ours && pairs >= kNotedPairs) {
-    char text[120];
-    std::snprintf(text, sizeof text, "Factoring the KKT system supernodally: %.2g multiply-adds a factorisation", pairs);
-    lim->note(text);
-  }
-  if (lim && lim->note && expanded > 0) {
-    char text[120];
-    std::snprintf(text, sizeof text, "KKT system: %d large cones written as their diagonal and two rows each", expanded);
-    lim->note(text);
-  }
+  note_backend(lim, b);
   return solver;
 }
 

@@ -3,6 +3,13 @@
 // kept where they meet the model.
 #include "solve/conic/run/conic_run.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "solve/conic/program_detail.h"
+#include "solve/finish/qp_finish.h"
+#include "solve/proofs/qcp_proofs.h"
+
 namespace qlx {
 
 // How far x breaks quadratic row q beyond the factors' rounding.

@@ -3,6 +3,13 @@
 // its face in extended precision.
 #include "solve/conic/run/conic_run.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "solve/finish/polish.h"
+#include "solve/finish/qp_finish.h"
+#include "solve/proofs/check.h"
+
 namespace qlx {
 
 // A QP's optimum out of balance (unbalanced: its multipliers leave a

@@ -5,31 +5,19 @@
 // the model (answer.cpp). The entry points are in conic/adapter.cpp.
 #pragma once
 
-#include <algorithm>
-#include <chrono>
-#include <climits>
 #include <cmath>
-#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "core/services.h"
+#include "core/params.h"
 #include "solve/conic/callbacks.h"
 #include "solve/conic/program.h"
-#include "solve/conic/program_detail.h"
-#include "solve/conic/results.h"
-#include "solve/finish/polish.h"
 #include "solve/finish/qcp_finish.h"
-#include "solve/finish/qp_finish.h"
 #include "solve/libs/qoco_api.h"
-#include "solve/linalg/factor.h"
-#include "solve/linalg/kkt_ldl/kkt_ldl.h"
-#include "solve/proofs/check.h"
-#include "solve/proofs/qcp_proofs.h"
 #include "solve/run/run.h"
 #include "solve/run/time/stop_poll.h"
-#include "solve/run/work.h"
 #include "solve/seam/engine_call.h"
-#include "solve/seam/outcome.h"
 
 namespace qlx {
 
@@ -169,6 +157,21 @@ struct Attempt {
   bool fit_tried = false, fitted = false;
 };
 
+// The next round's program of an attempt (ConicRun::solve_rounds): the
+// quadratic rows moved inward by `tighten`.
+struct MovedRows {
+  std::unique_ptr<ConeProgram> cp;
+  std::unique_ptr<ConeMap> map;
+  std::vector<double> tighten;
+};
+
+// The solve with the solver's equilibration (ConicRun::solve_ruiz): its
+// attempt, whether it was made, and whether it was taken.
+struct RuizSolve {
+  Attempt a;
+  bool made = false, taken = false;
+};
+
 // One run of the conic engine on a model it takes: the solver's settings
 // from the parameters, the solves (a first, and the second tries below),
 // the status, a ray where no optimum was shown, the point checked on the
@@ -207,6 +210,13 @@ class ConicRun {
 
   // hand_over.cpp: the run's course and its hand-on.
   int solve_and_report();
+  Results run_results(const ConicAnswer &ans) const;
+  int not_started(const ConicAnswer &ans);
+  bool proven_by_fit(const Attempt &best, Results &res);
+  int limited_end(int status) const;
+  bool hand_on_due(int status) const;
+  int hand_on(Attempt &best, Results &res, bool have, int status);
+  int report(Attempt &best, Results &res, bool have, int status);
   void hand_on_point(Attempt &best, Results &res);
   bool relaxation_answers(const Attempt &a) const;
   bool beyond_left_out(const std::vector<double> &x) const;
@@ -221,6 +231,10 @@ class ConicRun {
 
   // iterate.cpp: the solves.
   void attempt(double tol, Attempt &a);
+  void solve_rounds(const ConicSettings &at, Attempt &a);
+  ConicAnswer round_answer(const ConicSettings &at, int round, const ConeProgram *moved);
+  bool moved_inward(const ConicAnswer &ans, MovedRows &next);
+  void attempt_duals(bool look, Attempt &a);
   void duals(Attempt &a, bool polish);
   bool breaks(const Attempt &a) const;
   bool stalled(const Attempt &a) const;
@@ -229,6 +243,11 @@ class ConicRun {
   bool fitted(Attempt &a);
   void finer(Attempt &a, bool step = false);
   Attempt best_attempt();
+  void first_solve(Attempt &best);
+  bool solve_ruiz(RuizSolve &ruiz);
+  void take_ruiz(Attempt &best, RuizSolve &ruiz);
+  void after_stall(Attempt &best, RuizSolve &ruiz);
+  void rows_scaled(Attempt &best);
   void in_own_units(Attempt &best);
   void look_then_solve(Attempt &best);
 
@@ -305,9 +324,9 @@ class ConicRun {
   // A solve of the run's program sought the certificates of infeasibility
   // and unboundedness to their end and found none (ConicAnswer::
   // no_certificate): the later solves, which differ in scaling and
-  // tolerance only, seek none. QPLIB's QCQPs of disks over thousands of
-  // equalities stall short of the optimum at each of three settings; the
-  // searches after each took 70% of the conic engine's time.
+  // tolerance only, seek none (QCQPs of disks over thousands of equalities
+  // stall short of the optimum at each setting, and the searches after
+  // each took most of the engine's time).
   bool no_certificate_ = false;
 };
 

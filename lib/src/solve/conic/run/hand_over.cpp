@@ -3,6 +3,14 @@
 // engine, and whether a relaxed program's answer stands for the model.
 #include "solve/conic/run/conic_run.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "solve/conic/results.h"
+#include "solve/run/terminate.h"
+#include "solve/seam/outcome.h"
+
 namespace qlx {
 
 int ConicRun::run() {
@@ -25,65 +33,95 @@ int ConicRun::solve_and_report() {
   if (map_.relaxed && !relaxation_answers(best) && time_left()) whole_program(initial, best);
   ConicAnswer &ans = best.ans;
   ans.iters = iters_;
+  Results res = run_results(ans);
+  int status = status_of(ans);
+  if (ans.too_slow > 0.0 && call_.outcome && !st_.terminate.load()) return not_started(ans);
+  if ((status == QLX_NUMERIC || (status == QLX_OPTIMAL && !shown(best))) && time_left()) look_for_ray(ans, status);
+  const bool have = keep_point(best, status, res);
+  if (status == QLX_SUBOPTIMAL && have && proven_by_fit(best, res)) status = QLX_OPTIMAL;
+  status = limited_end(status);
+  if (hand_on_due(status)) return hand_on(best, res, have, status);
+  return report(best, res, have, status);
+}
+
+// The run's results before its point: the run ran, and its counts.
+Results ConicRun::run_results(const ConicAnswer &ans) const {
   Results res;
   res.ran = true;
   res.bariter = static_cast<int>(std::min<double>(r_.base_bar + ans.iters, INT_MAX));
   res.itercount = r_.base_iters;
   res.nodecount = r_.base_nodes;
-  int status = status_of(ans);
-  // The solver's first factorisation would overrun the time left: the
-  // next engine (Ipopt for quadratic rows) tries in that time where more
-  // than kHandOnSeconds are left (Ipopt's build is not stopped: started
-  // with 0.1 s left on a dense QP it returned 0.5 s past TimeLimit 1), and
-  // where none follows the run ends at the time limit; with less left it
-  // ends there.
-  if (ans.too_slow > 0.0 && call_.outcome && !st_.terminate.load()) {
-    char text[160];
-    std::snprintf(text, sizeof text, "QOCO is not started: its set-up would take about %.1f s, more than the %.1f s left",
-                  ans.too_slow, ans.left);
-    if (!(seconds_until(set_.deadline) > kHandOnSeconds)) {
-      log_line((std::string(text) + "\n").c_str());
-      return end_stopped(RunStopped{true});
-    }
-    m_->s.set_result(QLX_TIME_LIMIT, 0);
-    call_.outcome->hand_on = true;
-    call_.outcome->effort = Effort{r_.base_iters, r_.base_bar, r_.base_nodes};
-    call_.outcome->why = text;
-    flush_log(r_);
-    return 0;
+  return res;
+}
+
+// The solver's first factorisation would overrun the time left: the
+// next engine (Ipopt for quadratic rows) tries in that time where more
+// than kHandOnSeconds are left (Ipopt's build is not stopped: started
+// with 0.1 s left on a dense QP it returned 0.5 s past TimeLimit 1), and
+// where none follows the run ends at the time limit; with less left it
+// ends there.
+int ConicRun::not_started(const ConicAnswer &ans) {
+  char text[160];
+  std::snprintf(text, sizeof text, "QOCO is not started: its set-up would take about %.1f s, more than the %.1f s left",
+                ans.too_slow, ans.left);
+  if (!(seconds_until(set_.deadline) > kHandOnSeconds)) {
+    log_line((std::string(text) + "\n").c_str());
+    return end_stopped(RunStopped{true});
   }
-  if ((status == QLX_NUMERIC || (status == QLX_OPTIMAL && !shown(best))) && time_left()) look_for_ray(ans, status);
-  bool have = keep_point(best, status, res);
-  // A held point whose duals fall short, proven where its multipliers
-  // fitted at the point pass the check (qcp_finish.h), before it is
-  // handed on (without a next engine, the run's end tries the same).
-  if (status == QLX_SUBOPTIMAL && have && !s_.qcons().empty() && call_.outcome && time_left() &&
-      !r_.user_stop && !best.fit_tried && fit_multipliers_checked(r_, res, &fit_by_solver_, &unproven_fit_)) {
-    log_run_line(r_, "The conic solver's point is proven optimal by multipliers fitted at it\n");
-    status = QLX_OPTIMAL;
-  }
-  // No optimum shown where a limit ended a later try, or leaves no
-  // further one: the limit is the run's end, with the best point kept (not
-  // SUBOPTIMAL, nor a hand-on past it).
-  if (status == QLX_SUBOPTIMAL || status == QLX_NUMERIC) {
-    const int spent = spent_status();
-    if (spent || limit_status_) status = spent ? spent : limit_status_;
-  }
-  // No optimum shown and nothing proven: the next engine (Ipopt for
-  // quadratic rows, HiGHS for a QP) tries in the time left, as after a
-  // failed answer check; the solver's point, where it holds on the model,
-  // is left for the driver to keep should a stop end that engine before
-  // it finds a better one (a QCQP's Ipopt stopped in its first solve
-  // otherwise ended without a point).
-  if ((status == QLX_NUMERIC || status == QLX_SUBOPTIMAL) && call_.outcome && time_left() && !r_.user_stop) {
-    call_.outcome->hand_on = true;
-    call_.outcome->effort = Effort{r_.base_iters, r_.base_bar + static_cast<double>(iters_), r_.base_nodes};
-    call_.outcome->why = "The conic solver ended without a proven optimum" +
-                         (status == QLX_NUMERIC && !ans.why.empty() ? " (" + ans.why + ")" : std::string());
-    if (have) hand_on_point(best, res);
-    else flush_log(r_);
-    return 0;
-  }
+  m_->s.set_result(QLX_TIME_LIMIT, 0);
+  call_.outcome->hand_on = true;
+  call_.outcome->effort = Effort{r_.base_iters, r_.base_bar, r_.base_nodes};
+  call_.outcome->why = text;
+  flush_log(r_);
+  return 0;
+}
+
+// A held point whose duals fall short, proven where its multipliers
+// fitted at the point pass the check (qcp_finish.h), before it is
+// handed on (without a next engine, the run's end tries the same).
+bool ConicRun::proven_by_fit(const Attempt &best, Results &res) {
+  if (s_.qcons().empty() || !call_.outcome || !time_left() || r_.user_stop || best.fit_tried ||
+      !fit_multipliers_checked(r_, res, &fit_by_solver_, &unproven_fit_))
+    return false;
+  log_run_line(r_, "The conic solver's point is proven optimal by multipliers fitted at it\n");
+  return true;
+}
+
+// No optimum shown where a limit ended a later try, or leaves no
+// further one: the limit is the run's end, with the best point kept (not
+// SUBOPTIMAL, nor a hand-on past it).
+int ConicRun::limited_end(int status) const {
+  if (status != QLX_SUBOPTIMAL && status != QLX_NUMERIC) return status;
+  const int spent = spent_status();
+  if (spent || limit_status_) return spent ? spent : limit_status_;
+  return status;
+}
+
+// No optimum shown and nothing proven: the next engine (Ipopt for
+// quadratic rows, HiGHS for a QP) tries in the time left, as after a
+// failed answer check; the solver's point, where it holds on the model,
+// is left for the driver to keep should a stop end that engine before
+// it finds a better one (a QCQP's Ipopt stopped in its first solve
+// otherwise ended without a point).
+bool ConicRun::hand_on_due(int status) const {
+  return (status == QLX_NUMERIC || status == QLX_SUBOPTIMAL) && call_.outcome && time_left() && !r_.user_stop;
+}
+
+int ConicRun::hand_on(Attempt &best, Results &res, bool have, int status) {
+  const ConicAnswer &ans = best.ans;
+  call_.outcome->hand_on = true;
+  call_.outcome->effort = Effort{r_.base_iters, r_.base_bar + static_cast<double>(iters_), r_.base_nodes};
+  call_.outcome->why = "The conic solver ended without a proven optimum" +
+                       (status == QLX_NUMERIC && !ans.why.empty() ? " (" + ans.why + ")" : std::string());
+  if (have) hand_on_point(best, res);
+  else flush_log(r_);
+  return 0;
+}
+
+// The run's end with its status, its point where it has one, and the
+// certificates and extras of the answer.
+int ConicRun::report(Attempt &best, Results &res, bool have, int status) {
+  const ConicAnswer &ans = best.ans;
   if (status == QLX_NUMERIC && !ans.why.empty()) log_line(("Conic solver: " + ans.why + "\n").c_str());
   m_->s.set_result(status, have ? 1 : 0);
   bool moved = std::any_of(best.tighten.begin(), best.tighten.end(), [](double v) { return v != 0.0; });

@@ -3,6 +3,14 @@
 // multipliers fitted at a point.
 #include "solve/conic/run/conic_run.h"
 
+#include <algorithm>
+
+#include "solve/conic/program_detail.h"
+#include "solve/finish/polish.h"
+#include "solve/finish/qp_finish.h"
+#include "solve/linalg/factor.h"
+#include "solve/proofs/check.h"
+
 namespace qlx {
 
 namespace {
@@ -36,11 +44,21 @@ struct OpenFace {
   std::vector<std::vector<double>> rows;
   double big = 0.0;  // the rows' largest entry
 };
-bool open_face(const Store &s, const SolverModel &sm, const std::vector<double> &pi, const std::vector<double> &rc,
-               OpenFace &face, int *definite) {
+
+// The columns pinned on the way to the open face, the equality rows (and
+// the rows whose multipliers hold them at a side), each row's count of
+// columns not pinned, and each column's list of those rows (from start[j]
+// to start[j + 1] in rows).
+struct FacePins {
+  std::vector<char> pinned;
+  std::vector<int> eq, left, start, rows;
+};
+
+// Whether P is definite on the columns it holds (those are pinned):
+// strictly diagonally dominant, else proven so (proven_definite).
+bool objective_pins(const Store &s, const SolverModel &sm, std::vector<char> &pinned, int *definite) {
   const size_t n = static_cast<size_t>(sm.nv);
   std::vector<double> diag(n, 0.0), off(n, 0.0);
-  std::vector<char> pinned(n, 0);
   for (size_t k = 0; k < s.qv().size(); ++k) {
     const int i = s.qi()[k], j = s.qj()[k];
     const double v = s.qv()[k];
@@ -49,69 +67,107 @@ bool open_face(const Store &s, const SolverModel &sm, const std::vector<double> 
     if (i == j) diag[i] += 2 * v;
     else off[i] += std::fabs(v), off[j] += std::fabs(v);
   }
-  double strict = 1.0;
-  for (double c : s.obj()) strict = std::max(strict, std::fabs(c));
-  strict *= kStrictMultiplier;
-  const bool duals = pi.size() == static_cast<size_t>(sm.nc) && rc.size() == n;
   bool dominant = true;
   for (size_t j = 0; j < n && dominant; ++j) dominant = !pinned[j] || sm.sense * diag[j] > off[j];
-  if (!dominant) {
-    if (!proven_definite(s.qi(), s.qj(), s.qv(), sm.sense, definite)) return false;
-  }
+  return dominant || proven_definite(s.qi(), s.qj(), s.qv(), sm.sense, definite);
+}
+
+// The least multiplier that holds a side on every optimum
+// (kStrictMultiplier of the objective's largest coefficient, at least 1).
+double strict_multiplier(const Store &s) {
+  double strict = 1.0;
+  for (double c : s.obj()) strict = std::max(strict, std::fabs(c));
+  return strict * kStrictMultiplier;
+}
+
+// The fixed columns and those held by their multipliers pinned, and the
+// equality rows and the rows held by theirs listed.
+void side_pins(const SolverModel &sm, const std::vector<double> &pi, const std::vector<double> &rc, double strict,
+               FacePins &f) {
+  const size_t n = static_cast<size_t>(sm.nv);
+  const bool duals = pi.size() == static_cast<size_t>(sm.nc) && rc.size() == n;
   for (size_t j = 0; j < n; ++j)
-    if (sm.clo[j] == sm.cup[j] || (duals && std::fabs(rc[j]) > strict)) pinned[j] = 1;
-  // The equality rows, each column's list of them, and each row's count of
-  // columns not pinned.
-  std::vector<int> eq;
+    if (sm.clo[j] == sm.cup[j] || (duals && std::fabs(rc[j]) > strict)) f.pinned[j] = 1;
   for (int i = 0; i < sm.nc; ++i)
-    if ((sm.rlo[i] == sm.rup[i] && std::isfinite(sm.rlo[i])) || (duals && std::fabs(pi[i]) > strict)) eq.push_back(i);
-  std::vector<int> start(n + 1, 0), left(eq.size(), 0);
-  for (size_t r = 0; r < eq.size(); ++r) {
-    const RowView row = s.row(eq[r]);
+    if ((sm.rlo[i] == sm.rup[i] && std::isfinite(sm.rlo[i])) || (duals && std::fabs(pi[i]) > strict)) f.eq.push_back(i);
+}
+
+// Each column's list of the listed rows, and each row's count of columns
+// not pinned.
+void row_lists(const Store &s, size_t n, FacePins &f) {
+  f.start.assign(n + 1, 0), f.left.assign(f.eq.size(), 0);
+  for (size_t r = 0; r < f.eq.size(); ++r) {
+    const RowView row = s.row(f.eq[r]);
     for (int k = 0; k < row.len; ++k)
-      if (row.val[k] != 0.0) ++start[static_cast<size_t>(row.ind[k]) + 1], left[r] += !pinned[row.ind[k]];
+      if (row.val[k] != 0.0) ++f.start[static_cast<size_t>(row.ind[k]) + 1], f.left[r] += !f.pinned[row.ind[k]];
   }
-  for (size_t j = 0; j < n; ++j) start[j + 1] += start[j];
-  std::vector<int> rows(static_cast<size_t>(start[n])), next(start.begin(), start.end() - 1);
-  for (size_t r = 0; r < eq.size(); ++r) {
-    const RowView row = s.row(eq[r]);
+  for (size_t j = 0; j < n; ++j) f.start[j + 1] += f.start[j];
+  f.rows.assign(static_cast<size_t>(f.start[n]), 0);
+  std::vector<int> next(f.start.begin(), f.start.end() - 1);
+  for (size_t r = 0; r < f.eq.size(); ++r) {
+    const RowView row = s.row(f.eq[r]);
     for (int k = 0; k < row.len; ++k)
-      if (row.val[k] != 0.0) rows[static_cast<size_t>(next[row.ind[k]]++)] = static_cast<int>(r);
+      if (row.val[k] != 0.0) f.rows[static_cast<size_t>(next[row.ind[k]]++)] = static_cast<int>(r);
   }
+}
+
+// Rows with a single column not pinned pin it, row by row, until none is
+// left.
+void single_column_pins(const Store &s, FacePins &f) {
   std::vector<int> work;
-  for (size_t r = 0; r < eq.size(); ++r)
-    if (left[r] == 1) work.push_back(static_cast<int>(r));
+  for (size_t r = 0; r < f.eq.size(); ++r)
+    if (f.left[r] == 1) work.push_back(static_cast<int>(r));
   while (!work.empty()) {
     const int r = work.back();
     work.pop_back();
-    if (left[r] != 1) continue;
-    const RowView row = s.row(eq[r]);
+    if (f.left[r] != 1) continue;
+    const RowView row = s.row(f.eq[r]);
     int col = -1;
     for (int k = 0; k < row.len && col < 0; ++k)
-      if (row.val[k] != 0.0 && !pinned[row.ind[k]]) col = row.ind[k];
+      if (row.val[k] != 0.0 && !f.pinned[row.ind[k]]) col = row.ind[k];
     if (col < 0) continue;
-    pinned[col] = 1;
-    for (int t = start[col]; t < start[col + 1]; ++t)
-      if (--left[rows[t]] == 1) work.push_back(rows[t]);
+    f.pinned[col] = 1;
+    for (int t = f.start[col]; t < f.start[col + 1]; ++t)
+      if (--f.left[f.rows[t]] == 1) work.push_back(f.rows[t]);
   }
+}
+
+// The columns not pinned and the listed rows over them; false where more
+// than kUniqueRankCols are left.
+bool face_of(const Store &s, const FacePins &f, OpenFace &face) {
+  const size_t n = f.pinned.size();
   std::vector<int> at(n, -1);
   face = OpenFace{};
   for (size_t j = 0; j < n; ++j)
-    if (!pinned[j]) {
+    if (!f.pinned[j]) {
       if (face.cols.size() == kUniqueRankCols) return false;
       at[j] = static_cast<int>(face.cols.size());
       face.cols.push_back(static_cast<int>(j));
     }
   if (face.cols.empty()) return true;
-  for (size_t r = 0; r < eq.size(); ++r) {
-    if (left[r] == 0) continue;
+  for (size_t r = 0; r < f.eq.size(); ++r) {
+    if (f.left[r] == 0) continue;
     std::vector<double> d(face.cols.size(), 0.0);
-    const RowView row = s.row(eq[r]);
+    const RowView row = s.row(f.eq[r]);
     for (int k = 0; k < row.len; ++k)
       if (at[row.ind[k]] >= 0) d[at[row.ind[k]]] += row.val[k], face.big = std::max(face.big, std::fabs(row.val[k]));
     face.rows.push_back(std::move(d));
   }
   return true;
+}
+
+// The open face (OpenFace above): P's columns, then the sides held,
+// then the rows' single columns pinned; the columns left and their rows.
+bool open_face(const Store &s, const SolverModel &sm, const std::vector<double> &pi, const std::vector<double> &rc,
+               OpenFace &face, int *definite) {
+  const size_t n = static_cast<size_t>(sm.nv);
+  FacePins f;
+  f.pinned.assign(n, 0);
+  if (!objective_pins(s, sm, f.pinned, definite)) return false;
+  side_pins(sm, pi, rc, strict_multiplier(s), f);
+  row_lists(s, n, f);
+  single_column_pins(s, f);
+  return face_of(s, f, face);
 }
 
 // Whether a convex QP's optimal point is unique, shown cheaply: the columns
@@ -149,8 +205,8 @@ bool optimum_unique(const Store &s, const SolverModel &sm, const std::vector<dou
 // least-norm values that give those rows the same sums), every other column
 // as it is. P d = 0 and A_eq d = 0 along the move, so the objective's
 // gradient and the face's rows stay as they were; this is finish_on_face's
-// least-norm point without its factorisations (a grid's few flat columns:
-// AUG2D's spent most of its time there). False (x unchanged) where the face
+// least-norm point without its factorisations (a grid's few flat columns
+// spent most of their time there). False (x unchanged) where the face
 // is not open on few columns only, or where the moved point breaks a bound
 // or a row by more than x did (a side off the face that the move reaches:
 // the finish then handles it).
@@ -228,22 +284,18 @@ void ConicRun::attempt(double tol, Attempt &a) {
   if (look_) look_ = false, at.look = true, at.max_iters = kFirstLook;
   a.cp = &cp_, a.map = &map_;
   a.tighten.assign(s_.qcons().size(), 0.0);
-  std::unique_ptr<ConeProgram> next_cp;
-  std::unique_ptr<ConeMap> next_map;
-  std::vector<double> next_tighten = a.tighten;
+  solve_rounds(at, a);
+  attempt_duals(at.look, a);
+}
+
+// The solves of an attempt: the run's program, then while its optimum
+// misses a quadratic row (at most kMaxRounds), the program with the rows
+// moved inward.
+void ConicRun::solve_rounds(const ConicSettings &at, Attempt &a) {
+  MovedRows next;
+  next.tighten = a.tighten;
   for (int round = 0;; ++round) {
-    // The run's program, once its certificates were sought and none
-    // found, seeks them no more (ConicAnswer::no_certificate).
-    ConicSettings own = at;
-    own.bounded = at.bounded || no_certificate_;
-    const ConicAnswer *known = round == 0 ? retraced(own) : nullptr;
-    ConicAnswer got = known ? *known : solve_cone_program(api_, round == 0 ? cp_ : *next_cp, round == 0 ? own : at);
-    if (!known) {
-      note_limit(got);
-      iters_ += got.iters;
-      if (round == 0 && got.stalled_at > 0) stalls_.push_back(Stall{own, got});
-      if (round == 0 && got.no_certificate) no_certificate_ = true;
-    }
+    ConicAnswer got = round_answer(at, round, next.cp.get());
     // A program with rows moved inward has the model's recession cone and
     // no point the model has not: its optimum and its proofs of
     // unboundedness hold for the model, its infeasibility does not, and
@@ -253,23 +305,53 @@ void ConicRun::attempt(double tol, Attempt &a) {
       break;
     a.ans = std::move(got);
     if (round > 0) {
-      a.moved_cp = std::move(next_cp), a.moved_map = std::move(next_map);
-      a.cp = a.moved_cp.get(), a.map = a.moved_map.get(), a.tighten = next_tighten;
+      a.moved_cp = std::move(next.cp), a.moved_map = std::move(next.map);
+      a.cp = a.moved_cp.get(), a.map = a.moved_map.get(), a.tighten = next.tighten;
     }
     if (a.ans.status != ConicStatus::Optimal || round == kMaxRounds - 1) break;
-    bool again = false;
-    for (size_t k = 0; k < s_.qcons().size(); ++k) {
-      double v = row_break(s_.qcons()[k], a.ans.x.data());
-      if (v > r_.prm.feastol) next_tighten[k] += 2 * v, again = true;
-    }
-    if (!again) break;
-    next_cp = std::make_unique<ConeProgram>(), next_map = std::make_unique<ConeMap>();
-    std::string why;
-    if (!build_cone_program(s_, psdtol_, *next_cp, *next_map, why, &next_tighten, call_.facts, map_.relaxed))
-      break;
+    if (!moved_inward(a.ans, next)) break;
   }
+}
+
+// A round's answer: the first round's is the run's program's (retraced
+// where a solve with its settings stalled before), a later round's that
+// of the program with rows moved inward.
+ConicAnswer ConicRun::round_answer(const ConicSettings &at, int round, const ConeProgram *moved) {
+  // The run's program, once its certificates were sought and none
+  // found, seeks them no more (ConicAnswer::no_certificate).
+  ConicSettings own = at;
+  own.bounded = at.bounded || no_certificate_;
+  const ConicAnswer *known = round == 0 ? retraced(own) : nullptr;
+  ConicAnswer got = known ? *known : solve_cone_program(api_, round == 0 ? cp_ : *moved, round == 0 ? own : at);
+  if (!known) {
+    note_limit(got);
+    iters_ += got.iters;
+    if (round == 0 && got.stalled_at > 0) stalls_.push_back(Stall{own, got});
+    if (round == 0 && got.no_certificate) no_certificate_ = true;
+  }
+  return got;
+}
+
+// The quadratic rows the optimum misses moved inward by twice the miss,
+// and the program built with them; false where none is missed or the
+// program cannot be built.
+bool ConicRun::moved_inward(const ConicAnswer &ans, MovedRows &next) {
+  bool again = false;
+  for (size_t k = 0; k < s_.qcons().size(); ++k) {
+    double v = row_break(s_.qcons()[k], ans.x.data());
+    if (v > r_.prm.feastol) next.tighten[k] += 2 * v, again = true;
+  }
+  if (!again) return false;
+  next.cp = std::make_unique<ConeProgram>(), next.map = std::make_unique<ConeMap>();
+  std::string why;
+  return build_cone_program(s_, psdtol_, *next.cp, *next.map, why, &next.tighten, call_.facts, map_.relaxed);
+}
+
+// The attempt's duals: a look's iterate's unpolished, an optimum's
+// polished (model_duals).
+void ConicRun::attempt_duals(bool look, Attempt &a) {
   if (a.ans.status != ConicStatus::Optimal) {
-    if (at.look && a.ans.status == ConicStatus::IterLimit) duals(a, false), a.looked = true;
+    if (look && a.ans.status == ConicStatus::IterLimit) duals(a, false), a.looked = true;
     return;
   }
   // A QP's optimum out of balance keeps the solver's duals for now
@@ -413,6 +495,31 @@ void ConicRun::finer(Attempt &a, bool step) {
 // the model's rows, and with rows scaled where no optimum was shown.
 Attempt ConicRun::best_attempt() {
   Attempt best;
+  first_solve(best);
+  set_.eq_reg = 0.0;
+  set_.raise_eq_reg = false;
+  RuizSolve ruiz;
+  if (stalled(best) && time_left()) after_stall(best, ruiz);
+  if (breaks(best) && time_left()) {
+    if (solve_ruiz(ruiz) && ruiz.a.ans.status == ConicStatus::Optimal && !breaks(ruiz.a)) take_ruiz(best, ruiz);
+  }
+  if ((stalled(best) || (best.ans.status == ConicStatus::Optimal && !shown(best))) && time_left()) rows_scaled(best);
+  // An optimum that meets the model's rows and still shows nothing: once
+  // more with the solver's equilibration, as an optimum that broke rows
+  // is. The duals of a program whose coefficients spread far are exact
+  // only relative to the largest, whether that shows in the rows or in
+  // the duals: a QP whose equalities' coefficients span 1 to 5.9e6 reached
+  // a first optimum whose duals no finer or row-scaled solve mended, and
+  // this solve shows it.
+  if (best.ans.status == ConicStatus::Optimal && !shown(best) && !breaks(best) && time_left()) {
+    if (solve_ruiz(ruiz) && shown(ruiz.a)) take_ruiz(best, ruiz), set_.scale_rows = false;
+  }
+  return best;
+}
+
+// The first solve, its look's sequel, the program in its own units and
+// the rows scaled to balance its optimum.
+void ConicRun::first_solve(Attempt &best) {
   set_.eq_reg = kFirstEqualityReg;
   set_.raise_eq_reg = true;
   set_.equilibrate = kFirstEquilibrate;
@@ -426,77 +533,61 @@ Attempt ConicRun::best_attempt() {
   in_own_units(best);
   first_ = false;
   balance(best);
-  set_.eq_reg = 0.0;
-  set_.raise_eq_reg = false;
-  // The solve with the solver's equilibration, made at most once: the
-  // second try where the first stalled, else where an optimum broke the
-  // model's rows or showed nothing.
-  Attempt ruiz;
-  bool ruiz_made = false, ruiz_taken = false;
-  auto solve_ruiz = [&]() {
-    if (ruiz_made) return !ruiz_taken;
-    ruiz_made = true;
-    const bool rows = set_.scale_rows;
-    set_.scale_rows = false;
-    set_.ruiz_iters = kRuizPasses;
-    solve(ruiz);
-    set_.ruiz_iters = 0;
-    set_.scale_rows = rows;
-    return true;
-  };
-  auto take_ruiz = [&]() { best = std::move(ruiz), ruiz_taken = true; };
-  // A first try that stalled at the small regularisation in our units:
-  // the solver's equilibration at its default regularisation first, taken
-  // where it shows the optimum, else the program as it is. Equality rows
-  // whose coefficients spread far (1 to 5.9e6 on a QP of the test
-  // collection) stall at the small regularisation, in our passes' units
-  // and in the program's own, and the program as it is then reaches an optimum
-  // exact only to about 1e-6 of its largest coefficient, which broke the
-  // rows after a finer solve had been tried too; the equilibrated solve
-  // shows it in half the iterations of that plain one alone.
-  if (stalled(best) && time_left()) {
-    solve_ruiz();
-    const ConicStatus got = ruiz.ans.status;
-    if (shown(ruiz)) {
-      take_ruiz();
-    } else if (time_left()) {
-      Attempt plain;
-      solve(plain);
-      best = std::move(plain);
-    } else if (got == ConicStatus::TimeLimit || got == ConicStatus::WorkLimit || got == ConicStatus::Interrupted) {
-      // The stop that ended it is the run's answer (as it was the plain
-      // solve's before this came first).
-      take_ruiz();
-    }
+}
+
+// The solve with the solver's equilibration, made at most once: the
+// second try where the first stalled, else where an optimum broke the
+// model's rows or showed nothing. False where it was made and taken.
+bool ConicRun::solve_ruiz(RuizSolve &ruiz) {
+  if (ruiz.made) return !ruiz.taken;
+  ruiz.made = true;
+  const bool rows = set_.scale_rows;
+  set_.scale_rows = false;
+  set_.ruiz_iters = kRuizPasses;
+  solve(ruiz.a);
+  set_.ruiz_iters = 0;
+  set_.scale_rows = rows;
+  return true;
+}
+
+void ConicRun::take_ruiz(Attempt &best, RuizSolve &ruiz) { best = std::move(ruiz.a), ruiz.taken = true; }
+
+// A first try that stalled at the small regularisation in our units:
+// the solver's equilibration at its default regularisation first, taken
+// where it shows the optimum, else the program as it is. Equality rows
+// whose coefficients spread far (1 to 5.9e6 on a QP of the test
+// collection) stall at the small regularisation, in our passes' units
+// and in the program's own, and the program as it is then reaches an optimum
+// exact only to about 1e-6 of its largest coefficient, which broke the
+// rows after a finer solve had been tried too; the equilibrated solve
+// shows it in half the iterations of that plain one alone.
+void ConicRun::after_stall(Attempt &best, RuizSolve &ruiz) {
+  solve_ruiz(ruiz);
+  const ConicStatus got = ruiz.a.ans.status;
+  if (shown(ruiz.a)) {
+    take_ruiz(best, ruiz);
+  } else if (time_left()) {
+    Attempt plain;
+    solve(plain);
+    best = std::move(plain);
+  } else if (got == ConicStatus::TimeLimit || got == ConicStatus::WorkLimit || got == ConicStatus::Interrupted) {
+    // The stop that ended it is the run's answer (as it was the plain
+    // solve's before this came first).
+    take_ruiz(best, ruiz);
   }
-  if (breaks(best) && time_left()) {
-    if (solve_ruiz() && ruiz.ans.status == ConicStatus::Optimal && !breaks(ruiz)) take_ruiz();
-  }
-  // No optimum shown: on a model whose rows are scaled by powers of ten the
-  // solver may stall at a reduced accuracy, or leave duals that polishing
-  // cannot mend; it is solved once more with its rows divided by their
-  // largest coefficients (not its first try: on a QP test collection that
-  // lost four problems the unscaled solve had solved). The answer is taken only where it
-  // shows the optimum.
-  if ((stalled(best) || (best.ans.status == ConicStatus::Optimal && !shown(best))) && time_left()) {
-    Attempt rows_scaled;
-    set_.scale_rows = true;
-    solve(rows_scaled);
-    if (shown(rows_scaled)) best = std::move(rows_scaled);
-  }
-  // An optimum that meets the model's rows and still shows nothing: once
-  // more with the solver's equilibration, as an optimum that broke rows
-  // is. The duals of a program whose coefficients spread far are exact
-  // only relative to the largest, whether that shows in the rows or in
-  // the duals: QPILOTNO (equalities of 1 to 5.9e6), with the columns'
-  // factors taken from P and the inequality rows alone, reached a first
-  // optimum on the solver's own factor whose duals left 4.5e-4 that no
-  // finer or row-scaled solve mended; this solve shows it (38
-  // iterations).
-  if (best.ans.status == ConicStatus::Optimal && !shown(best) && !breaks(best) && time_left()) {
-    if (solve_ruiz() && shown(ruiz)) take_ruiz(), set_.scale_rows = false;
-  }
-  return best;
+}
+
+// No optimum shown: on a model whose rows are scaled by powers of ten the
+// solver may stall at a reduced accuracy, or leave duals that polishing
+// cannot mend; it is solved once more with its rows divided by their
+// largest coefficients (not its first try: on a QP test collection that
+// lost four problems the unscaled solve had solved). The answer is taken only where it
+// shows the optimum.
+void ConicRun::rows_scaled(Attempt &best) {
+  Attempt scaled;
+  set_.scale_rows = true;
+  solve(scaled);
+  if (shown(scaled)) best = std::move(scaled);
 }
 
 // A first optimum from a solve our equilibration changed whose

@@ -3,6 +3,13 @@
 // leaving no iteration, the limit that ended a solve, and stalls retraced.
 #include "solve/conic/run/conic_run.h"
 
+#include <algorithm>
+
+#include "solve/finish/qp_finish.h"
+#include "solve/linalg/kkt_ldl/kkt_ldl.h"
+#include "solve/run/work.h"
+#include "solve/seam/outcome.h"
+
 namespace qlx {
 
 // A stop (terminate(), Ctrl-C, TimeLimit) seen by one of the run's own
