@@ -538,8 +538,9 @@ def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, ho
     """terminate() from another thread after 0.5 s, or from the callback at
     its first call after 0.5 s (the busy parts give it calls: POLLING
     where they call no solver), TimeLimit 0.5 and SIGINT end the run, with
-    the status that names them (a safety TimeLimit of 60 s ends a run that
-    does not listen; a callback that is not called again ends nothing). On
+    the status that names them (a safety TimeLimit of 60 s, on the
+    library's clock held still, lets a run that does not listen end at its
+    own end; a callback that is not called again ends nothing). On
     a slow machine the stop may come before the engine's busy part, and
     ends the run all the same."""
     import threading
@@ -557,6 +558,7 @@ def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, ho
         assert out[0] == "status", out
         stop_answered(int(out[1]), float(out[3]), float(out[5]), QLX.INTERRUPTED)
         return
+    hold = HeldClock()
     with maker(env) as m:
         # (0.5 s as the other stops: the dense QP's whole run now takes
         # about 0.9 s here, so a limit of 1 s could come after its end.)
@@ -569,9 +571,19 @@ def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, ho
         def cb(model, where):
             if time.perf_counter() - t0 >= 0.5:
                 model.terminate()
-        m.optimize(cb if how == "callback" else None)
+        # The other stops with the library's clock held still: the safety
+        # limit, which the rules read as well, then ends no run on a slow
+        # machine before the stop does.
+        try:
+            if how != "TimeLimit":
+                hold.start()
+            m.optimize(cb if how == "callback" else None)
+            hold.release()
+        finally:
+            hold.release()
         wall = time.perf_counter() - t0
-        stop_answered(m.Status, m.Runtime, wall, QLX.TIME_LIMIT if how == "TimeLimit" else QLX.INTERRUPTED)
+        stop_answered(m.Status, m.Runtime + hold.held, wall,
+                      QLX.TIME_LIMIT if how == "TimeLimit" else QLX.INTERRUPTED)
 
 
 # ---- stops on the paths between engines ----------------------------------------------------
