@@ -106,6 +106,7 @@ if TESTS_LIBRARY:
     _declare(LIB.qlx_test_stdio_in_run, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
     _declare(LIB.qlx_test_reset_pace, None)
     _declare(LIB.qlx_test_shift_clock, None, ctypes.c_double)
+    _declare(LIB.qlx_test_hold_clock, None, ctypes.c_int)
     _declare(LIB.qlx_test_scip_convex_products, None, ctypes.c_double)
     _declare(LIB.qlx_test_blas_loaded, ctypes.c_int)
     _declare(LIB.qlx_test_proven_definite, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
@@ -284,30 +285,31 @@ def movable_clock():
 
 
 class HeldClock:
-    """Holds the library's clock still for a run: each call (from the run's
-    callback) moves the clock back by the real time since the last call (or
-    since start()). A TimeLimit that a rule reads to
-    choose the run's path is then never spent on the way, however slow or
-    busy the machine: only the time between two callbacks counts against
-    it. `held` is the real time taken off the library's clock, so that the
-    run's Runtime plus `held` is its real time."""
+    """Holds the library's clock still (qlx_test_hold_clock) from start()
+    until release(): a TimeLimit that a rule reads to choose the run's path
+    is then never spent on the way, and the solvers' own timers get no
+    limit meanwhile, however slow or busy the machine; no step's time moves
+    the process's pace either. The clock can still be moved forward
+    (movable_clock), which ends the run at a point of the test's choice.
+    `held` is the real time the clock stood still, so that the run's
+    Runtime plus `held` is its real time (release() right after optimize()
+    returns, before its wall time is read)."""
 
     def __init__(self):
         self.held = 0.0
-        self.last = None
+        self.since = None
 
     def start(self):
         import time
-        self.last = time.perf_counter()
+        LIB.qlx_test_hold_clock(1)
+        self.since = time.perf_counter()
 
-    def __call__(self, model=None, where=None):
+    def release(self):
         import time
-        now = time.perf_counter()
-        # (A shift of 0 would set the clock back to the real one.)
-        if self.last is not None and now > self.last:
-            LIB.qlx_test_shift_clock(-(now - self.last))
-            self.held += now - self.last
-        self.last = now
+        if self.since is not None:
+            LIB.qlx_test_hold_clock(0)
+            self.held += time.perf_counter() - self.since
+            self.since = None
 
 
 @contextlib.contextmanager
@@ -318,6 +320,7 @@ def held_clock():
     try:
         yield hold
     finally:
+        hold.release()
         LIB.qlx_test_shift_clock(0.0)
 
 

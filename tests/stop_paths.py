@@ -11,7 +11,7 @@ pins the pace the engines' estimates are priced at (Path.pace), so that the
 estimates, against a limit that the run's steps before them leave far from
 spent, take it down that path on any machine; where those steps could
 spend the limit on a slow machine, the row holds the library's clock still
-up to its point (Path.held)."""
+(Path.held)."""
 import math
 import os
 import sys
@@ -83,9 +83,9 @@ class Path:
     timed: bool = True          # the whole run takes far longer than time_limit
     found: bool = False         # a point is found before the stop, and kept
     pace: dict = field(default_factory=dict)  # the paces pinned for the run (pin_pace)
-    held: bool = False          # the library's clock held still up to the point
-                                # (HeldClock): the limit, which picks the path,
-                                # is never spent before it on a slow machine
+    held: bool = False          # the library's clock held still (HeldClock): the
+                                # limit, which picks the path, is never spent
+                                # before the point on a slow machine
 
     def priced(self):
         """The engines' estimates of the run as the row means them: at the
@@ -127,8 +127,8 @@ PATHS = {
     # the whole 60 s on one loaded 50): the QP goes on to Ipopt (20
     # iterations), whose set-up, priced at a tenth of the fixed rates (its
     # pace pinned), some 0.3 s, fits in what HiGHS leaves of the limit. The
-    # clock is held still up to the point (the slices' log lines reach the
-    # callback), so that the limit picks the cap and nothing else.
+    # clock is held still, so that the limit picks the cap and nothing
+    # else.
     "highs-qp-slices>ipopt": Path(partial(em.highs_qp_long, n=4000), "Ipopt", at_line("This is Ipopt"),
                                   lambda m: m.BarIterCount < 20, limit=60, timed=False,
                                   pace={"ipopt_setup": 0.1, "ipopt_iteration": 0.1}, held=True),
@@ -184,16 +184,16 @@ def run_alone(row, log):
                              daemon=True).start()
 
         def cb(model, where):
-            if path.held and not said:
-                hold(model, where)
             if not said and not isinstance(path.at, str) and path.at(model, where):
                 said.append(True)
                 print("stop", flush=True)
                 sys.stdin.readline()
         print("started", flush=True)
         t0 = time.perf_counter()
-        hold.start()
+        if path.held:
+            hold.start()
         m.optimize(cb)
+        hold.release()
         wall = time.perf_counter() - t0
         print(json.dumps(outcome(m, path, wall, hold.held)), flush=True)
 

@@ -980,12 +980,23 @@ def test_rolling_restarts_hand_a_long_solve_on_until_it_completes(renv, workers,
 
 def test_a_shorter_claim_time_never_takes_live_work(renv, workers, server):
     """A takeover waits the owner's own claim time (stored with its claim):
-    a worker with --claim-time 0.3 beside one with the default 5 s leaves
-    the other's solve alone."""
-    (owner,) = workers.start(1)
-    slow_id, best = slow_request(renv)
-    owned_by(server, slow_id, owner)
+    a worker with --claim-time 0.3, idle and so looking for such entries
+    every 75 ms, beside one with a claim time no machine's load outlasts
+    between two renewals (120 s), leaves the other's solve alone. Both
+    are up before the request is sent, so that the short one looks all
+    through the solve, however long it takes here; a request that the
+    short one takes itself is solved and another sent."""
+    (owner,) = workers.start(1, args=("--claim-time", "120"))
+    wait_log(workers, owner, "claim time 120000 ms")
     (eager,) = workers.start(1, args=("--claim-time", "0.3"))
+    wait_log(workers, eager, "claim time 300 ms")
+    end = time.monotonic() + scaled_seconds(300)
+    while True:
+        slow_id, best = slow_request(renv)
+        if runner_of(server, slow_id, [owner, eager]) is owner:
+            break
+        assert finished(renv, slow_id, timeout=120)[0] == QLX.BATCH_COMPLETED
+        assert time.monotonic() < end, "every request went to the worker with the short claim time"
     assert finished(renv, slow_id, timeout=120) == (QLX.BATCH_COMPLETED, pytest.approx(best))
     assert solved_once(workers, slow_id) and slow_id in logged(workers.log(owner), " completed in ")
     assert "taken over" not in workers.log(eager)

@@ -18,14 +18,16 @@ from razidezu import QLX
 import hard_answers
 from model_helpers import (
     EPIGRAPH_DATA,
+    LIB,
     engine_ran,
+    held_clock,
     in_forked_child,
     interrupted_in_subprocess,
     least_squares,
     optimum_or_error,
     scaled_seconds,
 )
-from stop_paths import seen_in
+from stop_paths import at_iteration, seen_in
 from test_nlp import MODELS, check_duals, solved_by
 
 clarabel = pytest.importorskip("clarabel")
@@ -783,11 +785,19 @@ def long_call(model):
 
 
 def test_time_limit_holds_inside_a_long_solve(model):
-    """With a limit far below the call's length the run ends TIME_LIMIT a
-    few iterations in, instead of finishing the call (OPTIMAL)."""
+    """With the limit passed inside the call (the library's clock, held
+    still, moved past TimeLimit at the solver's second iteration) the run
+    ends TIME_LIMIT a few iterations in, instead of finishing the call
+    (OPTIMAL): the same point of the call on any machine."""
     long_call(model)
     model.Params.TimeLimit = 0.2
-    model.optimize()
+    at = at_iteration(2)
+
+    def cb(m, where):
+        if at(m, where):
+            LIB.qlx_test_shift_clock(1e6)
+    with held_clock():
+        model.optimize(cb)
     assert model.Status == QLX.TIME_LIMIT
     assert model.BarIterCount < 10
 
@@ -830,7 +840,7 @@ def test_ctrl_c_ends_a_solver_call_in_progress(tmp_path):
         import razidezu as rz
         from test_conic import long_call
         import threading
-        from stop_paths import seen_in
+        from stop_paths import at_iteration, seen_in
         log = {log!r}
         m = rz.Model(env=rz.Env(params={{"OutputFlag": 1, "LogToConsole": 0, "LogFile": log}}))
         long_call(m)

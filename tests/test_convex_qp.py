@@ -32,13 +32,13 @@ def published():
 
 def optimize_held(m):
     """m solved under the TimeLimit it has, which chooses its path, with the
-    library's clock held still between its callbacks (held_clock; its log
-    lines reach them): the limit picks the path on any machine, and no
-    machine is slow enough to spend it before the run's end."""
+    library's clock held still (held_clock), the log on: the limit picks
+    the path on any machine, and no machine is slow enough to spend it
+    before the run's end."""
     m.Params.OutputFlag = 1
     m.Params.LogToConsole = 0
-    with held_clock() as hold:
-        m.optimize(lambda model, where: hold())
+    with held_clock():
+        m.optimize()
 
 
 def solve_file(env, name, tmp_path, **params):

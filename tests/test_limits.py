@@ -538,8 +538,9 @@ def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, ho
     """terminate() from another thread after 0.5 s, or from the callback at
     its first call after 0.5 s (the busy parts give it calls: POLLING
     where they call no solver), TimeLimit 0.5 and SIGINT end the run, with
-    the status that names them (a safety TimeLimit of 60 s ends a run that
-    does not listen; a callback that is not called again ends nothing). On
+    the status that names them (a safety TimeLimit of 60 s, on the
+    library's clock held still, lets a run that does not listen end at its
+    own end; a callback that is not called again ends nothing). On
     a slow machine the stop may come before the engine's busy part, and
     ends the run all the same."""
     import threading
@@ -557,6 +558,7 @@ def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, ho
         assert out[0] == "status", out
         stop_answered(int(out[1]), float(out[3]), float(out[5]), QLX.INTERRUPTED)
         return
+    hold = HeldClock()
     with maker(env) as m:
         # (0.5 s as the other stops: the dense QP's whole run now takes
         # about 0.9 s here, so a limit of 1 s could come after its end.)
@@ -569,9 +571,19 @@ def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, ho
         def cb(model, where):
             if time.perf_counter() - t0 >= 0.5:
                 model.terminate()
-        m.optimize(cb if how == "callback" else None)
+        # The other stops with the library's clock held still: the safety
+        # limit, which the rules read as well, then ends no run on a slow
+        # machine before the stop does.
+        try:
+            if how != "TimeLimit":
+                hold.start()
+            m.optimize(cb if how == "callback" else None)
+            hold.release()
+        finally:
+            hold.release()
         wall = time.perf_counter() - t0
-        stop_answered(m.Status, m.Runtime, wall, QLX.TIME_LIMIT if how == "TimeLimit" else QLX.INTERRUPTED)
+        stop_answered(m.Status, m.Runtime + hold.held, wall,
+                      QLX.TIME_LIMIT if how == "TimeLimit" else QLX.INTERRUPTED)
 
 
 # ---- stops on the paths between engines ----------------------------------------------------
@@ -631,10 +643,11 @@ def test_qp_slices_under_a_time_limit_fit_the_iteration_cost(env, tmp_path, limi
     iterations than a tenth of the time left allows at the model's estimated
     iteration cost (the process's pace of QP iterations, pinned here as a
     machine that slow): the run looks at the clock between them and still
-    ends at the optimum. Without a limit, or where a whole period fits, the
-    slices are whole periods as before (this QP takes fewer than one)."""
+    ends at the optimum (the clock held still: no machine spends the limit
+    first). Without a limit, or where a whole period fits, the slices are
+    whole periods as before (this QP takes fewer than one)."""
     pin_pace(qp_iteration=pace)
-    with logged(em.highs_qp_long(env, n=1000)) as m:
+    with logged(em.highs_qp_long(env, n=1000)) as m, held_clock():
         if limit:
             m.Params.TimeLimit = limit
         m.Params.LogFile = str(tmp_path / "run.log")
@@ -734,20 +747,24 @@ def test_a_later_engines_worse_point_never_replaces_the_one_found_before(env, ru
         assert m.MaxVio <= m.Params.FeasibilityTol
 
 
-def solved_with_log(m, limit, log, held=False):
-    """The log of m solved under TimeLimit `limit` (held: with the library's
-    clock held still between its callbacks, HeldClock, so that no machine
-    spends the limit on the way); Runtime, with the time held, is
-    optimize()'s wall time, up to the module's own part (as in the table of
-    stops)."""
+def solved_with_log(m, limit, log):
+    """The log of m solved under TimeLimit `limit`, with the library's clock
+    held still (HeldClock), so that the limit picks the run's path by the
+    engines' estimates and no machine spends it on the way; Runtime, with
+    the time held, is optimize()'s wall time, up to the module's own part
+    (as in the table of stops)."""
     import time
     m.Params.TimeLimit = limit
     m.Params.LogFile = str(log)
-    with held_clock() as hold:
+    hold = HeldClock()
+    try:
         start = time.perf_counter()
         hold.start()
-        m.optimize(lambda model, where: hold() if held else None)
+        m.optimize()
+        hold.release()
         wall = time.perf_counter() - start
+    finally:
+        hold.release()
     runtime = m.Runtime + hold.held
     assert runtime <= wall and wall - runtime <= max(0.1 * wall, scaled_seconds(0.5))
     return log.read_text()
@@ -787,10 +804,10 @@ def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_o
         text = solved_with_log(m, 60, tmp_path / "run.log")
         assert "Solving with HiGHS first" in text
         need, left = passed_over(text, "QOCO", None)
-        assert need > 60 > left and text.count("QOCO is not started") == 1
+        assert need > 60 >= left and text.count("QOCO is not started") == 1
         need, left = passed_over(text, "Ipopt", "the run ends at the time limit")
         assert need == pytest.approx(work["setup_seconds"] + work["iteration_seconds"], abs=0.06)
-        assert need > 60 > left
+        assert need > 60 >= left
         assert m.Status == QLX.TIME_LIMIT and m.BarIterCount == 0 and "This is Ipopt" not in text
 
 
@@ -837,19 +854,19 @@ def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_o
     begun (nor its storage had) however soon the estimate comes, and Ipopt
     solves the model in the time left. The solver's own set-up before the
     estimate takes a fraction of a second (6 s on a machine loaded 45 over
-    8 cores), and the library's clock is held between callbacks, so that
-    no machine spends the limit first: OPTIMAL."""
+    8 cores), and the library's clock is held still, so that no machine
+    spends the limit first: OPTIMAL."""
     run_on.show_all()
     pytest.importorskip("qoco")
     log = tmp_path / "run.log"
     limit = 120
     pin_pace(factor=10)
     with logged(em.random_balls(env, balls=600)) as m:
-        text = solved_with_log(m, limit, log, held=True)
+        text = solved_with_log(m, limit, log)
         said = passed_over(text, "QOCO", "solving with Ipopt")
         assert said, text
         need, left = said
-        assert need > limit > left
+        assert need > limit >= left
         assert "Factoring the KKT system" not in text
         assert (engine_ran(m), m.Status) == ("Ipopt", QLX.OPTIMAL)
 
@@ -885,7 +902,7 @@ def test_ipopt_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, t
         text = solved_with_log(m, limit, log)
         need, left = passed_over(text, "Ipopt", "the run ends at the time limit")
         assert need == pytest.approx(work["setup_seconds"] + work["iteration_seconds"], abs=0.06)
-        assert need > limit > left
+        assert need > limit >= left
         assert ("QOCO is not started" in text) == qoco
         assert "This is Ipopt" not in text and "SCIP" not in text.split("Ipopt is not started")[1]
         assert (m.Status, m.BarIterCount, m.SolCount) == (QLX.TIME_LIMIT, 0, 0)
@@ -962,8 +979,6 @@ def stopped_in_process(env, path, stop, log):
         thread = threading.Thread(target=stopper, daemon=True)
 
         def cb(model, where):
-            if path.held and not (woken.is_set() or done.is_set()):
-                hold(model, where)
             if woken.is_set() or isinstance(path.at, str) or not path.at(model, where):
                 return
             if stop in ("callback", "clock"):
@@ -975,8 +990,10 @@ def stopped_in_process(env, path, stop, log):
         if stop == "thread" or (stop == "clock" and isinstance(path.at, str)):
             thread.start()
         t0 = time.perf_counter()
-        hold.start()
+        if path.held:
+            hold.start()
         m.optimize(None if stop == "TimeLimit" else cb)
+        hold.release()
         wall = time.perf_counter() - t0
         # Whether the stop was made (TimeLimit: no point to reach).
         reached = done.is_set() or stop == "TimeLimit"
@@ -1158,11 +1175,11 @@ def test_a_qp_handed_on_at_its_null_space_cap_keeps_the_slices_point(env, tmp_pa
     null space grows past it after some 2,000 iterations (in slices held to
     a tenth of the time left at the model's iteration cost), which HiGHS
     took in 50 s on a machine loaded 45 over 8 cores and in a few seconds on
-    a quiet one: the clock is held between callbacks, so that no machine spends the limit
+    a quiet one: the clock is held still, so that no machine spends the limit
     before the cap."""
     pin_pace(ipopt_setup=100, ipopt_iteration=100)
     with logged(em.highs_qp_long(env, n=4000)) as m:
-        text = solved_with_log(m, 60, tmp_path / "run.log", held=True)
+        text = solved_with_log(m, 60, tmp_path / "run.log")
         # (At the cap between slices the run stops the solver; within a
         # slice the solver's own null space limit ends it.)
         assert re.search(r"HiGHS's QP solver (stops: its null space of \d+ columns cannot be factorised in the "
@@ -1193,7 +1210,6 @@ def test_a_cap_reached_between_slices_hands_the_qp_on(env, tmp_path):
         m.Params.LogFile = str(log)
 
         def cb(model, where):
-            hold()
             if seen["moved"] or where != QLX.Callback.MESSAGE:
                 return
             line = model.cbGet(QLX.Callback.MSG_STRING)
@@ -1205,6 +1221,7 @@ def test_a_cap_reached_between_slices_hands_the_qp_on(env, tmp_path):
                 seen["moved"] = True
         hold.start()
         m.optimize(cb)
+        hold.release()
         text = log.read_text()
         assert seen["moved"], text
         assert re.search(r"HiGHS's QP solver stops: its null space of \d+ columns cannot be factorised in the "
@@ -1237,7 +1254,6 @@ def test_a_slice_whose_iterations_outlast_the_time_left_hands_the_qp_on(env, tmp
         m.Params.LogFile = str(log)
 
         def cb(model, where):
-            hold()
             if where != QLX.Callback.MESSAGE:
                 return
             said = re.search(r"goes on from its point after a slice of (\d+) iterations",
@@ -1248,6 +1264,7 @@ def test_a_slice_whose_iterations_outlast_the_time_left_hands_the_qp_on(env, tmp
                     shift_clock(45)
         hold.start()
         m.optimize(cb)
+        hold.release()
         text = log.read_text()
         assert slices and slices[0] <= 2, text
         assert len(slices) == 1, text

@@ -11,7 +11,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX
-from model_helpers import LIB, engine_ran, envptr, lp
+from model_helpers import LIB, engine_ran, envptr, held_clock, lp
 
 QUIET = {"OutputFlag 0": {"OutputFlag": 0}, "LogToConsole 0": {"LogToConsole": 0}}
 
@@ -48,7 +48,8 @@ def knapsack(m):
 
 def convex_sequence(n, time_limit=30):
     """A convex QP of n columns: least squares to noisy data under second
-    differences >= 0 (the kind that once wrote error lines to stdout)."""
+    differences >= 0 (the kind that once wrote error lines to stdout),
+    under TimeLimit `time_limit`."""
     def build(m):
         rng = random.Random(1)
         x = m.addVars(n, lb=0, ub=1)
@@ -60,14 +61,38 @@ def convex_sequence(n, time_limit=30):
     return build
 
 
-# path: (engine asked for (run_on), model, the engine that solves it)
+def at_first_poll(model, where):
+    """The stop of a run at its time limit: the library's clock, held still,
+    moved past TimeLimit at the first POLLING call, which HiGHS's QP solver
+    gives between its slices with the log on or off; the run then ends
+    there, at the same point on any machine."""
+    if where == QLX.Callback.POLLING:
+        LIB.qlx_test_shift_clock(1e6)
+
+
+def solved(m, stop=None, calls=None):
+    """Solves m with the library's clock held still (a TimeLimit then picks
+    the same path on any machine, and no machine spends it on the way),
+    `stop` (a row's fourth field) called at each callback, and each
+    callback's `where` appended to `calls`."""
+    def cb(model, where):
+        if calls is not None:
+            calls.append(where)
+        if stop:
+            stop(model, where)
+    with held_clock():
+        m.optimize(cb if stop or calls is not None else None)
+
+
+# path: (engine asked for (run_on), model, the engine that solves it[, the
+# stop of its run: at_first_poll])
 PATHS = {
     "HiGHS LP": ("HiGHS", lp, "HiGHS"),
     "HiGHS MIP": ("HiGHS", knapsack, "HiGHS"),
     "HiGHS QP (qoco hidden)": ("Ipopt", convex_sequence(2000), "HiGHS"),
     # 10,000 columns, stopped by its time limit: the paths after a stopped
     # engine (its point finished, the answer checked) run as well
-    "HiGHS QP at its time limit (qoco hidden)": ("Ipopt", convex_sequence(10000, 2), "HiGHS"),
+    "HiGHS QP at its time limit (qoco hidden)": ("Ipopt", convex_sequence(10000, 2), "HiGHS", at_first_poll),
     "QOCO": ("QOCO", disc, "QOCO"),
     "QOCO QP": ("QOCO", convex_sequence(2000), "QOCO"),
     "Ipopt (qoco hidden)": ("Ipopt", disc, "Ipopt"),
@@ -78,14 +103,15 @@ PATHS = {
 @pytest.mark.parametrize("quiet", list(QUIET))
 @pytest.mark.parametrize("path", list(PATHS))
 def test_no_engine_writes_to_the_console(run_on, capfd, tmp_path, path, quiet):
-    engine, build, solver = PATHS[path]
+    engine, build, solver, *stop = PATHS[path]
     run_on.use(engine)
     with rz.Env(params=dict(QUIET[quiet], LogFile=str(tmp_path / "run.log"))) as env, rz.Model(env=env) as m:
         build(m)
         capfd.readouterr()
-        m.optimize()
+        solved(m, *stop)
         out, err = capfd.readouterr()
         assert engine_ran(m) == solver and (m.SolCount > 0 or m.Status == QLX.TIME_LIMIT)
+        assert m.Status == QLX.TIME_LIMIT or not stop
     assert (out, err) == ("", "")
 
 
@@ -108,15 +134,16 @@ def test_no_message_callbacks_with_output_off(run_on, path):
     """With OutputFlag 0 the callback gets no MESSAGE call on any path; with
     OutputFlag 1 and LogToConsole 0 the same solve gets them (the log file
     and the callback get the lines that the console does not)."""
-    engine, build, solver = MESSAGE_PATHS[path]
+    engine, build, solver, *stop = MESSAGE_PATHS[path]
     run_on.use(engine)
     messages = {}
     for flag in (0, 1):
         with rz.Env(params={"OutputFlag": flag, "LogToConsole": 0}) as env, rz.Model(env=env) as m:
             build(m)
             seen = []
-            m.optimize(lambda model, where: seen.append(where))
+            solved(m, *stop, calls=seen)
             assert engine_ran(m) == solver and (m.SolCount > 0 or m.Status == QLX.TIME_LIMIT)
+            assert m.Status == QLX.TIME_LIMIT or not stop
             messages[flag] = seen.count(QLX.Callback.MESSAGE)
     assert messages[0] == 0 and messages[1] >= 1, messages
 

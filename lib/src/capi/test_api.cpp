@@ -412,12 +412,23 @@ QLX_API int qlx_test_equality_step(int n, int terms, const int *pi, const int *p
 }
 
 // Moves the library's clock (solve/run/time/clock.h) forward by `seconds`, or
-// back to the real clock for 0: every deadline check of a run in progress
+// back to the real clock for 0 (held no longer): every deadline check of a run in progress
 // sees that time gone by at once, so a test triggers an engine's time stop
 // from its callback without waiting for the clock.
 QLX_API void qlx_test_shift_clock(double seconds) {
-  if (seconds == 0.0) shift_clock_reset();
+  if (seconds == 0.0) shift_clock_reset(), hold_pace(false);
   else shift_clock(seconds);
+}
+
+// Holds the library's clock still (on nonzero: hold_clock, solve/run/time/clock.h)
+// or lets it go on from where it stood (0): a run's TimeLimit then picks its
+// path by the engines' estimates and is never spent on the way, and the
+// solvers' own timers get no limit; qlx_test_shift_clock still moves it.
+// Meanwhile no step's time moves the process's pace (hold_pace), which the
+// steps' times on a held clock would not measure.
+QLX_API void qlx_test_hold_clock(int on) {
+  hold_clock(on != 0);
+  hold_pace(on != 0);
 }
 
 // Sets the pace this process has measured (solve/run/time/pace.h) back to the

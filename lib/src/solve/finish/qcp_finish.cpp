@@ -110,7 +110,7 @@ bool solve_fit(const LpColumns &lp, const std::vector<double> &rhs, double time_
     const double left = time.left();
     if (!(left > 0.0) || stop->load() != 0) return false;
     HighsPtr h(create_highs());
-    Highs_setDoubleOptionValue(h.get(), "time_limit", left);
+    Highs_setDoubleOptionValue(h.get(), "time_limit", is_pos_inf(engine_seconds(left)) ? INFINITY : left);
     Highs_setCallback(h.get(), proof_lp_stop, const_cast<std::atomic<int> *>(stop));
     Highs_startCallback(h.get(), kHighsCallbackSimplexInterrupt);
     Highs_startCallback(h.get(), kHighsCallbackIpmInterrupt);

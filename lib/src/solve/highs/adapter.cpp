@@ -288,7 +288,8 @@ HighsInt qp_start(HighsRun &hr) {
   HighsInt rules_off = 0;
   Highs_getIntOptionValue(h.get(), "presolve_rule_off", &rules_off);
   Highs_setIntOptionValue(h.get(), "presolve_rule_off", rules_off | kDependentEquationsRule);
-  if (!is_pos_inf(r.time_left())) Highs_setDoubleOptionValue(h.get(), "time_limit", r.time_left());
+  if (!is_pos_inf(engine_seconds(r.time_left())))
+    Highs_setDoubleOptionValue(h.get(), "time_limit", r.time_left());
   Highs_setCallback(h.get(), highs_callback, &r);
   Highs_startCallback(h.get(), kHighsCallbackSimplexInterrupt);
   Highs_startCallback(h.get(), kHighsCallbackIpmInterrupt);
@@ -471,7 +472,7 @@ HighsInt solve_pass(HighsRun &hr, Results &res, HighsInt *run_rc) {
   bool work_cap = false;
   if (sm.qp && hr.qp_stop != kHighsModelStatusNotset) return hr.qp_stop;
   for (int round = 0;; ++round) {
-    const double left = r.time_left();
+    const double left = engine_seconds(r.time_left());
     if (!is_pos_inf(left)) Highs_setDoubleOptionValue(hr.h, "time_limit", std::max(0.0, left));
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
     if (sm.qp) {

@@ -82,7 +82,7 @@ int apply_params(Run &r, void *h, bool relaxation, std::string *sig) {
 
   set.b("output_flag", !relaxation && r.route_log);
   set.b("log_to_console", false);
-  if (!is_pos_inf(r.time_left())) set.d("time_limit", r.time_left());
+  if (!is_pos_inf(engine_seconds(r.time_left()))) set.d("time_limit", r.time_left());
   if (!is_pos_inf(p.dval(id.NodeLimit))) set.i("mip_max_nodes", p.dval(id.NodeLimit));
   // A MIP's LP iterations in all are checked by the library (its LPs get
   // limits of HiGHS's own); a QP's iterations by qp_iteration_limit, set
@@ -136,7 +136,7 @@ bool refresh_kept_options(Run &r, void *h, bool quiet) {
   const bool as_left = quiet && !r.route_log && is_pos_inf(left);
   if (!as_left) {
     Highs_setBoolOptionValue(h, "output_flag", r.route_log);
-    Highs_setDoubleOptionValue(h, "time_limit", is_pos_inf(left) ? INFINITY : left);
+    Highs_setDoubleOptionValue(h, "time_limit", is_pos_inf(engine_seconds(left)) ? INFINITY : left);
   }
   int presolve = p.ival(pid().Presolve);
   Highs_setStringOptionValue(h, "presolve", presolve == 0 ? "off" : presolve < 0 ? "choose" : "on");

@@ -419,7 +419,7 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     }
     Highs_setIntOptionValue(h, "qp_iteration_limit", this_slice);
     // Each slice gets what is left of the run's time as its own limit.
-    if (!is_pos_inf(r.time_left())) Highs_setDoubleOptionValue(h, "time_limit", r.time_left());
+    if (!is_pos_inf(engine_seconds(r.time_left()))) Highs_setDoubleOptionValue(h, "time_limit", r.time_left());
     Highs_zeroAllClocks(h);
     slice_began = r.elapsed();
     rc = run_highs(h);

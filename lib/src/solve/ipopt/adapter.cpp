@@ -154,6 +154,9 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
     nr.solving = true;
     nr.line.clear();
     nr.solve_from = r.elapsed();
+    // Ipopt's own timer (max_wall_time) gets the time left, or none while
+    // the tests hold the run's clock still.
+    prm.timelimit = std::min(engine_seconds(prm.timelimit), 1e20);
     {
       // terminate() from another thread and Ctrl-C set SCIP's interrupt
       // flag through the watcher's thread at once: Ipopt looks at it once

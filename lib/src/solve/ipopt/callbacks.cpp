@@ -82,8 +82,8 @@ void on_iteration(NlpRun &nr, int iter) {
   const double left = r.time_left();
   if (r.stop_status == 0 && !is_pos_inf(left) && (r.time_up() || (step > 0.0 && 2.0 * step > left + kIterationOverrun)))
     r.stop_status = QLX_TIME_LIMIT;
-  if (r.cb && now - r.last_bar >= kBarrierPeriod) {
-    r.last_bar = now;
+  if (r.cb && real_seconds() - r.last_bar >= kBarrierPeriod) {
+    r.last_bar = real_seconds();
     CbCall c;
     c.where = QLX_CB_BARRIER;
     c.bar_itrcnt = static_cast<int>(bar);

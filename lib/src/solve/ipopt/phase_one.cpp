@@ -66,6 +66,7 @@ bool phase_one(NlpRun &nr, const std::vector<double> &start, PhaseOne &out) {
   // budget of its own (the solve before may have used the default's all).
   prm.iterlimit = iteration_limit_set(r.m->env()->params) ? nr.limit_iters - nr.done_iters : kDefaultBarIterLimit;
   if (prm.timelimit <= 0.0 || prm.iterlimit <= 0 || r.stop_requested()) return true;
+  prm.timelimit = std::min(engine_seconds(prm.timelimit), 1e20);
   nr.solving = true;
   nr.line.clear();
   ScipRetcode rc = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);

@@ -67,7 +67,8 @@ struct Program {
     for (const auto &c : cols)
       for (const auto &e : c) hindex.push_back(e.first), hvalue.push_back(e.second);
     HighsPtr h(create_highs());
-    Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, time_left));
+    Highs_setDoubleOptionValue(h.get(), "time_limit",
+                                is_pos_inf(engine_seconds(time_left)) ? INFINITY : std::max(0.0, time_left));
     // The instance runs on the thread of the run that asked, single-threaded.
     Highs_setIntOptionValue(h.get(), "threads", 1);
     Highs_setDoubleOptionValue(h.get(), "primal_feasibility_tolerance", feastol);

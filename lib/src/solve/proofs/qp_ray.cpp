@@ -77,7 +77,8 @@ std::vector<double> solve_lp(int nv, const RowsLp &rows, const std::vector<doubl
   if (status) *status = kHighsModelStatusNotset;
   if (stop && stop->load() != 0) return {};
   HighsPtr h(create_highs());
-  if (std::isfinite(seconds)) Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, seconds));
+  if (std::isfinite(seconds) && !is_pos_inf(engine_seconds(seconds)))
+    Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, seconds));
   if (stop) {
     Highs_setCallback(h.get(), proof_lp_stop, const_cast<std::atomic<int> *>(stop));
     Highs_startCallback(h.get(), kHighsCallbackSimplexInterrupt);

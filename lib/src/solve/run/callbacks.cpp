@@ -233,7 +233,7 @@ SolvePolling::SolvePolling(Model *m, SolveState &st, Model *user, std::chrono::s
 void SolvePolling::poll(void *self) {
   auto &p = *static_cast<SolvePolling *>(self);
   if (!p.st_.cb) return;
-  const double now = seconds_since(p.t0_);
+  const double now = real_seconds();
   if (now - p.last_ < kCallbackPeriod) return;
   p.last_ = now;
   // One run for all the calls: the callback data of each call is an id of
@@ -255,8 +255,10 @@ void SolvePolling::poll(void *self) {
   if (r.user_stop) p.st_.terminate.store(1);
 }
 
-bool callback_due(Run &r, double &last, double period) {
-  double now = r.elapsed();
+bool callback_due(Run &, double &last, double period) {
+  // On the steady clock: a test that holds or moves the run's clock still
+  // gets its calls as often as on any other run.
+  const double now = real_seconds();
   if (now - last < period) return false;
   last = now;
   return true;

@@ -169,7 +169,7 @@ void watch_loop(Watcher *w) {
         fire(e, CallWatch::kFlag);
       else if (now >= e->deadline)
         fire(e, CallWatch::kDeadline);
-      else
+      else if (!clock_held())  // (held: no deadline comes but by a shift, seen each period)
         next = std::min(next, e->deadline);
     }
     w->cv.wait_for(lk, next - now);

@@ -249,7 +249,7 @@ int solve_rounds(ScipRun &sr) {
     r.restart = false;
     // TimeLimit covers the whole run (a pass's own the pass), restarts
     // included.
-    const double left = r.time_left();
+    const double left = engine_seconds(r.time_left());
     if (!is_pos_inf(left))
       QLX_SCIP_CALL(sr, SCIPsetRealParam, sr.scip, "limits/time", std::max(0.0, std::min(left, 1e20)));
   }

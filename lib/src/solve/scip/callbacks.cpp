@@ -44,7 +44,8 @@ void on_new_incumbent(ScipRun &sr, ScipSol *sol) {
 void on_progress(ScipRun &sr) {
   Run &r = sr.r;
   if (!r.cb) return;
-  double now = r.elapsed();
+  // (The callbacks' period on the steady clock, callback_due.)
+  const double now = real_seconds();
   if (now - sr.last_mip < kPeriod) return;
   sr.last_mip = now;
   CbCall c;

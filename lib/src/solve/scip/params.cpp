@@ -114,7 +114,7 @@ int apply_scip_params(ScipRun &sr) {
   }
   // The model's TimeLimit covers the whole run, earlier passes included; a
   // pass's own bounds the pass.
-  const double left = sr.r.time_left();
+  const double left = engine_seconds(sr.r.time_left());
   if (!is_pos_inf(left)) QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/time", std::max(0.0, std::min(left, 1e20)));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/memory", scip_memory_mb(p));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/gap", p.dval(id.MIPGap));

@@ -10,6 +10,11 @@
 // The tests' library can move the clock forward (shift_clock): every check
 // then sees the deadline passed at once, whichever engine runs, which is
 // how the tests trigger each engine's time stop without timing anything.
+// It can also hold the clock still (hold_clock): a run's TimeLimit then
+// picks its path through the engines' estimates of the time left and is
+// never spent on the way, however slow or busy the machine; the solvers'
+// own timers get no limit meanwhile (engine_seconds), and the callbacks'
+// periods (real_seconds) go on.
 #pragma once
 
 #include <chrono>
@@ -26,6 +31,18 @@ double seconds_since(Clock::time_point t);
 // shift_clock_reset() undoes every shift.
 void shift_clock(double seconds);
 void shift_clock_reset();
+// Holds clock_now() still at the time it reads now (on), or lets it go on
+// from there (off: the time held is never added back), for the tests;
+// shift_clock_reset() lets it go too, back to the steady clock.
+void hold_clock(bool on);
+bool clock_held();
+// The time limit handed to a solver's own timer for `seconds` of the run's
+// time left: the same, or none (infinite) while the clock is held, when only
+// the library's checks, on its held clock, may end the run.
+double engine_seconds(double seconds);
+// Seconds on the steady clock, which no test moves or holds: for the
+// periods between two calls of a callback, not for the run's time.
+double real_seconds();
 
 // A point `seconds` after `t0` (time_point::max() for an infinite limit,
 // or one of 1e9 s or more, which no run reaches).

@@ -23,6 +23,8 @@ struct Kept {
   std::atomic<bool> pinned{false};
 };
 Kept g_pace[static_cast<int>(Pace::kCount)];
+// No step is measured (hold_pace).
+std::atomic<bool> g_unmeasured{false};
 
 }  // namespace
 
@@ -31,7 +33,7 @@ double pace(Pace p) { return std::exp(g_pace[static_cast<int>(p)].log_pace.load(
 void note_pace(Pace p, double estimated, double measured) {
   if (!(estimated >= kMeasuredFrom) || !(measured >= 0.0) || !std::isfinite(measured)) return;
   Kept &k = g_pace[static_cast<int>(p)];
-  if (k.pinned.load(std::memory_order_relaxed)) return;
+  if (k.pinned.load(std::memory_order_relaxed) || g_unmeasured.load(std::memory_order_relaxed)) return;
   const double ratio = std::clamp(measured / estimated, 1.0 / kMaxRatio, kMaxRatio);
   const double seen = std::log(ratio);
   // The first measurement replaces the rates' own pace; later ones move it
@@ -48,6 +50,8 @@ void reset_pace() {
     k.pinned.store(false, std::memory_order_relaxed);
   }
 }
+
+void hold_pace(bool on) { g_unmeasured.store(on, std::memory_order_relaxed); }
 
 void pin_pace(Pace p, double value) {
   Kept &k = g_pace[static_cast<int>(p)];

@@ -40,4 +40,9 @@ void reset_pace();
 // path an estimate takes on a slow or a fast machine by construction).
 void pin_pace(Pace p, double value);
 
+// Takes no step's time for the pace while on (the test-only entry point
+// that holds the run's clock still, run/clock.h, turns it on with the
+// hold): the steps' times then say nothing of the machine.
+void hold_pace(bool on);
+
 }  // namespace qlx
