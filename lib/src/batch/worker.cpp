@@ -616,15 +616,10 @@ class Worker {
       return true;  // the entry stays pending: taken over once its claim time has passed
     const std::string answer = v.elements.empty() ? "" : v.elements[0].str;
     if (answer == "busy") return false;
-    if (answer == "duplicate")
-      log("Batch request " + id + ": a second queue entry of it dropped (its owner renews its claim)");
-    if (answer == "expired") log("Batch request " + id + " failed: not started within its queue timeout");
-    if (answer == "failed") log("Batch request " + id + " failed: its earlier workers stopped answering");
-    if (answer == "unreadable" && v.elements.size() > 1)
-      log("Batch request " + id + " failed: " + printable(v.elements[1].str));
-    // Worded as a client's 10012 for the same key; the entry is dropped.
-    if (answer == "wrongtype") log("Batch request " + id + " dropped: " + wrong_type_text(id));
-    if (answer != "run") return true;
+    if (answer != "run") {
+      log_not_run(id, answer, v);
+      return true;
+    }
     const std::string text = v.elements.size() > 1 ? v.elements[1].str : "";
     const std::string started = v.elements.size() > 2 ? v.elements[2].str : "1";
     log("Batch request " + id + (takeover ? " (taken over from a worker that stopped answering)" : "") +
@@ -694,7 +689,39 @@ class Worker {
           v);
       return true;
     }
-    std::string st = rc ? "4" : status == QLX_INTERRUPTED ? "3" : "5";
+    store_outcome(keys, level, entry, attempt, id, Outcome{rc, status, msg, json, engine, secs});
+    return true;
+  }
+
+  // What a solve of a request came to, for the server.
+  struct Outcome {
+    int rc, status;
+    std::string msg, json;
+    const char *engine;  // the engine whose answer the request gets, or null
+    double secs;
+  };
+
+  // Logs why the start script did not hand a request to this worker
+  // (`answer`, with its text in `v`): a duplicate entry dropped, a request
+  // failed or dropped; nothing for one another worker runs.
+  void log_not_run(const std::string &id, const std::string &answer, const RedisValue &v) {
+    if (answer == "duplicate")
+      log("Batch request " + id + ": a second queue entry of it dropped (its owner renews its claim)");
+    if (answer == "expired") log("Batch request " + id + " failed: not started within its queue timeout");
+    if (answer == "failed") log("Batch request " + id + " failed: its earlier workers stopped answering");
+    if (answer == "unreadable" && v.elements.size() > 1)
+      log("Batch request " + id + " failed: " + printable(v.elements[1].str));
+    // Worded as a client's 10012 for the same key; the entry is dropped.
+    if (answer == "wrongtype") log("Batch request " + id + " dropped: " + wrong_type_text(id));
+  }
+
+  // Stores the outcome of a request this worker still owns and logs it.
+  void store_outcome(const std::vector<std::string> &keys, const std::string &level, const std::string &entry,
+                     const std::string &attempt, const std::string &id, const Outcome &o) {
+    const int rc = o.rc;
+    const std::string &msg = o.msg;
+    RedisValue v;
+    std::string st = rc ? "4" : o.status == QLX_INTERRUPTED ? "3" : "5";
     // Store the outcome, waiting for the server if it is away for a while
     // (should another worker take the request over meanwhile, the outcome
     // is dropped: the script stores it only for the request's owner). A
@@ -705,7 +732,7 @@ class Worker {
     bool sent = false;
     for (;;) {
       sent = cmd({"EVAL", kFinishScript, "5", keys[0], keys[1], keys[2], keys[3], keys[4], attempt, name_, entry, st,
-                  std::to_string(rc), rc ? msg : "", json, level},
+                  std::to_string(rc), rc ? msg : "", o.json, level},
                  v);
       // Stored, or refused (logged): waiting would not change that; a server
       // not ready yet is waited for like one out of reach.
@@ -719,14 +746,13 @@ class Worker {
     }
     // A stop signal that came while the outcome was being stored does not
     // hide it: the log says what the server now holds.
-    if (!sent) return true;
+    if (!sent) return;
     if (v.integer != 1) {
       log("Batch request " + id + ": result dropped (the request was taken over, aborted, discarded or retried meanwhile)");
-      return true;
+      return;
     }
     log("Batch request " + id + (rc ? " failed" : st == "3" ? " aborted" : " completed") + " in " +
-        std::to_string(secs) + " s" + (engine ? std::string(" (engine ") + engine + ")" : std::string()));
-    return true;
+        std::to_string(o.secs) + " s" + (o.engine ? std::string(" (engine ") + o.engine + ")" : std::string()));
   }
 
   // Reads the request (`read`, which sets `m`, null when it cannot be read

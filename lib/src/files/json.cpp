@@ -65,18 +65,51 @@ bool open_entry(std::string &out, const char *attr, const char *tag, bool tagged
   return true;
 }
 
-}  // namespace
+// One value of each entry of a list: its key and the elements' values,
+// empty where they are not written.
+struct Column {
+  const char *key;
+  std::vector<double> vals;
+};
 
-int json_solution(Model *m, std::string &out, std::string &err, bool tagged_only) {
-  const Store &s = m->s;
-  out.clear();
-  int status = 1, solcount = 0, ismip = 0, detail = 0;
-  if (read_model_attr(m, "Status", &status)) status = 1;
-  if (read_model_attr(m, "SolCount", &solcount)) solcount = 0;
-  if (read_model_attr(m, "IsMIP", &ismip)) ismip = 0;
-  detail = m->param_int(pid().JSONSolDetail);
+// Attribute `attr` of the first n elements (`ind` 0..n-1) as a column, or
+// an empty one where it cannot be read (or `want` is false).
+Column read_column(Model *m, const char *attr, int n, const int *ind, bool want = true) {
+  Column c{attr, {}};
+  if (!want || n == 0) return c;
+  c.vals.resize(n);
+  if (read_attr_list(m, attr, n, ind, c.vals.data())) c.vals.clear();
+  return c;
+}
 
-  out += "{ \"SolutionInfo\": { ";
+// The list `list` of the first n elements of `kind`: each entry with its tag
+// (`tag_attr`), its name (under `name_key`) and the columns' values; an
+// element is skipped where `skip` says so.
+template <class Skip>
+void put_list(std::string &out, Model *m, const char *list, int kind, int n, const int *ind,
+              const char *tag_attr, const char *name_key, const std::vector<Column> &cols,
+              bool tagged_only, Skip skip) {
+  out += ",\n  \"";
+  out += list;
+  out += "\": [";
+  const std::vector<const char *> tags = tags_of(m, tag_attr, n, ind);
+  bool none = true, f = true;  // no entry yet; the entry's first key
+  for (int i = 0; i < n; ++i) {
+    if (skip(i) || !open_entry(out, tag_attr, tags[i], tagged_only, none, f)) continue;
+    put_key(out, name_key, f);
+    put_str(out, m->s.shown_name(kind, i).c_str());
+    for (const Column &c : cols) {
+      if (c.vals.empty()) continue;
+      put_key(out, c.key, f);
+      put_num(out, c.vals[i]);
+    }
+    out += " }";
+  }
+  out += none ? "]" : " ]";
+}
+
+// The "SolutionInfo" object's members after "{ ".
+void put_info(std::string &out, Model *m, int status, int solcount) {
   bool first = true;
   put_key(out, "Status", first);
   out += std::to_string(status);
@@ -96,96 +129,54 @@ int json_solution(Model *m, std::string &out, std::string &err, bool tagged_only
     put_key(out, a, first);
     put_num(out, v);
   }
+}
+
+// The lists of a model with a solution: "Vars" (at JSONSolDetail 0 only
+// the nonzero values), and at detail 1 "Constrs" and, where the model has
+// quadratic constraints, "QConstrs", with the dual values of continuous
+// models. Nonzero where X cannot be read.
+int put_solution(std::string &out, Model *m, int detail, bool cont, bool tagged_only) {
+  const Store &s = m->s;
+  const int nv = static_cast<int>(s.committed(KV)), nc = static_cast<int>(s.committed(KC));
+  const int nq = static_cast<int>(s.committed(KQ));
+  std::vector<int> ind(std::max({nv, nc, nq}));
+  for (size_t k = 0; k < ind.size(); ++k) ind[k] = static_cast<int>(k);
+  Column x{"X", std::vector<double>(nv)};
+  if (int code = nv ? read_attr_list(m, "X", nv, ind.data(), x.vals.data()) : 0) return code;
+  std::vector<Column> vcols;
+  vcols.push_back(std::move(x));
+  vcols.push_back(read_column(m, "RC", nv, ind.data(), detail >= 1 && cont));
+  const std::vector<double> &xv = vcols[0].vals;
+  put_list(out, m, "Vars", KV, nv, ind.data(), "VTag", "VarName", vcols, tagged_only,
+           [&](int j) { return detail < 1 && xv[j] == 0.0; });
+  if (detail < 1) return 0;
+  const auto all = [](int) { return false; };
+  put_list(out, m, "Constrs", KC, nc, ind.data(), "CTag", "ConstrName",
+           {read_column(m, "Slack", nc, ind.data()), read_column(m, "Pi", nc, ind.data(), cont)}, tagged_only, all);
+  if (nq > 0)
+    put_list(out, m, "QConstrs", KQ, nq, ind.data(), "QCTag", "QCName",
+             {read_column(m, "QCSlack", nq, ind.data()), read_column(m, "QCPi", nq, ind.data(), cont)},
+             tagged_only, all);
+  return 0;
+}
+
+}  // namespace
+
+int json_solution(Model *m, std::string &out, std::string &err, bool tagged_only) {
+  out.clear();
+  int status = 1, solcount = 0, ismip = 0;
+  if (read_model_attr(m, "Status", &status)) status = 1;
+  if (read_model_attr(m, "SolCount", &solcount)) solcount = 0;
+  if (read_model_attr(m, "IsMIP", &ismip)) ismip = 0;
+  const int detail = m->param_int(pid().JSONSolDetail);
+
+  out += "{ \"SolutionInfo\": { ";
+  put_info(out, m, status, solcount);
   out += " }";
   if (solcount > 0) {
-    const int nv = static_cast<int>(s.committed(KV)), nc = static_cast<int>(s.committed(KC));
-    std::vector<int> ind(std::max(nv, nc));
-    for (size_t k = 0; k < ind.size(); ++k) ind[k] = static_cast<int>(k);
-    std::vector<double> x(nv), rc, slack, pi;
-    int code = nv ? read_attr_list(m, "X", nv, ind.data(), x.data()) : 0;
-    if (code) {
+    if (int code = put_solution(out, m, detail, ismip == 0, tagged_only)) {
       err = m->err;
       return code;
-    }
-    bool cont = ismip == 0;
-    if (detail >= 1 && cont && nv) {
-      rc.resize(nv);
-      if (read_attr_list(m, "RC", nv, ind.data(), rc.data())) rc.clear();
-    }
-    out += ",\n  \"Vars\": [";
-    const std::vector<const char *> vtags = tags_of(m, "VTag", nv, ind.data());
-    bool none = true, f = true;  // no entry yet; the entry's first key
-    for (int j = 0; j < nv; ++j) {
-      if (detail < 1 && x[j] == 0.0) continue;
-      if (!open_entry(out, "VTag", vtags[j], tagged_only, none, f)) continue;
-      put_key(out, "VarName", f);
-      put_str(out, s.shown_name(KV, j).c_str());
-      put_key(out, "X", f);
-      put_num(out, x[j]);
-      if (!rc.empty()) {
-        put_key(out, "RC", f);
-        put_num(out, rc[j]);
-      }
-      out += " }";
-    }
-    out += none ? "]" : " ]";
-    if (detail >= 1) {
-      slack.resize(nc);
-      if (nc && read_attr_list(m, "Slack", nc, ind.data(), slack.data())) slack.clear();
-      if (cont && nc) {
-        pi.resize(nc);
-        if (read_attr_list(m, "Pi", nc, ind.data(), pi.data())) pi.clear();
-      }
-      out += ",\n  \"Constrs\": [";
-      const std::vector<const char *> ctags = tags_of(m, "CTag", nc, ind.data());
-      none = true;
-      for (int i = 0; i < nc; ++i) {
-        if (!open_entry(out, "CTag", ctags[i], tagged_only, none, f)) continue;
-        put_key(out, "ConstrName", f);
-        put_str(out, s.shown_name(KC, i).c_str());
-        if (!slack.empty()) {
-          put_key(out, "Slack", f);
-          put_num(out, slack[i]);
-        }
-        if (!pi.empty()) {
-          put_key(out, "Pi", f);
-          put_num(out, pi[i]);
-        }
-        out += " }";
-      }
-      out += none ? "]" : " ]";
-      // The quadratic constraints, as the linear ones (a model without
-      // them has no such list): tag, name, slack, and the dual value where
-      // it can be read (continuous models solved with QCPDual 1).
-      const int nq = static_cast<int>(s.committed(KQ));
-      if (nq > 0) {
-        std::vector<int> qind(nq);
-        for (int q = 0; q < nq; ++q) qind[q] = q;
-        std::vector<double> qslack(nq), qpi;
-        if (read_attr_list(m, "QCSlack", nq, qind.data(), qslack.data())) qslack.clear();
-        if (cont) {
-          qpi.resize(nq);
-          if (read_attr_list(m, "QCPi", nq, qind.data(), qpi.data())) qpi.clear();
-        }
-        out += ",\n  \"QConstrs\": [";
-        const std::vector<const char *> qtags = tags_of(m, "QCTag", nq, qind.data());
-        none = true;
-        for (int q = 0; q < nq; ++q) {
-          if (!open_entry(out, "QCTag", qtags[q], tagged_only, none, f)) continue;
-          put_key(out, "QCName", f);
-          put_str(out, s.shown_name(KQ, q).c_str());
-          if (!qslack.empty()) {
-            put_key(out, "QCSlack", f);
-            put_num(out, qslack[q]);
-          }
-          if (!qpi.empty()) {
-            put_key(out, "QCPi", f);
-            put_num(out, qpi[q]);
-          }
-          out += " }";
-        }
-        out += none ? "]" : " ]";
-      }
     }
   }
   out += " }\n";
