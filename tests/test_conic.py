@@ -737,6 +737,7 @@ def disks_over_a_grid(n, h):
     return c, A, disks
 
 
+@pytest.mark.release_arithmetic
 def test_disks_over_a_grid_of_equalities_reach_clarabels_optimum(model, tmp_path):
     """Columns with no curvature, held by equality rows alone: the first
     try's small regularisation of the equality block leaves the KKT factor
