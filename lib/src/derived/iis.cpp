@@ -20,13 +20,13 @@
 // result and TimeLimit stop the filter between two tests (and the test in
 // progress); the set found so far is kept and still infeasible, with
 // IISMinimal 0.
-#include <chrono>
 #include <cmath>
 
 #include "derived/derived.h"
 #include "solve/libs/highs_instance.h"
 #include "solve/run/run.h"
 #include "solve/run/terminate.h"
+#include "solve/run/time/clock.h"
 #include "solve/solve.h"
 
 namespace qlx {
@@ -47,7 +47,7 @@ struct Filter {
   Model *m = nullptr;        // the user's model
   Model *w = nullptr;        // the working copy
   SolveState *st = nullptr;  // the user's model's run state
-  std::chrono::steady_clock::time_point t0;
+  Clock::time_point t0;  // on the run's clock
   double time_limit = kInf;
   std::vector<Elem> el;
   // The working copy's store as it is when all elements are on.
@@ -56,9 +56,7 @@ struct Filter {
   bool stopped = false;
   Run *run = nullptr;  // the user callback's bookkeeping (where IIS)
 
-  double elapsed() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
+  double elapsed() const { return seconds_since(t0); }
 
   // Makes the working copy hold exactly the active elements: bounds made
   // infinite, rows made free, other constraints deleted (by the update
@@ -196,7 +194,7 @@ int compute_iis(Model *m) {
   f.m = m;
   f.w = w.p;
   f.st = &st;
-  f.t0 = std::chrono::steady_clock::now();
+  f.t0 = clock_now();
   f.time_limit = m->env()->params.dval(pid().TimeLimit);
   auto run = std::make_unique<Run>();
   run->m = m;
