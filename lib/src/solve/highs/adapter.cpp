@@ -459,6 +459,25 @@ void root_node(Run &r, double &iters) {
   }
 }
 
+// A QP's iteration limit and null space cap for the solve to come; false
+// where its start's null space is already past the cap.
+bool set_qp_limits(HighsRun &hr, bool *work_cap) {
+  Run &r = hr.r;
+  set_qp_iteration_limit(hr, work_cap);
+  // A start whose null space would take longer to factorise than the
+  // margin past TimeLimit is left to the engines after HiGHS (interior
+  // point methods, which do not factorise it); from a smaller one the
+  // solver may grow it as far as the time left can factorise (it stops
+  // at the cap).
+  hr.null_space_cap = null_space_cap(r, false);
+  if (hr.null_space_cap > 0) {
+    if (hr.null_space > hr.null_space_cap) return false;
+    hr.null_space_cap = null_space_cap(r, !r.sm.mip);
+    Highs_setIntOptionValue(hr.h, "qp_nullspace_limit", hr.null_space_cap);
+  }
+  return true;
+}
+
 // One solve of the instance as it stands: restarted while lazy constraints
 // reject candidates, and repeated without presolve when DualReductions 0
 // asks to tell infeasible from unbounded.
@@ -475,22 +494,9 @@ HighsInt solve_pass(HighsRun &hr, Results &res, HighsInt *run_rc) {
     const double left = engine_seconds(r.time_left());
     if (!is_pos_inf(left)) Highs_setDoubleOptionValue(hr.h, "time_limit", std::max(0.0, left));
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
-    if (sm.qp) {
-      set_qp_iteration_limit(hr, &work_cap);
-      // A start whose null space would take longer to factorise than the
-      // margin past TimeLimit is left to the engines after HiGHS (interior
-      // point methods, which do not factorise it); from a smaller one the
-      // solver may grow it as far as the time left can factorise (it stops
-      // at the cap).
-      hr.null_space_cap = null_space_cap(r, false);
-      if (hr.null_space_cap > 0) {
-        if (hr.null_space > hr.null_space_cap) {
-          *run_rc = kHighsStatusError;
-          return kHighsModelStatusSolveError;
-        }
-        hr.null_space_cap = null_space_cap(r, !sm.mip);
-        Highs_setIntOptionValue(hr.h, "qp_nullspace_limit", hr.null_space_cap);
-      }
+    if (sm.qp && !set_qp_limits(hr, &work_cap)) {
+      *run_rc = kHighsStatusError;
+      return kHighsModelStatusSolveError;
     }
     Highs_zeroAllClocks(hr.h);
     if (sm.qp && !sm.mip) {
