@@ -75,11 +75,7 @@ double violation_bigm(double need) {
   return need + 1e-9 * std::max(1.0, need);
 }
 
-}  // namespace
-
-int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const double *ubpen,
-              const double *rhspen, double *feasobj) {
-  *feasobj = 0.0;
+int check_relax_args(Model *m, int type, const double *lbpen, const double *ubpen, const double *rhspen) {
   if (type < kRelaxLinear || type > kRelaxCardinality)
     return m->fail(QLX_ERROR_INVALID_ARGUMENT,
                    "Invalid relaxobjtype " + std::to_string(type) +
@@ -95,25 +91,38 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
   if (type == kRelaxCardinality && !(bigm > 0.0 && is_finite(bigm)))
     return m->fail(QLX_ERROR_INVALID_ARGUMENT,
                    "The cardinality relaxation needs a finite positive FeasRelaxBigM");
+  return 0;
+}
 
-  Owned c{copy_committed(m)};
-  Store &s = c.p->s;
-  const SavedObjective saved = s.save_objective();
+// A penalty variable: position, penalty, the most the violation can need
+// (kInf: unknown) and, for the cardinality penalty, the position of its
+// binary.
+struct Art {
+  int pos;
+  double pen, need;
+  int z = -1;
+};
 
-  // Penalty variables in the order they are made: position, penalty, the
-  // most the violation can need (kInf: unknown) and, for the cardinality
-  // penalty, the position of its binary.
-  struct Art {
-    int pos;
-    double pen, need;
-    int z = -1;
-  };
+// The relaxation as it is built in the private copy `cp` of the user's
+// model `m`: the penalty variables in the order they are made, and the
+// penalty as a linear form (types 0, 2).
+struct Relax {
+  Model *m = nullptr, *cp = nullptr;
+  int type = kRelaxLinear;
   std::vector<Art> arts;
-  auto art = [&](double pen, const std::string &name, double need = kInf) {
-    int a = s.add_var(0.0, kInf, 0.0, 'C', name);
+  std::vector<std::pair<int, double>> pen_terms;
+
+  Store &s() { return cp->s; }
+  int art(double pen, const std::string &name, double need = kInf) {
+    int a = s().add_var(0.0, kInf, 0.0, 'C', name);
     arts.push_back({a, pen, need});
     return a;
-  };
+  }
+};
+
+// Penalty variables on the variables' bounds.
+void relax_bounds(Relax &rx, int nv, const double *lbpen, const double *ubpen) {
+  Store &s = rx.s();
   for (int j = 0; j < nv; ++j) {
     // Bounds of semi-continuous and semi-integer variables stay as they are:
     // relaxing them would change what the variable means.
@@ -129,16 +138,21 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
       s.set_vtype(j, 'I');
     }
     if (lo) {
-      int a = art(lbpen[j], "ArtL_" + vn);
+      int a = rx.art(lbpen[j], "ArtL_" + vn);
       s.add_row({{j, 1.0}, {a, 1.0}}, '>', s.lb()[j], ("ArtL_" + vn).c_str());
       s.set_lb(j, -kInf);
     }
     if (up) {
-      int a = art(ubpen[j], "ArtU_" + vn);
+      int a = rx.art(ubpen[j], "ArtU_" + vn);
       s.add_row({{j, 1.0}, {a, -1.0}}, '<', s.ub()[j], ("ArtU_" + vn).c_str());
       s.set_ub(j, kInf);
     }
   }
+}
+
+// Penalty variables on the constraints' sides.
+void relax_rows(Relax &rx, int nc, const double *rhspen) {
+  Store &s = rx.s();
   for (int i = 0; rhspen && i < nc; ++i) {
     if (is_pos_inf(rhspen[i])) continue;
     std::string cn = s.shown_name(KC, i);
@@ -155,107 +169,150 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
     double need_lo = is_finite(act.first) ? lo_side - act.first : kInf;
     double need_up = is_finite(act.second) ? act.second - s.rhs()[i] : kInf;
     // New variables have the largest positions: their entries end the row.
-    if (lo) s.set_coeff(i, art(rhspen[i], "ArtP_" + cn, need_lo), 1.0);
-    if (up) s.set_coeff(i, art(rhspen[i], "ArtN_" + cn, need_up), -1.0);
+    if (lo) s.set_coeff(i, rx.art(rhspen[i], "ArtP_" + cn, need_lo), 1.0);
+    if (up) s.set_coeff(i, rx.art(rhspen[i], "ArtN_" + cn, need_up), -1.0);
   }
-  // The penalty objective, minimised.
+}
+
+// The cardinality penalty's binary of `a`, linked to it.
+void count_violation(Relax &rx, Art &a) {
+  Store &s = rx.s();
+  a.z = s.add_var(0.0, 1.0, a.pen, 'B', "");
+  if (is_finite(a.need)) {
+    s.add_row({{a.pos, 1.0}, {a.z, -violation_bigm(a.need)}}, '<', 0.0, nullptr);
+  } else {
+    // No bound on what it can need: z = 0 -> a <= 0, exactly.
+    GenConstr g;
+    g.type = QLX_GENCONSTR_INDICATOR;
+    g.r = a.z;
+    g.binval = 0;
+    g.vars = {a.pos};
+    g.v1 = {1.0};
+    g.sense = '<';
+    g.c = 0.0;
+    s.add_genconstr(std::move(g));
+  }
+  rx.pen_terms.push_back({a.z, a.pen});
+}
+
+// The penalty objective, minimised.
+void penalty_objective(Relax &rx) {
+  Store &s = rx.s();
   s.clear_objective();
   s.set_modelsense(QLX_MINIMIZE);
-  std::vector<std::pair<int, double>> pen_terms;  // the penalty as a linear form (types 0, 2)
-  for (Art &a : arts) {
-    switch (type) {
+  for (Art &a : rx.arts) {
+    switch (rx.type) {
       case kRelaxLinear:
         s.set_obj(a.pos, a.pen);
-        pen_terms.push_back({a.pos, a.pen});
+        rx.pen_terms.push_back({a.pos, a.pen});
         break;
       case kRelaxQuadratic:
         s.add_objective_square(a.pos, a.pen);
         break;
-      case kRelaxCardinality: {
-        a.z = s.add_var(0.0, 1.0, a.pen, 'B', "");
-        if (is_finite(a.need)) {
-          s.add_row({{a.pos, 1.0}, {a.z, -violation_bigm(a.need)}}, '<', 0.0, nullptr);
-        } else {
-          // No bound on what it can need: z = 0 -> a <= 0, exactly.
-          GenConstr g;
-          g.type = QLX_GENCONSTR_INDICATOR;
-          g.r = a.z;
-          g.binval = 0;
-          g.vars = {a.pos};
-          g.v1 = {1.0};
-          g.sense = '<';
-          g.c = 0.0;
-          s.add_genconstr(std::move(g));
-        }
-        pen_terms.push_back({a.z, a.pen});
+      case kRelaxCardinality:
+        count_violation(rx, a);
         break;
-      }
     }
   }
+}
+
+// A binary at the integrality tolerance buys M times it of violation: the
+// cardinality relaxation's first stage lowers the tolerance (as far as the
+// solver takes it) so that this stays near the feasibility tolerance.
+void lower_int_tol(Relax &rx) {
+  const ParamValues &p = rx.cp->env()->params;
+  double maxm = 0.0;
+  for (const Art &a : rx.arts)
+    if (is_finite(a.need)) maxm = std::max(maxm, violation_bigm(a.need));
+  if (maxm > 0.0)
+    set_param(rx.cp, pid().IntFeasTol,
+              std::clamp(p.dval(pid().FeasibilityTol) / maxm, kMinIntFeasTol, p.dval(pid().IntFeasTol)));
+}
+
+// Solves the relaxation (the first stage).
+int solve_relaxation(Relax &rx) {
+  SolveState &sub = solve_state(rx.cp);
+  int rc = 0;
+  {
+    // QLXterminate(model) reaches the solve of the private copy.
+    RunningEntry entry(rx.m->handle, &sub.terminate);
+    rc = optimize(rx.cp);
+  }
+  if (rc) {
+    if (rx.type == kRelaxQuadratic && rc == QLX_ERROR_NOT_SUPPORTED)
+      return rx.m->fail(rc, "Not supported: the minimal quadratic relaxation of a MIP (a MIQP); " + rx.cp->err);
+    return rx.m->fail(rc, rx.cp->err);
+  }
+  return 0;
+}
+
+// Keeps the minimum `best` under the original objective.
+void keep_minimum(Relax &rx, double best) {
+  Store &s = rx.s();
+  const std::vector<double> &x = solve_state(rx.cp).res.x;
+  // The minimum with a little room, so that the point just found stays
+  // feasible for the solver's tolerances.
+  double rhs = best + 1e-6 * std::max(1.0, std::fabs(best));
+  if (rx.type == kRelaxQuadratic) {
+    // A sum of squares with positive weights has one minimiser in the
+    // penalty variables: bounding each at its value there keeps the
+    // minimum exactly, with linear bounds instead of a quadratic row.
+    for (const Art &a : rx.arts)
+      if (a.pen > 0.0 && static_cast<size_t>(a.pos) < x.size()) {
+        double v = std::max(0.0, x[a.pos]);
+        s.set_ub(a.pos, v + 1e-6 * std::max(1.0, v));
+      }
+  } else {
+    s.add_row(rx.pen_terms, '<', rhs, "FeasRelaxMin");
+  }
+}
+
+// minrelax: solves the relaxation and keeps its minimum (in *feasobj)
+// under the original objective.
+int minimise(Relax &rx, const SavedObjective &saved, double *feasobj) {
+  const ParamValues &p = rx.cp->env()->params;
+  // Violations below this are the solver's tolerance, not relaxations.
+  const double tol = std::max(p.dval(pid().FeasibilityTol), p.dval(pid().IntFeasTol));
+  if (rx.type == kRelaxCardinality) lower_int_tol(rx);
+  if (int rc = solve_relaxation(rx)) return rc;
+  const SolveState &sub = solve_state(rx.cp);
+  const Store &solved_s = rx.cp->s;
+  bool solved = solved_s.solcount() > 0 && (solved_s.status() == QLX_OPTIMAL || solved_s.status() == QLX_SUBOPTIMAL);
+  double best = solved ? sub.res.objval : kInf;
+  if (solved && rx.type == kRelaxCardinality) {
+    // The penalty of what the solution violates beyond the tolerances.
+    const std::vector<double> &x = sub.res.x;
+    best = 0.0;
+    for (const Art &a : rx.arts)
+      if (x[a.pos] > tol || x[a.z] > 0.5) best += a.pen;
+  }
+  *feasobj = best;
+  // The original objective comes back; the new variables cost nothing.
+  rx.s().restore_objective(saved);
+  if (solved) keep_minimum(rx, best);
+  if (int rc2 = commit(rx.cp)) return rx.m->fail(rc2, rx.cp->err);
+  return 0;
+}
+
+}  // namespace
+
+int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const double *ubpen,
+              const double *rhspen, double *feasobj) {
+  *feasobj = 0.0;
+  if (int rc = check_relax_args(m, type, lbpen, ubpen, rhspen)) return rc;
+  const int nv = m->s.committed(KV), nc = m->s.committed(KC);
+  Owned c{copy_committed(m)};
+  const SavedObjective saved = c.p->s.save_objective();
+  Relax rx;
+  rx.m = m;
+  rx.cp = c.p;
+  rx.type = type;
+  relax_bounds(rx, nv, lbpen, ubpen);
+  relax_rows(rx, nc, rhspen);
+  penalty_objective(rx);
   if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
-
-  if (minrelax) {
-    const ParamValues &p = c.p->env()->params;
-    // Violations below this are the solver's tolerance, not relaxations.
-    const double tol = std::max(p.dval(pid().FeasibilityTol), p.dval(pid().IntFeasTol));
-    if (type == kRelaxCardinality) {
-      // A binary at the integrality tolerance buys M times it of violation:
-      // the first stage lowers the tolerance (as far as the solver takes it)
-      // so that this stays near the feasibility tolerance.
-      double maxm = 0.0;
-      for (const Art &a : arts)
-        if (is_finite(a.need)) maxm = std::max(maxm, violation_bigm(a.need));
-      if (maxm > 0.0)
-        set_param(c.p, pid().IntFeasTol,
-                  std::clamp(p.dval(pid().FeasibilityTol) / maxm, kMinIntFeasTol,
-                             p.dval(pid().IntFeasTol)));
-    }
-    SolveState &sub = solve_state(c.p);
-    int rc = 0;
-    {
-      // QLXterminate(model) reaches the solve of the private copy.
-      RunningEntry entry(m->handle, &sub.terminate);
-      rc = optimize(c.p);
-    }
-    if (rc) {
-      if (type == kRelaxQuadratic && rc == QLX_ERROR_NOT_SUPPORTED)
-        return m->fail(rc, "Not supported: the minimal quadratic relaxation of a MIP (a MIQP); " +
-                               c.p->err);
-      return m->fail(rc, c.p->err);
-    }
-    bool solved = c.p->s.solcount() > 0 &&
-                  (c.p->s.status() == QLX_OPTIMAL || c.p->s.status() == QLX_SUBOPTIMAL);
-    double best = solved ? sub.res.objval : kInf;
-    if (solved && type == kRelaxCardinality) {
-      // The penalty of what the solution violates beyond the tolerances.
-      const std::vector<double> &x = sub.res.x;
-      best = 0.0;
-      for (const Art &a : arts)
-        if (x[a.pos] > tol || x[a.z] > 0.5) best += a.pen;
-    }
-    *feasobj = best;
-    // The original objective comes back; the new variables cost nothing.
-    s.restore_objective(saved);
-    if (solved) {
-      // The minimum with a little room, so that the point just found stays
-      // feasible for the solver's tolerances.
-      double rhs = best + 1e-6 * std::max(1.0, std::fabs(best));
-      if (type == kRelaxQuadratic) {
-        // A sum of squares with positive weights has one minimiser in the
-        // penalty variables: bounding each at its value there keeps the
-        // minimum exactly, with linear bounds instead of a quadratic row.
-        for (const Art &a : arts)
-          if (a.pen > 0.0 && static_cast<size_t>(a.pos) < sub.res.x.size()) {
-            double v = std::max(0.0, sub.res.x[a.pos]);
-            s.set_ub(a.pos, v + 1e-6 * std::max(1.0, v));
-          }
-      } else {
-        s.add_row(pen_terms, '<', rhs, "FeasRelaxMin");
-      }
-    }
-    if (int rc2 = commit(c.p)) return m->fail(rc2, c.p->err);
-  }
-
+  if (minrelax)
+    if (int rc = minimise(rx, saved, feasobj)) return rc;
   // Install: the model now holds the relaxation, committed, without a solution.
   m->s = std::move(c.p->s);
   m->s.discard_solution();

@@ -20,13 +20,13 @@
 // result and TimeLimit stop the filter between two tests (and the test in
 // progress); the set found so far is kept and still infeasible, with
 // IISMinimal 0.
-#include <chrono>
 #include <cmath>
 
 #include "derived/derived.h"
 #include "solve/libs/highs_instance.h"
 #include "solve/run/run.h"
 #include "solve/run/terminate.h"
+#include "solve/run/time/clock.h"
 #include "solve/solve.h"
 
 namespace qlx {
@@ -47,7 +47,7 @@ struct Filter {
   Model *m = nullptr;        // the user's model
   Model *w = nullptr;        // the working copy
   SolveState *st = nullptr;  // the user's model's run state
-  std::chrono::steady_clock::time_point t0;
+  Clock::time_point t0;  // on the run's clock
   double time_limit = kInf;
   std::vector<Elem> el;
   // The working copy's store as it is when all elements are on.
@@ -56,9 +56,7 @@ struct Filter {
   bool stopped = false;
   Run *run = nullptr;  // the user callback's bookkeeping (where IIS)
 
-  double elapsed() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
+  double elapsed() const { return seconds_since(t0); }
 
   // Makes the working copy hold exactly the active elements: bounds made
   // infinite, rows made free, other constraints deleted (by the update
@@ -172,17 +170,10 @@ bool iis_valid(Model *m) {
   return true;
 }
 
-}  // namespace
-
-int compute_iis(Model *m) {
-  SolveState &st = solve_state(m);
-  RunClaim claim(m, st);
-  if (int rc = claim.status()) return rc;
-  SignalScope sig(st);
-  if (int rc = m->update()) return rc;
-
-  Owned w{copy_committed(m)};
-  Store &s = w.p->s;
+// The working copy's objective goes (only feasibility is tested), and its
+// binaries become integers in [0, 1], so that relaxing a bound means what
+// it says.
+void prepare_copy(Store &s) {
   s.clear_objective();
   for (int j = 0; j < static_cast<int>(s.nv()); ++j)
     if (s.vtype()[j] == 'B') {
@@ -190,14 +181,10 @@ int compute_iis(Model *m) {
       s.set_ub(j, std::min(s.ub()[j], 1.0));
       s.set_vtype(j, 'I');
     }
-  set_param(w.p, pid().OutputFlag, 0);
+}
 
-  Filter f;
-  f.m = m;
-  f.w = w.p;
-  f.st = &st;
-  f.t0 = std::chrono::steady_clock::now();
-  f.time_limit = m->env()->params.dval(pid().TimeLimit);
+// The bookkeeping of the user's callback (where IIS) for the filter's run.
+std::unique_ptr<Run> callback_run(Model *m, SolveState &st, Clock::time_point t0) {
   auto run = std::make_unique<Run>();
   run->m = m;
   run->user = m;
@@ -206,12 +193,15 @@ int compute_iis(Model *m) {
   run->user_nv = static_cast<int>(m->s.nv());
   run->user_nc = static_cast<int>(m->s.nc());
   run->tid = std::this_thread::get_id();
-  run->t0 = f.t0;
+  run->t0 = t0;
   run->cb = st.cb;
   run->cbusr = st.cbusr;
-  f.run = run.get();
-  f.base = s;
-  const Store &src = m->s;
+  return run;
+}
+
+// The elements the filter may drop, with their IIS force from the user's
+// model `src`; true when a force of 0 leaves one out from the start.
+bool list_elements(Filter &f, const Store &s, const Store &src) {
   // The bounds of variables in SOS and general constraints stay in force:
   // the solve's formulation of those constraints takes its big-M from them.
   std::vector<char> pinned(s.nv(), 0);
@@ -238,42 +228,50 @@ int compute_iis(Model *m) {
   bool excluded = false;
   for (Elem &e : f.el)
     if (e.force == 0) e.active = false, excluded = true;
+  return excluded;
+}
 
+// The whole set must be proven infeasible before anything is dropped.
+int test_whole(Filter &f, bool excluded) {
   Outcome all = f.test();
   if (f.error) return f.error;
   if (all == Feasible)
-    return m->fail(QLX_ERROR_IIS_NOT_INFEASIBLE,
-                   excluded ? "Cannot compute an IIS: the model is feasible without the elements "
-                              "whose IIS force attribute is 0"
-                            : "Cannot compute an IIS on a feasible model");
+    return f.m->fail(QLX_ERROR_IIS_NOT_INFEASIBLE,
+                     excluded ? "Cannot compute an IIS: the model is feasible without the elements "
+                                "whose IIS force attribute is 0"
+                              : "Cannot compute an IIS on a feasible model");
   if (all == Unknown)
-    return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
-                   "Cannot compute an IIS: the model's infeasibility was not proven (time limit or "
-                   "interruption)");
+    return f.m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
+                     "Cannot compute an IIS: the model's infeasibility was not proven (time limit or "
+                     "interruption)");
+  return 0;
+}
 
-  // A small start set from the linear relaxation, kept when it is
-  // infeasible for the model itself.
+// A small start set from the linear relaxation, kept when it is
+// infeasible for the model itself.
+int try_start_set(Filter &f) {
   std::vector<char> in_lb, in_ub, in_row;
-  if (highs_start_set(f, in_lb, in_ub, in_row)) {
-    std::vector<Elem> before = f.el;
-    for (Elem &e : f.el) {
-      if (e.force != -1) continue;
-      if (e.kind == EL_LB) e.active = in_lb[e.pos];
-      else if (e.kind == EL_UB) e.active = in_ub[e.pos];
-      else if (e.kind == EL_ROW) e.active = in_row[e.pos];
-    }
-    Outcome o = f.test();
-    if (f.error) return f.error;
-    if (o != Infeasible) f.el = before;
+  if (!highs_start_set(f, in_lb, in_ub, in_row)) return 0;
+  std::vector<Elem> before = f.el;
+  for (Elem &e : f.el) {
+    if (e.force != -1) continue;
+    if (e.kind == EL_LB) e.active = in_lb[e.pos];
+    else if (e.kind == EL_UB) e.active = in_ub[e.pos];
+    else if (e.kind == EL_ROW) e.active = in_row[e.pos];
   }
+  Outcome o = f.test();
+  if (f.error) return f.error;
+  if (o != Infeasible) f.el = before;
+  return 0;
+}
 
-  // The deletion filter: an element stays only when the set without it is
-  // feasible. Groups of elements are tried first (halves, quarters, ...), so
-  // that large irrelevant parts go in few tests; the last pass tries each
-  // remaining element alone, which makes the result irreducible (a subset
-  // of a feasible system stays feasible, so later removals never make a
-  // kept element unnecessary).
-  bool minimal = true;
+// The deletion filter: an element stays only when the set without it is
+// feasible. Groups of elements are tried first (halves, quarters, ...), so
+// that large irrelevant parts go in few tests; the last pass tries each
+// remaining element alone, which makes the result irreducible (a subset
+// of a feasible system stays feasible, so later removals never make a
+// kept element unnecessary).
+int deletion_filter(Filter &f) {
   std::vector<size_t> cand;
   for (size_t k = 0; k < f.el.size(); ++k)
     if (f.el[k].active && f.el[k].force != 1) cand.push_back(k);
@@ -292,8 +290,12 @@ int compute_iis(Model *m) {
       if (f.el[k].active) left.push_back(k);
     cand.swap(left);
   }
-  if (f.stopped) minimal = false;
+  return 0;
+}
 
+// Keeps the elements left active as the model's IIS and logs its size.
+void keep_iis(Model *m, const Filter &f, bool minimal) {
+  const Store &src = m->s;
   DerivedState &d = derived_state(m);
   d.iis_lb.assign(src.nv(), 0);
   d.iis_ub.assign(src.nv(), 0);
@@ -320,6 +322,36 @@ int compute_iis(Model *m) {
                       std::to_string(nbounds) + " bounds" +
                       (minimal ? " (minimal)" : " (not minimal: stopped early)") + "\n")
                          .c_str());
+}
+
+}  // namespace
+
+int compute_iis(Model *m) {
+  SolveState &st = solve_state(m);
+  RunClaim claim(m, st);
+  if (int rc = claim.status()) return rc;
+  SignalScope sig(st);
+  if (int rc = m->update()) return rc;
+
+  Owned w{copy_committed(m)};
+  Store &s = w.p->s;
+  prepare_copy(s);
+  set_param(w.p, pid().OutputFlag, 0);
+
+  Filter f;
+  f.m = m;
+  f.w = w.p;
+  f.st = &st;
+  f.t0 = clock_now();
+  f.time_limit = m->env()->params.dval(pid().TimeLimit);
+  auto run = callback_run(m, st, f.t0);
+  f.run = run.get();
+  f.base = s;
+  const bool excluded = list_elements(f, s, m->s);
+  if (int rc = test_whole(f, excluded)) return rc;
+  if (int rc = try_start_set(f)) return rc;
+  if (int rc = deletion_filter(f)) return rc;
+  keep_iis(m, f, !f.stopped);
   return 0;
 }
 

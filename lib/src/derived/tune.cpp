@@ -10,11 +10,11 @@
 // Runs stop at TuneTimeLimit (automatic: 10 seconds plus 20 times the
 // baseline, at most an hour). The log says what was tried and these limits.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "derived/derived.h"
 #include "solve/run/terminate.h"
+#include "solve/run/time/clock.h"
 #include "solve/solve.h"
 
 namespace qlx {
@@ -54,16 +54,14 @@ const Candidate kCandidates[] = {
 struct Tuner {
   Model *m = nullptr;
   SolveState *st = nullptr;
-  std::chrono::steady_clock::time_point t0;
+  Clock::time_point t0;  // on the run's clock
   double limit = 0.0;
   int trials = 3, metric = -1;
   bool seed_free = true;
   int error = 0;
   int runs = 0;
 
-  double elapsed() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
+  double elapsed() const { return seconds_since(t0); }
   bool out_of_time() const { return st->terminate.load() || elapsed() >= limit; }
 
   // Solves the model under the changes; `cap` bounds each trial's time.
@@ -134,7 +132,7 @@ int tune_model(Model *m) {
   Tuner t;
   t.m = m;
   t.st = &st;
-  t.t0 = std::chrono::steady_clock::now();
+  t.t0 = clock_now();
   t.trials = std::max(1, p.ival(pid().TuneTrials));
   t.metric = p.ival(pid().TuneMetric);
   t.seed_free = !p.tune_fixed[pid().Seed];

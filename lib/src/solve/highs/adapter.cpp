@@ -459,6 +459,25 @@ void root_node(Run &r, double &iters) {
   }
 }
 
+// A QP's iteration limit and null space cap for the solve to come; false
+// where its start's null space is already past the cap.
+bool set_qp_limits(HighsRun &hr, bool *work_cap) {
+  Run &r = hr.r;
+  set_qp_iteration_limit(hr, work_cap);
+  // A start whose null space would take longer to factorise than the
+  // margin past TimeLimit is left to the engines after HiGHS (interior
+  // point methods, which do not factorise it); from a smaller one the
+  // solver may grow it as far as the time left can factorise (it stops
+  // at the cap).
+  hr.null_space_cap = null_space_cap(r, false);
+  if (hr.null_space_cap > 0) {
+    if (hr.null_space > hr.null_space_cap) return false;
+    hr.null_space_cap = null_space_cap(r, !r.sm.mip);
+    Highs_setIntOptionValue(hr.h, "qp_nullspace_limit", hr.null_space_cap);
+  }
+  return true;
+}
+
 // One solve of the instance as it stands: restarted while lazy constraints
 // reject candidates, and repeated without presolve when DualReductions 0
 // asks to tell infeasible from unbounded.
@@ -475,22 +494,9 @@ HighsInt solve_pass(HighsRun &hr, Results &res, HighsInt *run_rc) {
     const double left = engine_seconds(r.time_left());
     if (!is_pos_inf(left)) Highs_setDoubleOptionValue(hr.h, "time_limit", std::max(0.0, left));
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
-    if (sm.qp) {
-      set_qp_iteration_limit(hr, &work_cap);
-      // A start whose null space would take longer to factorise than the
-      // margin past TimeLimit is left to the engines after HiGHS (interior
-      // point methods, which do not factorise it); from a smaller one the
-      // solver may grow it as far as the time left can factorise (it stops
-      // at the cap).
-      hr.null_space_cap = null_space_cap(r, false);
-      if (hr.null_space_cap > 0) {
-        if (hr.null_space > hr.null_space_cap) {
-          *run_rc = kHighsStatusError;
-          return kHighsModelStatusSolveError;
-        }
-        hr.null_space_cap = null_space_cap(r, !sm.mip);
-        Highs_setIntOptionValue(hr.h, "qp_nullspace_limit", hr.null_space_cap);
-      }
+    if (sm.qp && !set_qp_limits(hr, &work_cap)) {
+      *run_rc = kHighsStatusError;
+      return kHighsModelStatusSolveError;
     }
     Highs_zeroAllClocks(hr.h);
     if (sm.qp && !sm.mip) {
@@ -618,30 +624,55 @@ class HighsPasses : public PassEngine {
   HighsInt run_rc_ = kHighsStatusOk;
 };
 
-// A continuous QP that HiGHS's QP solver refused as non-convex (its test
-// fails on some convex QPs; ours, find_facts, has passed this one) or gave
-// up on in numerical trouble goes on to the next engine (EngineOutcome), in
-// the time left. Not with lazy constraints, which only this adapter
-// applies, nor after a stop.
-// An LP or MIP that HiGHS ended in numerical trouble without a solution
-// goes on likewise.
-bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcome *out) {
+// How HiGHS's run ended, as hand_on reads it.
+struct HighsEnd {
+  HighsInt run_rc, ms;
+  bool have;  // a solution
+};
+
+// An LP or MIP: handed on where HiGHS ended in numerical trouble without a
+// solution.
+bool hand_on_lp(HighsRun &hr, const HighsEnd &e, EngineOutcome *out) {
+  Run &r = hr.r;
+  // (HiGHS's simplex also stops without a status where a bound of 1e30
+  // makes its values excessive, which SCIP's relaxation at least bounds.)
+  bool stopped = e.run_rc == kHighsStatusError && e.ms == kHighsModelStatusNotset;
+  if (e.have || (e.ms != kHighsModelStatusSolveError && e.ms != kHighsModelStatusUnknown && !stopped)) return false;
+  if (r.time_up()) return false;
+  out->hand_on = true;
+  out->why = "HiGHS ended in numerical trouble without a solution";
+  out->effort = Effort{r.base_iters, r.base_bar, r.base_nodes};
+  return true;
+}
+
+// Why HiGHS's QP solver hands a continuous QP on, for the log.
+std::string qp_hand_on_why(const HighsRun &hr, HighsInt ms, bool doubtful, double gap) {
+  if (doubtful)
+    return "HiGHS's QP solver reported an optimum whose primal and dual objectives differ by " + format_double(gap) +
+           " (relative)";
+  if (hr.over_budget) return "HiGHS's QP solver used its iteration budget for this model without a proven optimum";
+  if (hr.too_slow > 0.0) {
+    char each[40];
+    std::snprintf(each, sizeof each, "%.3g", hr.too_slow);
+    return std::string("HiGHS's QP solver's slice took ") + each + " s, too long for the time left";
+  }
+  if (hr.null_space_cap > 0 && hr.null_space > hr.null_space_cap)
+    return "HiGHS's QP solver would start with a null space of " + std::to_string(hr.null_space) +
+           " columns, which it cannot factorise within the time limit";
+  if (hr.null_space_cap > 0 && ms == kHighsModelStatusSolveError)
+    return "HiGHS's QP solver ended in numerical trouble or at a null space above " +
+           std::to_string(hr.null_space_cap) + " columns, which it cannot factorise within the time limit";
+  return std::string("HiGHS's QP solver ") +
+         (ms == kHighsModelStatusNotset ? "called the model non-convex, which it is not" : "ended in numerical trouble");
+}
+
+// A continuous QP: handed on where HiGHS's QP solver refused it, ended in
+// trouble or at a cap, or reported a doubtful optimum.
+bool hand_on_qp(HighsRun &hr, const HighsEnd &e, EngineOutcome *out) {
   Run &r = hr.r;
   const SolverModel &sm = r.sm;
-  if (!out || sm.multi || r.lazy_on || r.stop_requested() || r.stop_status) return false;
-  if (!sm.qp) {
-    // (HiGHS's simplex also stops without a status where a bound of 1e30
-    // makes its values excessive, which SCIP's relaxation at least bounds.)
-    bool stopped = run_rc == kHighsStatusError && ms == kHighsModelStatusNotset;
-    if (have || (ms != kHighsModelStatusSolveError && ms != kHighsModelStatusUnknown && !stopped)) return false;
-    if (r.time_up()) return false;
-    out->hand_on = true;
-    out->why = "HiGHS ended in numerical trouble without a solution";
-    out->effort = Effort{r.base_iters, r.base_bar, r.base_nodes};
-    return true;
-  }
-  if (sm.mip) return false;
-  bool refused = run_rc == kHighsStatusError &&
+  const HighsInt ms = e.ms;
+  bool refused = e.run_rc == kHighsStatusError &&
                  (ms == kHighsModelStatusNotset || ms == kHighsModelStatusModelError ||
                   ms == kHighsModelStatusSolveError);
   // A null space grown past the cap that the time limit set (the solver's
@@ -651,7 +682,7 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
   // So does a run whose slices used their iteration budget unproven.
   // And one whose iterations, measured, take longer than the time left.
   bool capped = (hr.null_space_cap > 0 || hr.over_budget || hr.too_slow > 0.0) && ms == kHighsModelStatusSolveError;
-  bool trouble = (!have || capped) && (ms == kHighsModelStatusSolveError || ms == kHighsModelStatusUnknown);
+  bool trouble = (!e.have || capped) && (ms == kHighsModelStatusSolveError || ms == kHighsModelStatusUnknown);
   // An optimum that HiGHS's own primal and dual objectives do not agree on
   // (relative gap): its QP solver reported such optima for unbounded QPs
   // (gap 1) and for QPs it stopped short on (gaps of 2e-3 to 7e-3, against
@@ -670,29 +701,26 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
     return false;
   if (r.time_up()) return false;
   out->hand_on = true;
-  if (doubtful)
-    out->why = "HiGHS's QP solver reported an optimum whose primal and dual objectives differ by " +
-               format_double(gap) + " (relative)";
-  else if (hr.over_budget)
-    out->why = "HiGHS's QP solver used its iteration budget for this model without a proven optimum";
-  else if (hr.too_slow > 0.0)
-  {
-    char each[40];
-    std::snprintf(each, sizeof each, "%.3g", hr.too_slow);
-    out->why = std::string("HiGHS's QP solver's slice took ") + each + " s, too long for the time left";
-  }
-  else if (hr.null_space_cap > 0 && hr.null_space > hr.null_space_cap)
-    out->why = "HiGHS's QP solver would start with a null space of " + std::to_string(hr.null_space) +
-               " columns, which it cannot factorise within the time limit";
-  else if (hr.null_space_cap > 0 && ms == kHighsModelStatusSolveError)
-    out->why = "HiGHS's QP solver ended in numerical trouble or at a null space above " +
-               std::to_string(hr.null_space_cap) + " columns, which it cannot factorise within the time limit";
-  else
-    out->why = std::string("HiGHS's QP solver ") + (ms == kHighsModelStatusNotset
-                                                        ? "called the model non-convex, which it is not"
-                                                        : "ended in numerical trouble");
+  out->why = qp_hand_on_why(hr, ms, doubtful, gap);
   out->effort = Effort{r.base_iters, r.base_bar, r.base_nodes};
   return true;
+}
+
+// A continuous QP that HiGHS's QP solver refused as non-convex (its test
+// fails on some convex QPs; ours, find_facts, has passed this one) or gave
+// up on in numerical trouble goes on to the next engine (EngineOutcome), in
+// the time left. Not with lazy constraints, which only this adapter
+// applies, nor after a stop.
+// An LP or MIP that HiGHS ended in numerical trouble without a solution
+// goes on likewise.
+bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcome *out) {
+  Run &r = hr.r;
+  const SolverModel &sm = r.sm;
+  if (!out || sm.multi || r.lazy_on || r.stop_requested() || r.stop_status) return false;
+  const HighsEnd e{run_rc, ms, have};
+  if (!sm.qp) return hand_on_lp(hr, e, out);
+  if (sm.mip) return false;
+  return hand_on_qp(hr, e, out);
 }
 
 // An LP that HiGHS ended in numerical trouble without a solution (its

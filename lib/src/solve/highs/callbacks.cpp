@@ -17,61 +17,74 @@ namespace {
 // HighsLogType::kError, which the C interface does not name.
 constexpr HighsInt kHighsLogTypeError = 5;
 
+// HiGHS's MIP check: the objective stops (BestObjStop, BestBdStop), the
+// run's effort and the user's MIP callback.
+void on_mip_interrupt(Run &r, const HighsCallbackDataOut *out) {
+  double nodes = r.base_nodes + static_cast<double>(out->mip_node_count);
+  double iters = r.base_iters + static_cast<double>(out->mip_total_lp_iterations);
+  Effort total{iters, r.base_bar, nodes};
+  double primal = out->mip_primal_bound, dual = out->mip_dual_bound;
+  bool have_inc = std::isfinite(primal);
+  if (!is_pos_inf(r.bestobjstop) && have_inc && !r.better(r.bestobjstop, primal))
+    r.stop_status = QLX_USER_OBJ_LIMIT;
+  if (!is_pos_inf(r.bestbdstop) && std::isfinite(dual) && !r.better(dual, r.bestbdstop))
+    r.stop_status = QLX_USER_OBJ_LIMIT;
+  note_effort(r, total);
+  if (!r.cb || !callback_due(r, r.last_mip, kCallbackPeriod)) return;
+  CbCall c;
+  c.where = QLX_CB_MIP;
+  // With lazy constraints the solver's incumbent may be a rejected
+  // candidate: report the best accepted one instead.
+  if (r.lazy_on) c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? kInf : -kInf);
+  else c.objbst = have_inc ? primal : (r.sm.sense > 0 ? kInf : -kInf);
+  c.objbnd = std::isfinite(dual) ? dual : (r.sm.sense > 0 ? -kInf : kInf);
+  c.nodcnt = nodes;
+  c.itrcnt = iters;
+  c.solcnt = r.solcnt;
+  invoke_callback(r, c);
+}
+
+// HiGHS's simplex check: the run's effort and the user's SIMPLEX callback
+// (POLLING inside a MIP).
+void on_simplex_interrupt(Run &r, const HighsCallbackDataOut *out) {
+  // In a MIP the LP iterations are counted at the MIP's own checks.
+  double iters = r.base_iters + out->simplex_iteration_count;
+  Effort total{iters, r.base_bar + r.ipm_iters, r.base_nodes};
+  if (!r.sm.mip) note_effort(r, total);
+  if (r.cb && !r.sm.mip && callback_due(r, r.last_spx, kCallbackPeriod)) {
+    CbCall c;
+    c.where = QLX_CB_SIMPLEX;
+    c.spx_itrcnt = iters;
+    invoke_callback(r, c);
+  } else if (r.cb && r.sm.mip && callback_due(r, r.last_poll, kPollPeriod)) {
+    CbCall c;
+    c.where = QLX_CB_POLLING;
+    invoke_callback(r, c);
+  }
+}
+
+// HiGHS's interior-point check: the run's effort and the user's BARRIER
+// callback.
+void on_ipm_interrupt(Run &r, const HighsCallbackDataOut *out) {
+  // HiGHS's interior-point solver checks for interrupts before its first
+  // iteration too, with a count of -1 there.
+  r.ipm_iters = std::max<HighsInt>(0, out->ipm_iteration_count);
+  Effort total{r.base_iters, r.base_bar + r.ipm_iters, r.base_nodes};
+  if (!r.sm.mip) note_effort(r, total);
+  if (r.cb && callback_due(r, r.last_bar, kCallbackPeriod)) {
+    CbCall c;
+    c.where = QLX_CB_BARRIER;
+    c.bar_itrcnt = static_cast<int>(r.ipm_iters);
+    invoke_callback(r, c);
+  }
+}
+
 void on_interrupt(Run &r, int type, const HighsCallbackDataOut *out, HighsCallbackDataIn *in) {
   if (r.on_caller()) {
     flush_log_queue(r);
-    if (type == kHighsCallbackMipInterrupt) {
-      double nodes = r.base_nodes + static_cast<double>(out->mip_node_count);
-      double iters = r.base_iters + static_cast<double>(out->mip_total_lp_iterations);
-      Effort total{iters, r.base_bar, nodes};
-      double primal = out->mip_primal_bound, dual = out->mip_dual_bound;
-      bool have_inc = std::isfinite(primal);
-      if (!is_pos_inf(r.bestobjstop) && have_inc && !r.better(r.bestobjstop, primal))
-        r.stop_status = QLX_USER_OBJ_LIMIT;
-      if (!is_pos_inf(r.bestbdstop) && std::isfinite(dual) && !r.better(dual, r.bestbdstop))
-        r.stop_status = QLX_USER_OBJ_LIMIT;
-      note_effort(r, total);
-      if (r.cb && callback_due(r, r.last_mip, kCallbackPeriod)) {
-        CbCall c;
-        c.where = QLX_CB_MIP;
-        // With lazy constraints the solver's incumbent may be a rejected
-        // candidate: report the best accepted one instead.
-        if (r.lazy_on) c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? kInf : -kInf);
-        else c.objbst = have_inc ? primal : (r.sm.sense > 0 ? kInf : -kInf);
-        c.objbnd = std::isfinite(dual) ? dual : (r.sm.sense > 0 ? -kInf : kInf);
-        c.nodcnt = nodes;
-        c.itrcnt = iters;
-        c.solcnt = r.solcnt;
-        invoke_callback(r, c);
-      }
-    } else if (type == kHighsCallbackSimplexInterrupt) {
-      // In a MIP the LP iterations are counted at the MIP's own checks.
-      double iters = r.base_iters + out->simplex_iteration_count;
-      Effort total{iters, r.base_bar + r.ipm_iters, r.base_nodes};
-      if (!r.sm.mip) note_effort(r, total);
-      if (r.cb && !r.sm.mip && callback_due(r, r.last_spx, kCallbackPeriod)) {
-        CbCall c;
-        c.where = QLX_CB_SIMPLEX;
-        c.spx_itrcnt = iters;
-        invoke_callback(r, c);
-      } else if (r.cb && r.sm.mip && callback_due(r, r.last_poll, kPollPeriod)) {
-        CbCall c;
-        c.where = QLX_CB_POLLING;
-        invoke_callback(r, c);
-      }
-    } else if (type == kHighsCallbackIpmInterrupt) {
-      // HiGHS's interior-point solver checks for interrupts before its first
-      // iteration too, with a count of -1 there.
-      r.ipm_iters = std::max<HighsInt>(0, out->ipm_iteration_count);
-      Effort total{r.base_iters, r.base_bar + r.ipm_iters, r.base_nodes};
-      if (!r.sm.mip) note_effort(r, total);
-      if (r.cb && callback_due(r, r.last_bar, kCallbackPeriod)) {
-        CbCall c;
-        c.where = QLX_CB_BARRIER;
-        c.bar_itrcnt = static_cast<int>(r.ipm_iters);
-        invoke_callback(r, c);
-      }
-    }
+    if (type == kHighsCallbackMipInterrupt) on_mip_interrupt(r, out);
+    else if (type == kHighsCallbackSimplexInterrupt) on_simplex_interrupt(r, out);
+    else if (type == kHighsCallbackIpmInterrupt) on_ipm_interrupt(r, out);
   }
   // The run's deadline, on the run's clock, stops the solver at its checks
   // (its own time_limit, set from the time left, runs on its own timer).

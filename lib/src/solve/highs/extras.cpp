@@ -197,48 +197,63 @@ class HighsExtras final : public EngineExtras {
 };
 
 
-}  // namespace
-
-void keep_highs_extras(HighsRun &hr, Results &res, int status) {
-  Run &r = hr.r;
+// Whether the run's instance may be kept at all: a continuous, single-
+// objective LP on the model's own columns and rows, whose instance holds
+// no rows the model does not have (lazy constraints and cuts).
+bool instance_keepable(const HighsRun &hr) {
+  const Run &r = hr.r;
   const SolverModel &sm = r.sm;
-  if (!hr.h || sm.mip || sm.qp || sm.multi || r.user_nv != sm.nv || r.user_nc != sm.nc) return;
-  // Lazy constraints and cuts added rows the model does not have.
-  if (Highs_getNumRow(hr.h) != sm.nc || Highs_getNumCol(hr.h) != sm.nv) return;
-  const bool optimal = status == QLX_OPTIMAL && res.have_duals &&
-                       highs_int_info(hr.h, "basis_validity") == kHighsBasisValidityValid;
-  const bool certificate = (status == QLX_INFEASIBLE || status == QLX_UNBOUNDED) &&
-                           r.m->env()->params.ival(pid().InfUnbdInfo) == 1;
+  if (!hr.h || sm.mip || sm.qp || sm.multi || r.user_nv != sm.nv || r.user_nc != sm.nc) return false;
+  return Highs_getNumRow(hr.h) == sm.nc && Highs_getNumCol(hr.h) == sm.nv;
+}
+
+// What the kept instance is for.
+struct KeptFor {
+  bool optimal = false;      // the ranging and basis solves of an optimum
+  bool certificate = false;  // the ray or Farkas certificate (InfUnbdInfo)
+  bool reusable = false;     // the model's next run goes on from it
+  bool any() const { return optimal || certificate || reusable; }
+};
+
+KeptFor kept_for(const HighsRun &hr, const Results &res, int status) {
+  const Run &r = hr.r;
+  const SolverModel &sm = r.sm;
+  KeptFor k;
+  k.optimal = status == QLX_OPTIMAL && res.have_duals &&
+              highs_int_info(hr.h, "basis_validity") == kHighsBasisValidityValid;
+  k.certificate = (status == QLX_INFEASIBLE || status == QLX_UNBOUNDED) &&
+                  r.m->env()->params.ival(pid().InfUnbdInfo) == 1;
   // The model's next run goes on from an instance that HiGHS finished on
   // (optimal, infeasible, unbounded), not from one a limit or a stop left
   // half way, and only on the model's own store.
   HighsInt ms = Highs_getModelStatus(hr.h);
-  const bool reusable = !hr.options.empty() && r.src == &r.m->s && !r.lazy_on && sm.nv > 0 &&
-                        (ms == kHighsModelStatusOptimal || ms == kHighsModelStatusInfeasible ||
-                         ms == kHighsModelStatusUnbounded || ms == kHighsModelStatusUnboundedOrInfeasible);
-  if (!optimal && !certificate && !reusable) return;
-  // The run's callbacks and log routing end with the run; later calls
-  // (a ray may need another solve) run silent.
+  k.reusable = !hr.options.empty() && r.src == &r.m->s && !r.lazy_on && sm.nv > 0 &&
+               (ms == kHighsModelStatusOptimal || ms == kHighsModelStatusInfeasible ||
+                ms == kHighsModelStatusUnbounded || ms == kHighsModelStatusUnboundedOrInfeasible);
+  return k;
+}
+
+// The run's callbacks and log routing end with the run; later calls
+// (a ray may need another solve) run silent.
+void silence_instance(const HighsRun &hr) {
   for (HighsInt type : {kHighsCallbackLogging, kHighsCallbackSimplexInterrupt, kHighsCallbackIpmInterrupt,
                         kHighsCallbackMipInterrupt, kHighsCallbackMipImprovingSolution,
                         kHighsCallbackCallbackMipUserSolution})
     Highs_stopCallback(hr.h, type);
   // (Where the run found them so and set neither, they still are.)
-  if (!hr.stayed_quiet || !is_pos_inf(r.time_left())) {
+  if (!hr.stayed_quiet || !is_pos_inf(hr.r.time_left())) {
     Highs_setBoolOptionValue(hr.h, "output_flag", 0);
     Highs_setDoubleOptionValue(hr.h, "time_limit", INFINITY);
   }
-  auto w = std::make_unique<HighsWarm>();
-  if (hr.target) hr.target->run = nullptr;
-  w->target = std::move(hr.target);
-  w->instance = std::move(hr.instance);
-  w->nv = sm.nv, w->nc = sm.nc;
-  w->sense = sm.sense, w->offset = sm.offset;
-  // The values of the record the run went on from, which warm_load brought
-  // to the run's model (the changes it passed are the only differences the
-  // store's value journal and the comparisons left), are taken over: they
-  // are the run's copy's, and neither a copy nor a compare of their bytes
-  // is made. Without such a record they are copied.
+}
+
+// The values of the record the run went on from (`old`), which warm_load
+// brought to the run's model (the changes it passed are the only
+// differences the store's value journal and the comparisons left), are
+// taken over: they are the run's copy's, and neither a copy nor a compare
+// of their bytes is made. Without such a record they are copied.
+void keep_values(HighsRun &hr, HighsWarm &w, HighsWarm *old) {
+  const SolverModel &sm = hr.r.sm;
   auto keep = [](std::vector<double> &to, std::vector<double> *spent, const std::vector<double> &now) {
     if (spent && spent->size() == now.size())
       to = std::move(*spent);
@@ -248,47 +263,69 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
   // Where the run's copy took the old record's vectors, it gives them to
   // the new record once the run is over (the answer check still reads
   // them): neither copied nor compared either way.
-  HighsWarm *old = hr.spent.get();
   if (old && old->lent.taken) {
-    hr.values_to = w.get();
-  } else {
-    if (old) verify_spent(*old, sm);
-    keep(w->cost, old ? &old->cost : nullptr, sm.cost);
-    keep(w->clo, old ? &old->clo : nullptr, sm.clo);
-    keep(w->cup, old ? &old->cup : nullptr, sm.cup);
-    keep(w->rlo, old ? &old->rlo : nullptr, sm.rlo);
-    keep(w->rup, old ? &old->rup : nullptr, sm.rup);
+    hr.values_to = &w;
+    return;
   }
+  if (old) verify_spent(*old, sm);
+  keep(w.cost, old ? &old->cost : nullptr, sm.cost);
+  keep(w.clo, old ? &old->clo : nullptr, sm.clo);
+  keep(w.cup, old ? &old->cup : nullptr, sm.cup);
+  keep(w.rlo, old ? &old->rlo : nullptr, sm.rlo);
+  keep(w.rup, old ? &old->rup : nullptr, sm.rup);
+}
+
+// What the model's next run goes on from: the options, the basis, the
+// matrix journal's start and the store's values as of the run's start.
+void keep_for_reuse(HighsRun &hr, HighsWarm &w, HighsWarm *old) {
+  w.reusable = true;
+  w.options = hr.options;
+  Store &s = hr.r.m->s;
+  // The basis as the run left it, taken over from the record the run
+  // went on from where it is the same, else copied. Where the model's
+  // basis was the record's at the start and store_basis says whether it
+  // stayed, that decides; otherwise the two are compared.
+  auto keep_basis = [&hr](int k, std::vector<int> &to, std::vector<int> *spent, const std::vector<int> &now) {
+    const bool same = spent && (hr.basis_as_kept[k] ? hr.basis_held[k] : *spent == now);
+    if (same) to = std::move(*spent);
+    else to = now;
+  };
+  if (const std::vector<int> *vb = store_int_column(s.vextra(), A_VBasis))
+    keep_basis(0, w.vbasis, old && old->has_vbasis ? &old->vbasis : nullptr, *vb), w.has_vbasis = true;
+  if (const std::vector<int> *cb = store_int_column(s.cextra(), A_CBasis))
+    keep_basis(1, w.cbasis, old && old->has_cbasis ? &old->cbasis : nullptr, *cb), w.has_cbasis = true;
+  w.basis_stamp[0] = s.vextra().int_stamp, w.basis_stamp[1] = s.cextra().int_stamp;
+  // The instance holds the matrix as it is now: the journal starts again.
+  s.restart_matrix_journal();
+  w.journal_epoch = s.matrix_journal().epoch.get();
+  // The record holds the store's values as of the run's start. (The value
+  // journal is not started again here, as the matrix's is: the answer
+  // check's memo reads it from its own marks.)
+  w.values = hr.mark;
+  w.memo = hr.memo;
+}
+
+}  // namespace
+
+void keep_highs_extras(HighsRun &hr, Results &res, int status) {
+  Run &r = hr.r;
+  const SolverModel &sm = r.sm;
+  if (!instance_keepable(hr)) return;
+  const KeptFor k = kept_for(hr, res, status);
+  if (!k.any()) return;
+  silence_instance(hr);
+  auto w = std::make_unique<HighsWarm>();
+  if (hr.target) hr.target->run = nullptr;
+  w->target = std::move(hr.target);
+  w->instance = std::move(hr.instance);
+  w->nv = sm.nv, w->nc = sm.nc;
+  w->sense = sm.sense, w->offset = sm.offset;
+  HighsWarm *old = hr.spent.get();
+  keep_values(hr, *w, old);
   // (The spent record goes once its basis is taken over, below.)
   std::unique_ptr<HighsWarm> spent = std::move(hr.spent);
-  if (reusable) {
-    w->reusable = true;
-    w->options = hr.options;
-    Store &s = r.m->s;
-    // The basis as the run left it, taken over from the record the run
-    // went on from where it is the same, else copied. Where the model's
-    // basis was the record's at the start and store_basis says whether it
-    // stayed, that decides; otherwise the two are compared.
-    auto keep_basis = [&hr](int k, std::vector<int> &to, std::vector<int> *spent, const std::vector<int> &now) {
-      const bool same = spent && (hr.basis_as_kept[k] ? hr.basis_held[k] : *spent == now);
-      if (same) to = std::move(*spent);
-      else to = now;
-    };
-    if (const std::vector<int> *vb = store_int_column(s.vextra(), A_VBasis))
-      keep_basis(0, w->vbasis, old && old->has_vbasis ? &old->vbasis : nullptr, *vb), w->has_vbasis = true;
-    if (const std::vector<int> *cb = store_int_column(s.cextra(), A_CBasis))
-      keep_basis(1, w->cbasis, old && old->has_cbasis ? &old->cbasis : nullptr, *cb), w->has_cbasis = true;
-    w->basis_stamp[0] = s.vextra().int_stamp, w->basis_stamp[1] = s.cextra().int_stamp;
-    // The instance holds the matrix as it is now: the journal starts again.
-    s.restart_matrix_journal();
-    w->journal_epoch = s.matrix_journal().epoch.get();
-    // The record holds the store's values as of the run's start. (The value
-    // journal is not started again here, as the matrix's is: the answer
-    // check's memo reads it from its own marks.)
-    w->values = hr.mark;
-    w->memo = hr.memo;
-  }
-  res.extras = std::make_shared<HighsExtras>(std::move(w), status, optimal || certificate);
+  if (k.reusable) keep_for_reuse(hr, *w, old);
+  res.extras = std::make_shared<HighsExtras>(std::move(w), status, k.optimal || k.certificate);
   res.extras_version = r.m->s.version();
   hr.h = nullptr;
 }

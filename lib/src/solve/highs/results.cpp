@@ -193,57 +193,81 @@ bool kept_by_lazy(const Run &r, const std::vector<double> &x, double tol) {
   return satisfies_lazy(r, x, tol);
 }
 
+namespace {
+
+// The solver's solution, where HiGHS calls it feasible and the lazy
+// constraints keep it.
+void solver_answer(HighsRun &hr, HighsInt ms, Answer &a) {
+  Run &r = hr.r;
+  a.have = info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible &&
+           ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusUnboundedOrInfeasible &&
+           ms != kHighsModelStatusInfeasible;
+  a.from_solver = a.have;
+  if (!a.have) return;
+  sized_for_overwrite(r, nullptr, &Results::x, a.x, static_cast<size_t>(r.sm.nv));
+  Highs_getSolution(hr.h, a.x.data(), nullptr, nullptr, nullptr);
+  if (hr.target) from_highs_columns(hr.target->shift, a.x.data());
+  a.obj = info_dbl(hr.h, "objective_function_value");
+  if (!kept_by_lazy(r, a.x, r.prm.feastol)) a.have = a.from_solver = false, a.rejected = true;
+}
+
+// A QP stopped by a limit (between slices, or at HiGHS's time limit
+// inside one) leaves its active-set point, which is feasible, but HiGHS
+// does not always call it so: kept where it holds the bounds and rows
+// (and the solver moved: before its first iteration it holds none).
+void qp_point_at_limit(HighsRun &hr, HighsInt ms, Answer &a) {
+  Run &r = hr.r;
+  const SolverModel &sm = r.sm;
+  bool limit = ms == kHighsModelStatusTimeLimit || ms == kHighsModelStatusInterrupt ||
+               ms == kHighsModelStatusIterationLimit;
+  bool moved = r.base_iters > 0 || info_int(hr.h, "qp_iteration_count") > 0;
+  if (a.have || !limit || !moved || !sm.qp || sm.mip || r.lazy_on) return;
+  std::vector<double> x(sm.nv);
+  if (Highs_getSolution(hr.h, x.data(), nullptr, nullptr, nullptr) != kHighsStatusError &&
+      holds_within(r, x, r.prm.feastol)) {
+    a.x = std::move(x);
+    // HiGHS reports no objective for a point it does not call feasible
+    // (0 after a solve error at its null space cap): the value at X.
+    a.obj = solution_objective(r, a.x.data());
+    a.have = true;
+  }
+}
+
+void take_answer(Answer &a, const std::vector<double> &x, double obj, bool from_solver) {
+  a.x = x;
+  a.obj = obj;
+  a.have = true;
+  a.from_solver = from_solver;
+}
+
+// The run's own solutions in place of the solver's: the best candidate the
+// lazy constraints accepted, the last within SolutionLimit, or a better
+// offered one.
+void run_answer(const Run &r, Answer &a) {
+  const SolverModel &sm = r.sm;
+  double tol = r.prm.feastol;
+  if (!a.have && r.lazy_on && r.have_best && satisfies_lazy(r, r.best_x, tol)) take_answer(a, r.best_x, r.best, false);
+  if (sm.mip && r.beyond_limit && r.have_best) {
+    // The best of the solutions within the limit (the last one counted).
+    take_answer(a, r.best_x, r.best, false);
+  } else if (sm.mip && r.have_user_best && (!a.have || r.better(r.user_best_obj, a.obj)) &&
+             (!r.lazy_on || satisfies_lazy(r, r.user_best, tol))) {
+    take_answer(a, r.user_best, r.user_best_obj, false);
+  }
+}
+
+}  // namespace
+
 // The solution to report: the solver's, unless the lazy constraints do not
 // keep it (the best accepted candidate then), or an offered solution is
 // better, or SolutionLimit was reached before the solver stopped.
 Answer pick_answer(HighsRun &hr, HighsInt ms) {
   Run &r = hr.r;
   const SolverModel &sm = r.sm;
-  double tol = r.prm.feastol;
   Answer a;
-  a.have = info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible &&
-           ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusUnboundedOrInfeasible &&
-           ms != kHighsModelStatusInfeasible;
-  a.from_solver = a.have;
-  if (a.have) {
-    sized_for_overwrite(r, nullptr, &Results::x, a.x, static_cast<size_t>(sm.nv));
-    Highs_getSolution(hr.h, a.x.data(), nullptr, nullptr, nullptr);
-    if (hr.target) from_highs_columns(hr.target->shift, a.x.data());
-    a.obj = info_dbl(hr.h, "objective_function_value");
-    if (!kept_by_lazy(r, a.x, tol)) a.have = a.from_solver = false, a.rejected = true;
-  }
-  // A QP stopped by a limit (between slices, or at HiGHS's time limit
-  // inside one) leaves its active-set point, which is feasible, but HiGHS
-  // does not always call it so: kept where it holds the bounds and rows
-  // (and the solver moved: before its first iteration it holds none).
-  bool limit = ms == kHighsModelStatusTimeLimit || ms == kHighsModelStatusInterrupt ||
-               ms == kHighsModelStatusIterationLimit;
-  bool moved = r.base_iters > 0 || info_int(hr.h, "qp_iteration_count") > 0;
-  if (!a.have && limit && moved && sm.qp && !sm.mip && !r.lazy_on) {
-    std::vector<double> x(sm.nv);
-    if (Highs_getSolution(hr.h, x.data(), nullptr, nullptr, nullptr) != kHighsStatusError &&
-        holds_within(r, x, tol)) {
-      a.x = std::move(x);
-      // HiGHS reports no objective for a point it does not call feasible
-      // (0 after a solve error at its null space cap): the value at X.
-      a.obj = solution_objective(r, a.x.data());
-      a.have = true;
-    }
-  }
-  auto take = [&a](const std::vector<double> &x, double obj, bool from_solver) {
-    a.x = x;
-    a.obj = obj;
-    a.have = true;
-    a.from_solver = from_solver;
-  };
-  if (!a.have && r.lazy_on && r.have_best && satisfies_lazy(r, r.best_x, tol)) take(r.best_x, r.best, false);
-  if (sm.mip && r.beyond_limit && r.have_best) {
-    // The best of the solutions within the limit (the last one counted).
-    take(r.best_x, r.best, false);
-  } else if (sm.mip && r.have_user_best && (!a.have || r.better(r.user_best_obj, a.obj)) &&
-             (!r.lazy_on || satisfies_lazy(r, r.user_best, tol))) {
-    take(r.user_best, r.user_best_obj, false);
-  }
+  solver_answer(hr, ms, a);
+  qp_point_at_limit(hr, ms, a);
+  run_answer(r, a);
   // The formulation of general constraints holds exactly only for integral
   // binaries: on a reformulated copy the integers are fixed and the rest
   // solved again.

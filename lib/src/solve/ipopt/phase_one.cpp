@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "solve/ipopt/run.h"
 #include "solve/proofs/qcp_proofs.h"
@@ -134,6 +135,106 @@ std::vector<RowTerm> bound_terms(const NlpRun &nr, const PhaseOne &p1) {
   return rows;
 }
 
+// What prove_status knows of the model's points: Ipopt's last point, phase
+// 1's where that is the point of the model (`base`), and whether the model
+// has a point within the tolerance.
+struct KnownPoints {
+  std::vector<double> last, base;
+  bool point = false;
+};
+
+// Whether `x` holds on the model within FeasibilityTol.
+bool holds_on_model(Run &r, const std::vector<double> &x) {
+  const SolverModel &sm = r.sm;
+  if (x.size() < static_cast<size_t>(sm.nv)) return false;
+  std::vector<double> xs(x.begin(), x.begin() + sm.nv), act;
+  row_activity(r.store(), xs.data(), act);
+  Results scratch;
+  return max_violation(r, xs, act, scratch) <= r.prm.feastol;
+}
+
+// Whether phase 1's result proves the model infeasible (logged, with the
+// certificate in `cert`).
+bool phase_one_proves(NlpRun &nr, const PhaseOne &p1, Certificate &cert) {
+  Run &r = nr.r;
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  double bound = 0.0;
+  if (p1.solved && p1.t > 0.0) {
+    std::vector<RowTerm> rows = bound_terms(nr, p1);
+    double weight = 0.0;
+    for (size_t q = 0; q < rows.size(); ++q) weight += rows[q].weight * row_scale(nr, q);
+    // A bound above FeasibilityTol of the weighted sides: every point of
+    // the linear rows and bounds breaks some quadratic row by more than
+    // the tolerance holds_within allows it (FeasibilityTol of its side),
+    // and the certificate proves the model has no point at all. Between
+    // 0 and that, a point within the tolerance may exist, and SCIP
+    // decides with the certificate in hand. (Ten times the tolerance
+    // left rows that miss an ellipsoid by 5e-6-8e-6 of it to SCIP, whose
+    // search on free columns ended at its node cap: 5 of 700 models of
+    // bench/infeasible_qcp.py NUMERIC.)
+    if (weight > 0.0 && lagrangian_bound_proves(s, sm, rows, r.prm.feastol * weight, time_left(r), &bound, &cert)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "Infeasible: the quadratic rows weighted by phase 1's multipliers are at least %.3g on the linear rows and bounds\n", bound / weight);
+      log_run_line(r, line);
+      return true;
+    }
+  } else if (!p1.solved) {
+    // Phase 1 keeps the linear rows and bounds: where they alone have no
+    // point, an LP says so.
+    if (lagrangian_bound_proves(s, sm, {}, 0.0, time_left(r), &bound, &cert)) {
+      log_run_line(r, "Infeasible: the linear rows and bounds have no point in common\n");
+      return true;
+    }
+  }
+  return false;
+}
+
+// Phase 1, where the model has no point yet or Ipopt found it locally
+// infeasible: INFEASIBLE where it proves it, 0 where phase 1 failed (and
+// nothing is proven), nothing where the proofs go on (with phase 1's point
+// as the model's, where it holds).
+std::optional<int> try_phase_one(NlpRun &nr, const NlpOutcome &o, KnownPoints &kp, Certificate &cert) {
+  // Where Ipopt ends locally infeasible at a point within the tolerance
+  // (rows that miss each other by less than it), phase 1 still runs: its
+  // certificate, short of the margin, goes to SCIP with the model, whose
+  // search on free columns may end without a point or a verdict.
+  const bool looks_infeasible = o.sol == kNlpLocInfeasible || o.sol == kNlpGlobInfeasible;
+  if (kp.point && !looks_infeasible) return std::nullopt;
+  PhaseOne p1;
+  if (!phase_one(nr, kp.last, p1)) return 0;
+  if (phase_one_proves(nr, p1, cert)) return QLX_INFEASIBLE;
+  if (!kp.point && p1.solved && holds_on_model(nr.r, p1.x)) kp.point = true, kp.base = p1.x;
+  return std::nullopt;
+}
+
+// Where the LP finds no recession ray: Ipopt's iterates, where they ran far
+// from a point of the model, along a ray; else a curve from the point along
+// which the objective falls without end. UNBOUNDED where one proves it (0
+// and no ray otherwise), nothing where `d` is the ray.
+std::optional<int> ray_or_curve(NlpRun &nr, const KnownPoints &kp, const std::vector<const ConeForm *> &cones,
+                                std::vector<double> &d) {
+  Run &r = nr.r;
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  // Ipopt's iterates ran far from a point of the model: the direction
+  // they took, where it is a ray (a cone's operands may turn with its
+  // bound, which the LP does not look for).
+  bool far = !kp.base.empty() && kp.last.size() >= static_cast<size_t>(sm.nv) && far_from(kp.last) > kFarPoint;
+  if (far) {
+    d.assign(kp.last.begin(), kp.last.begin() + sm.nv);
+    for (int j = 0; j < sm.nv; ++j) d[j] -= kp.base[j];
+  }
+  if (far && is_recession_ray(s, sm, d, cones)) return std::nullopt;
+  // No ray: a curve from the point of the model along which the
+  // objective falls without end still proves it unbounded.
+  const std::vector<double> &x0 = kp.base.empty() ? kp.last : kp.base;
+  if (!kp.point || !curve_proves_unbounded(s, sm, cones, x0, time_left(r))) return 0;
+  log_run_line(r, "Unbounded: a point of the model and a curve from it along which every row holds and the "
+                  "objective falls without end (no ray shows it)\n");
+  return QLX_UNBOUNDED;
+}
+
 }  // namespace
 
 // What proves the model infeasible or unbounded where Ipopt ended without
@@ -144,88 +245,24 @@ std::vector<RowTerm> bound_terms(const NlpRun &nr, const PhaseOne &p1) {
 // proof's certificate (the bound's as a Farkas certificate, the ray).
 int prove_status(NlpRun &nr, const NlpOutcome &o, Certificate &cert) {
   Run &r = nr.r;
-  const SolverModel &sm = r.sm;
   const Store &s = r.store();
-  double feastol = r.prm.feastol;
-  std::vector<double> last;
+  KnownPoints kp;
   double *px = nullptr, *py = nullptr, *pl = nullptr, *pu = nullptr, obj = 0.0;
   if (o.src == kScipOkay &&
       nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &py, &pl, &pu, &obj) == kScipOkay && px)
-    last.assign(px, px + nr.ncols);
-  auto feasible = [&](const std::vector<double> &x) {
-    if (x.size() < static_cast<size_t>(sm.nv)) return false;
-    std::vector<double> xs(x.begin(), x.begin() + sm.nv), act;
-    row_activity(s, xs.data(), act);
-    Results scratch;
-    return max_violation(r, xs, act, scratch) <= feastol;
-  };
-  bool point = feasible(last);
-  std::vector<double> base;  // the point of the model, when it is phase 1's
-  // Where Ipopt ends locally infeasible at a point within the tolerance
-  // (rows that miss each other by less than it), phase 1 still runs: its
-  // certificate, short of the margin, goes to SCIP with the model, whose
-  // search on free columns may end without a point or a verdict.
-  const bool looks_infeasible = o.sol == kNlpLocInfeasible || o.sol == kNlpGlobInfeasible;
-  if (!point || looks_infeasible) {
-    PhaseOne p1;
-    if (!phase_one(nr, last, p1)) return 0;
-    double bound = 0.0;
-    if (p1.solved && p1.t > 0.0) {
-      std::vector<RowTerm> rows = bound_terms(nr, p1);
-      double weight = 0.0;
-      for (size_t q = 0; q < rows.size(); ++q) weight += rows[q].weight * row_scale(nr, q);
-      // A bound above FeasibilityTol of the weighted sides: every point of
-      // the linear rows and bounds breaks some quadratic row by more than
-      // the tolerance holds_within allows it (FeasibilityTol of its side),
-      // and the certificate proves the model has no point at all. Between
-      // 0 and that, a point within the tolerance may exist, and SCIP
-      // decides with the certificate in hand. (Ten times the tolerance
-      // left rows that miss an ellipsoid by 5e-6-8e-6 of it to SCIP, whose
-      // search on free columns ended at its node cap: 5 of 700 models of
-      // bench/infeasible_qcp.py NUMERIC.)
-      if (weight > 0.0 && lagrangian_bound_proves(s, sm, rows, feastol * weight, time_left(r), &bound, &cert)) {
-        char line[160];
-        std::snprintf(line, sizeof line, "Infeasible: the quadratic rows weighted by phase 1's multipliers are at least %.3g on the linear rows and bounds\n", bound / weight);
-        log_run_line(r, line);
-        return QLX_INFEASIBLE;
-      }
-    } else if (!p1.solved) {
-      // Phase 1 keeps the linear rows and bounds: where they alone have no
-      // point, an LP says so.
-      if (lagrangian_bound_proves(s, sm, {}, 0.0, time_left(r), &bound, &cert)) {
-        log_run_line(r, "Infeasible: the linear rows and bounds have no point in common\n");
-        return QLX_INFEASIBLE;
-      }
-    }
-    if (!point && p1.solved && feasible(p1.x)) point = true, base = p1.x;
-  }
+    kp.last.assign(px, px + nr.ncols);
+  kp.point = holds_on_model(r, kp.last);
+  if (auto proven = try_phase_one(nr, o, kp, cert)) return *proven;
   std::vector<const ConeForm *> cones(s.qcons().size(), nullptr);
   for (size_t q = 0; q < cones.size(); ++q)
     if (nr.cones[q].cone) cones[q] = &nr.cones[q].form;
   std::vector<double> d;
-  if (!recession_ray(s, sm, cones, time_left(r), d, &r.st->terminate)) {
-    // Ipopt's iterates ran far from a point of the model: the direction
-    // they took, where it is a ray (a cone's operands may turn with its
-    // bound, which the LP does not look for).
-    bool far = !base.empty() && last.size() >= static_cast<size_t>(sm.nv) && far_from(last) > kFarPoint;
-    if (far) {
-      d.assign(last.begin(), last.begin() + sm.nv);
-      for (int j = 0; j < sm.nv; ++j) d[j] -= base[j];
-    }
-    if (!far || !is_recession_ray(s, sm, d, cones)) {
-      // No ray: a curve from the point of the model along which the
-      // objective falls without end still proves it unbounded.
-      const std::vector<double> &x0 = base.empty() ? last : base;
-      if (!point || !curve_proves_unbounded(s, sm, cones, x0, time_left(r))) return 0;
-      log_run_line(r, "Unbounded: a point of the model and a curve from it along which every row holds and the "
-                      "objective falls without end (no ray shows it)\n");
-      return QLX_UNBOUNDED;
-    }
-  }
+  if (!recession_ray(s, r.sm, cones, time_left(r), d, &r.st->terminate))
+    if (auto proven = ray_or_curve(nr, kp, cones, d)) return *proven;
   cert.ray = std::move(d);
-  log_run_line(r, point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
-                             : "Infeasible or unbounded: a recession ray along which the objective falls, and no point of the model found\n");
-  return point ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
+  log_run_line(r, kp.point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
+                                : "Infeasible or unbounded: a recession ray along which the objective falls, and no point of the model found\n");
+  return kp.point ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
 }
 
 }  // namespace qlx::ipopt

@@ -115,6 +115,123 @@ int nlp_status(const Run &r, const NlpOutcome &o) {
   return status;
 }
 
+namespace {
+
+// The point read_results reports: pointers into Ipopt's solution or into
+// the optimum kept before a resumed solve, the copies completed for the
+// epigraph rows, and the point on the model's columns with its rows'
+// activities.
+struct NlpPoint {
+  double *px = nullptr, *pdual = nullptr, *plb = nullptr, *pub = nullptr;
+  std::vector<double> cx, cdual, clb, cub;
+  std::vector<double> x, act;
+
+  void use_kept(NlpRun &nr) {
+    px = nr.last_opt.x.data();
+    pdual = nr.last_opt.dual.data();
+    plb = nr.last_opt.lb.data();
+    pub = nr.last_opt.ub.data();
+  }
+  // The point and multipliers completed for the epigraph rows, on copies.
+  void complete(NlpRun &nr) {
+    if (std::none_of(nr.epi.begin(), nr.epi.end(), [](const EpigraphRow &e) { return e.col >= 0; })) return;
+    cx.assign(px, px + nr.ncols), px = cx.data();
+    if (pdual && plb && pub) {
+      cdual.assign(pdual, pdual + nr.rows_added), pdual = cdual.data();
+      clb.assign(plb, plb + nr.ncols), plb = clb.data();
+      cub.assign(pub, pub + nr.ncols), pub = cub.data();
+    }
+    complete_epigraphs(nr, px, pdual, plb, pub);
+  }
+  // The point's largest violation of the model (into res's measures).
+  double measure(Run &r, Results &res) {
+    x.assign(px, px + r.sm.nv);
+    row_activity(r.store(), x.data(), act);
+    return max_violation(r, x, act, res);
+  }
+};
+
+// Points the NlpPoint at the solution to report: the optimum kept after a
+// failed resumed solve, else Ipopt's, else (a limit or stop ended the
+// resumed solve before it had a point of its own) the optimum before it.
+// False where there is none.
+bool read_point(NlpRun &nr, const NlpOutcome &o, bool from_kept, bool failed_resume, NlpPoint &pt) {
+  double nlp_obj = 0.0;
+  if (failed_resume) pt.use_kept(nr);
+  else if (o.src != kScipOkay || o.sol == kNlpSolUnknown ||
+           nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &pt.px, &pt.pdual, &pt.plb, &pt.pub, &nlp_obj) !=
+               kScipOkay)
+    pt.px = nullptr;
+  if (!pt.px && from_kept) pt.use_kept(nr);
+  return pt.px != nullptr;
+}
+
+// Whether the optimum kept before the resumed solve holds on the model and
+// is better than the point `x` (measured on copies).
+bool kept_holds_better(NlpRun &nr, const std::vector<double> &x) {
+  Run &r = nr.r;
+  std::vector<double> kx(nr.last_opt.x), kd(nr.last_opt.dual), kl(nr.last_opt.lb), ku(nr.last_opt.ub), kact;
+  complete_epigraphs(nr, kx.data(), kd.data(), kl.data(), ku.data());
+  kx.resize(r.sm.nv);
+  row_activity(r.store(), kx.data(), kact);
+  Results scratch;
+  return max_violation(r, kx, kact, scratch) <= r.prm.feastol && r.better(objective_at(r, kx), objective_at(r, x));
+}
+
+// The point as the run's solution with objective `obj` (and, at an
+// optimum, its bound and duals).
+void store_point(NlpRun &nr, NlpPoint &pt, bool optimum, double obj, Results &res) {
+  res.objval = obj;
+  res.objnval.assign(1, obj);
+  if (optimum) {
+    res.have_bound = true;
+    res.objbound = obj;
+    if (pt.pdual && pt.plb && pt.pub) read_duals(nr, pt.px, pt.pdual, pt.plb, pt.pub, res);
+  }
+  res.pool.push_back(pt.x);
+  res.pool_obj.push_back(obj);
+  store_primal(nr.r, std::move(pt.x), res, &pt.act);
+}
+
+// Ipopt stops at its tolerance, and a cone's perspective form moves the
+// optimum by about eps: its optimum is polished, and the polished answer
+// kept where it passes the answer check. Returns the status: OPTIMAL, or
+// SUBOPTIMAL where the optimum lies far out on a flat face unproven.
+int polish_optimum(NlpRun &nr, Results &res) {
+  Run &r = nr.r;
+  const Store &s = r.store();
+  std::vector<char> cone(s.qcons().size(), 0);
+  for (size_t q = 0; q < cone.size(); ++q) cone[q] = nr.cones[q].cone;
+  polish_checked(r, cone, res);
+  // A QP's optimum finished on its face (qp_finish.h): on a flat optimal
+  // face Ipopt's point may lie far out along it, its objective a sum of
+  // large terms that cancel; the finish reports the face's point nearest
+  // the origin, where it passes the answer check.
+  if (s.qcons().empty() && !finish_checked(r, res, 0.0) &&
+      inf_norm(res.x) > kFarOutFace * model_point_size(r.sm) && !proven_at_objective_size(r, res)) {
+    // Far out on a flat face, where the finish did not settle: the
+    // objective is a sum of large terms that cancel, and the check's
+    // residuals at the model's scale do not show how far below the
+    // optimum the point lies (a 700-column QP: |X| 1.5e7, ObjVal 1.7e-4
+    // below the optimum, passed). Unless its duality gap is within the
+    // tolerance of the objective itself (a line of optima over a
+    // singular P whose optimum nearest the origin has |X| of 1e2 to 4e6,
+    // set by the costs, on rows whose sides are within 1: Ipopt's point
+    // is that optimum, exact to rounding, where the finish's singular
+    // system did not settle), not proven: SUBOPTIMAL, which the run's
+    // end may still finish and prove (seam/outcome.cpp).
+    char size[32];
+    std::snprintf(size, sizeof size, "%.3g", inf_norm(res.x));
+    log_run_line(r, (std::string("Ipopt's optimum lies far out on a flat optimal face (|X| ") + size +
+                          ") and its face's finish did not settle: not proven optimal\n").c_str());
+    res.have_bound = false;
+    return QLX_SUBOPTIMAL;
+  }
+  return QLX_OPTIMAL;
+}
+
+}  // namespace
+
 // The solution of Ipopt's last solve as the run's results: an optimum is
 // Ipopt's to vouch for (the driver checks it on the model); a point where
 // a limit stopped it is kept only when it is feasible. After a resumed solve
@@ -125,114 +242,30 @@ int nlp_status(const Run &r, const NlpOutcome &o) {
 // solution no better than Cutoff.
 int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
   Run &r = nr.r;
-  const SolverModel &sm = r.sm;
-  const Store &s = r.store();
   double tol = r.prm.feastol;
-  double *px = nullptr, *pdual = nullptr, *plb = nullptr, *pub = nullptr;
-  double nlp_obj = 0.0;
   bool from_kept = nr.last_opt.have && !o.optimum();
   bool failed_resume = from_kept && status == QLX_SUBOPTIMAL;
-  auto use_kept = [&] {
-    px = nr.last_opt.x.data();
-    pdual = nr.last_opt.dual.data();
-    plb = nr.last_opt.lb.data();
-    pub = nr.last_opt.ub.data();
-  };
-  if (failed_resume) use_kept();
-  else if (o.src != kScipOkay || o.sol == kNlpSolUnknown ||
-           nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &pdual, &plb, &pub, &nlp_obj) != kScipOkay)
-    px = nullptr;
-  // A resumed solve that a limit or stop ended before it had a point of its
-  // own leaves the optimum before it.
-  if (!px && from_kept) use_kept();
-  if (!px) return status;
-  // The point and multipliers completed for the epigraph rows, on copies.
-  std::vector<double> cx, cdual, clb, cub;
-  auto complete = [&] {
-    if (std::none_of(nr.epi.begin(), nr.epi.end(), [](const EpigraphRow &e) { return e.col >= 0; })) return;
-    cx.assign(px, px + nr.ncols), px = cx.data();
-    if (pdual && plb && pub) {
-      cdual.assign(pdual, pdual + nr.rows_added), pdual = cdual.data();
-      clb.assign(plb, plb + nr.ncols), plb = clb.data();
-      cub.assign(pub, pub + nr.ncols), pub = cub.data();
-    }
-    complete_epigraphs(nr, px, pdual, plb, pub);
-  };
-  complete();
-  std::vector<double> x, act;
-  auto measure = [&] {
-    x.assign(px, px + sm.nv);
-    row_activity(s, x.data(), act);
-    return max_violation(r, x, act, res);
-  };
-  double vio = measure();
+  NlpPoint pt;
+  if (!read_point(nr, o, from_kept, failed_resume, pt)) return status;
+  pt.complete(nr);
+  double vio = pt.measure(r, res);
   // The resumed solve's point gives way to the optimum before it where it
   // breaks the model, or where that optimum also holds on the model and is
   // better (measured on copies): a stop keeps the best point of the run.
-  if (from_kept && !failed_resume && px != nr.last_opt.x.data()) {
-    bool use = vio > tol;
-    if (!use) {
-      std::vector<double> kx(nr.last_opt.x), kd(nr.last_opt.dual), kl(nr.last_opt.lb), ku(nr.last_opt.ub), kact;
-      complete_epigraphs(nr, kx.data(), kd.data(), kl.data(), ku.data());
-      kx.resize(sm.nv);
-      row_activity(s, kx.data(), kact);
-      Results scratch;
-      use = max_violation(r, kx, kact, scratch) <= tol && r.better(objective_at(r, kx), objective_at(r, x));
-    }
-    if (use) {
-      use_kept();
-      complete();
-      vio = measure();
-    }
+  if (from_kept && !failed_resume && pt.px != nr.last_opt.x.data() &&
+      (vio > tol || kept_holds_better(nr, pt.x))) {
+    pt.use_kept(nr);
+    pt.complete(nr);
+    vio = pt.measure(r, res);
   }
   bool optimum = status == QLX_OPTIMAL;
   if (!optimum && vio > tol && !failed_resume) return status;
   if (failed_resume && vio > tol) status = QLX_NUMERIC;
-  double obj = objective_at(r, x);
+  double obj = objective_at(r, pt.x);
   if (is_finite(r.prm.cutoff) && r.better(r.prm.cutoff, obj))
     return status == QLX_OPTIMAL ? QLX_CUTOFF : status;  // no better than Cutoff: not wanted
-  res.objval = obj;
-  res.objnval.assign(1, obj);
-  if (optimum) {
-    res.have_bound = true;
-    res.objbound = obj;
-    if (pdual && plb && pub) read_duals(nr, px, pdual, plb, pub, res);
-  }
-  res.pool.push_back(x);
-  res.pool_obj.push_back(obj);
-  store_primal(r, std::move(x), res, &act);
-  // Ipopt stops at its tolerance, and a cone's perspective form moves the
-  // optimum by about eps: its optimum is polished, and the polished answer
-  // kept where it passes the answer check.
-  if (optimum && status == QLX_OPTIMAL) {
-    std::vector<char> cone(s.qcons().size(), 0);
-    for (size_t q = 0; q < cone.size(); ++q) cone[q] = nr.cones[q].cone;
-    polish_checked(r, cone, res);
-    // A QP's optimum finished on its face (qp_finish.h): on a flat optimal
-    // face Ipopt's point may lie far out along it, its objective a sum of
-    // large terms that cancel; the finish reports the face's point nearest
-    // the origin, where it passes the answer check.
-    if (s.qcons().empty() && !finish_checked(r, res, 0.0) &&
-        inf_norm(res.x) > kFarOutFace * model_point_size(r.sm) && !proven_at_objective_size(r, res)) {
-      // Far out on a flat face, where the finish did not settle: the
-      // objective is a sum of large terms that cancel, and the check's
-      // residuals at the model's scale do not show how far below the
-      // optimum the point lies (a 700-column QP: |X| 1.5e7, ObjVal 1.7e-4
-      // below the optimum, passed). Unless its duality gap is within the
-      // tolerance of the objective itself (a line of optima over a
-      // singular P whose optimum nearest the origin has |X| of 1e2 to 4e6,
-      // set by the costs, on rows whose sides are within 1: Ipopt's point
-      // is that optimum, exact to rounding, where the finish's singular
-      // system did not settle), not proven: SUBOPTIMAL, which the run's
-      // end may still finish and prove (seam/outcome.cpp).
-      char size[32];
-      std::snprintf(size, sizeof size, "%.3g", inf_norm(res.x));
-      log_run_line(r, (std::string("Ipopt's optimum lies far out on a flat optimal face (|X| ") + size +
-                            ") and its face's finish did not settle: not proven optimal\n").c_str());
-      status = QLX_SUBOPTIMAL;
-      res.have_bound = false;
-    }
-  }
+  store_point(nr, pt, optimum, obj, res);
+  if (optimum && status == QLX_OPTIMAL) status = polish_optimum(nr, res);
   return status;
 }
 

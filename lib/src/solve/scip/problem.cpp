@@ -297,6 +297,99 @@ std::vector<double> far_integer_shift(const ScipRun &sr, const ReformInfo &info)
   return by;
 }
 
+// The problem's objective sense, offset and limit, and its columns (the
+// far integer ones moved, far_integer_shift).
+int add_columns(ScipRun &sr, const ReformInfo &info) {
+  const Store &s = sr.r.store();
+  const SolverModel &sm = sr.r.sm;
+  QLX_SCIP_CALL(sr, SCIPcreateProbBasic, sr.scip, "model");
+  QLX_SCIP_CALL(sr, SCIPsetObjsense, sr.scip, sm.sense > 0 ? kScipMinimize : kScipMaximize);
+  sr.shift = far_integer_shift(sr, info);
+  ExactSum offset(sr.obj.offset);
+  for (size_t j = 0; j < sr.shift.size(); ++j) offset.add_product(sr.obj.cost[j], sr.shift[j]);
+  if (offset.value() != 0.0) QLX_SCIP_CALL(sr, SCIPaddOrigObjoffset, sr.scip, offset.value());
+  double cutoff = sr.r.m->env()->params.dval(pid().Cutoff);  // SCIP's objective limit
+  if (is_finite(cutoff) && !sr.r.sm.multi) QLX_SCIP_CALL(sr, SCIPsetObjlimit, sr.scip, to_scip(cutoff));
+  sr.vars.assign(sm.nv, nullptr);
+  for (int j = 0; j < sm.nv; ++j) {
+    char t = s.vtype()[j];
+    int type = t == 'B' ? kScipVarBinary : t == 'I' ? kScipVarInteger : kScipVarContinuous;
+    std::string name = "x" + std::to_string(j);
+    bool zero = j < static_cast<int>(sr.zero.size()) && sr.zero[j];
+    const double by = sr.shift.empty() ? 0.0 : sr.shift[j];
+    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &sr.vars[j], name.c_str(),
+                  zero ? 0.0 : relaxed(sr, sm.clo[j] - by), zero ? 0.0 : relaxed(sr, sm.cup[j] - by),
+                  sr.obj.cost[j], type);
+    QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, sr.vars[j]);
+  }
+  return 0;
+}
+
+// The model's linear and quadratic rows.
+int add_model_rows(ScipRun &sr) {
+  const Store &s = sr.r.store();
+  const SolverModel &sm = sr.r.sm;
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int i = 0; i < sm.nc; ++i) {
+    RowView row = s.row(i);
+    ind.assign(row.ind, row.ind + row.len);
+    val.assign(row.val, row.val + row.len);
+    std::string name = "c" + std::to_string(i);
+    double lo = sm.rlo[i], hi = sm.rup[i];
+    shift_sides(sr, row.ind, row.val, row.len, lo, hi);
+    if (int rc = add_linear(sr, name.c_str(), ind, val, relaxed(sr, lo), relaxed(sr, hi))) return rc;
+  }
+  for (size_t q = 0; q < s.qcons().size(); ++q) {
+    const QConstr &c = s.qcons()[q];
+    double lo = c.sense == '<' ? -kInf : relaxed(sr, c.rhs), hi = c.sense == '>' ? kInf : relaxed(sr, c.rhs);
+    std::string name = "qc" + std::to_string(q);
+    if (long_row_of_squares(c)) {
+      if (int rc = add_squares_in_parts(sr, q, name.c_str(), lo, hi)) return rc;
+    } else if (int rc = add_quadratic(sr, name.c_str(), c.lind, c.lval, {}, {}, c.qrow, c.qcol, c.qval, lo, hi)) {
+      return rc;
+    }
+  }
+  return 0;
+}
+
+// The quadratic objective's row, the levels' rows, the lazy constraints
+// known from earlier passes, and the SOS and general constraints SCIP
+// takes natively.
+int add_pass_rows(ScipRun &sr, const ReformInfo &info) {
+  const Store &s = sr.r.store();
+  if (!sr.obj.qv.empty())
+    if (int rc = add_quadratic_objective(sr, sr.obj)) return rc;
+  for (const LevelRow &l : sr.levels)
+    if (int rc = add_level_row(sr, l)) return rc;
+  // Lazy constraints known from earlier passes.
+  if (int rc = add_lazy_rows(sr)) return rc;
+  for (int k : info.native_sos)
+    if (int rc = add_sos(sr, static_cast<size_t>(k), s.soss()[k])) return rc;
+  for (int k : info.native_gen)
+    if (int rc = add_native_gen(sr, static_cast<size_t>(k), s.gens()[k])) return rc;
+  return 0;
+}
+
+// The first MIP start, as a partial solution that SCIP completes.
+int add_first_start(ScipRun &sr) {
+  const Store &s = sr.r.store();
+  const ScipApi &a = *sr.a;
+  for (const auto &st : s.starts()) {
+    bool any = false;
+    for (size_t j = 0; j < st.size() && j < sr.vars.size(); ++j) any = any || is_finite(st[j]);
+    if (!any) continue;
+    ScipSol *sol = nullptr;
+    QLX_SCIP_CALL(sr, SCIPcreatePartialSol, sr.scip, &sol, nullptr);
+    for (size_t j = 0; j < st.size() && j < sr.vars.size(); ++j)
+      if (is_finite(st[j])) a.SCIPsetSolVal(sr.scip, sol, sr.vars[j], j < sr.shift.size() ? st[j] - sr.shift[j] : st[j]);
+    ScipBool stored = 0;
+    QLX_SCIP_CALL(sr, SCIPaddSolFree, sr.scip, &sol, &stored);
+    break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // Adds the pooled lazy constraints to the problem (and, for a new
@@ -322,75 +415,11 @@ int add_lazy_rows(ScipRun &sr, bool pool_only) {
 int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double> *start) {
   sr.built_info = &info;
   sr.built_start = start;
-  const Store &s = sr.r.store();
-  const SolverModel &sm = sr.r.sm;
-  const ScipApi &a = *sr.a;
-  QLX_SCIP_CALL(sr, SCIPcreateProbBasic, sr.scip, "model");
-  QLX_SCIP_CALL(sr, SCIPsetObjsense, sr.scip, sm.sense > 0 ? kScipMinimize : kScipMaximize);
-  sr.shift = far_integer_shift(sr, info);
-  ExactSum offset(sr.obj.offset);
-  for (size_t j = 0; j < sr.shift.size(); ++j) offset.add_product(sr.obj.cost[j], sr.shift[j]);
-  if (offset.value() != 0.0) QLX_SCIP_CALL(sr, SCIPaddOrigObjoffset, sr.scip, offset.value());
-  double cutoff = sr.r.m->env()->params.dval(pid().Cutoff);  // SCIP's objective limit
-  if (is_finite(cutoff) && !sr.r.sm.multi) QLX_SCIP_CALL(sr, SCIPsetObjlimit, sr.scip, to_scip(cutoff));
-  sr.vars.assign(sm.nv, nullptr);
-  for (int j = 0; j < sm.nv; ++j) {
-    char t = s.vtype()[j];
-    int type = t == 'B' ? kScipVarBinary : t == 'I' ? kScipVarInteger : kScipVarContinuous;
-    std::string name = "x" + std::to_string(j);
-    bool zero = j < static_cast<int>(sr.zero.size()) && sr.zero[j];
-    const double by = sr.shift.empty() ? 0.0 : sr.shift[j];
-    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &sr.vars[j], name.c_str(),
-                  zero ? 0.0 : relaxed(sr, sm.clo[j] - by), zero ? 0.0 : relaxed(sr, sm.cup[j] - by),
-                  sr.obj.cost[j], type);
-    QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, sr.vars[j]);
-  }
-  std::vector<int> ind;
-  std::vector<double> val;
-  for (int i = 0; i < sm.nc; ++i) {
-    RowView row = s.row(i);
-    ind.assign(row.ind, row.ind + row.len);
-    val.assign(row.val, row.val + row.len);
-    std::string name = "c" + std::to_string(i);
-    double lo = sm.rlo[i], hi = sm.rup[i];
-    shift_sides(sr, row.ind, row.val, row.len, lo, hi);
-    if (int rc = add_linear(sr, name.c_str(), ind, val, relaxed(sr, lo), relaxed(sr, hi))) return rc;
-  }
-  for (size_t q = 0; q < s.qcons().size(); ++q) {
-    const QConstr &c = s.qcons()[q];
-    double lo = c.sense == '<' ? -kInf : relaxed(sr, c.rhs), hi = c.sense == '>' ? kInf : relaxed(sr, c.rhs);
-    std::string name = "qc" + std::to_string(q);
-    if (long_row_of_squares(c)) {
-      if (int rc = add_squares_in_parts(sr, q, name.c_str(), lo, hi)) return rc;
-    } else if (int rc = add_quadratic(sr, name.c_str(), c.lind, c.lval, {}, {}, c.qrow, c.qcol, c.qval, lo, hi)) {
-      return rc;
-    }
-  }
-  if (!sr.obj.qv.empty())
-    if (int rc = add_quadratic_objective(sr, sr.obj)) return rc;
-  for (const LevelRow &l : sr.levels)
-    if (int rc = add_level_row(sr, l)) return rc;
-  // Lazy constraints known from earlier passes.
-  if (int rc = add_lazy_rows(sr)) return rc;
-  for (int k : info.native_sos)
-    if (int rc = add_sos(sr, static_cast<size_t>(k), s.soss()[k])) return rc;
-  for (int k : info.native_gen)
-    if (int rc = add_native_gen(sr, static_cast<size_t>(k), s.gens()[k])) return rc;
+  if (int rc = add_columns(sr, info)) return rc;
+  if (int rc = add_model_rows(sr)) return rc;
+  if (int rc = add_pass_rows(sr, info)) return rc;
   if (start) return add_full_start(sr, *start);
-  // The first MIP start, as a partial solution that SCIP completes.
-  for (const auto &st : s.starts()) {
-    bool any = false;
-    for (size_t j = 0; j < st.size() && j < sr.vars.size(); ++j) any = any || is_finite(st[j]);
-    if (!any) continue;
-    ScipSol *sol = nullptr;
-    QLX_SCIP_CALL(sr, SCIPcreatePartialSol, sr.scip, &sol, nullptr);
-    for (size_t j = 0; j < st.size() && j < sr.vars.size(); ++j)
-      if (is_finite(st[j])) a.SCIPsetSolVal(sr.scip, sol, sr.vars[j], j < sr.shift.size() ? st[j] - sr.shift[j] : st[j]);
-    ScipBool stored = 0;
-    QLX_SCIP_CALL(sr, SCIPaddSolFree, sr.scip, &sol, &stored);
-    break;
-  }
-  return 0;
+  return add_first_start(sr);
 }
 
 }  // namespace qlx::scip

@@ -104,40 +104,52 @@ bool symmetric_eigen(std::vector<double> &a, std::int64_t n, std::vector<double>
   return info == 0;
 }
 
-// Whether the objective o takes the spectral form (see above); fills
-// sr.spec_cols, sr.spec_d and sr.spec_vec when it does.
-bool decompose(ScipRun &sr, const PassObjective &o) {
+// The objective's quadratic as decompose reads it: its products (distinct
+// columns), its columns in order of first use and each column's place
+// among them, and whether they all lie in a finite box.
+struct QuadCols {
+  size_t products = 0;
+  bool any_convex = false;  // enough products for the convex form
+  bool box = true;
+  std::vector<int> at, cols;
+};
+
+// Gathers the quadratic's columns; false where the form cannot be taken on
+// them (a column held at zero, one outside a box where only the convex form
+// may be taken, more than kMaxCols, or too few or too sparse).
+bool gather_columns(const ScipRun &sr, const PassObjective &o, QuadCols &qc) {
   const Store &s = sr.r.store();
   const SolverModel &sm = sr.r.sm;
-  size_t products = 0;
-  for (size_t k = 0; k < o.qv.size(); ++k) products += o.qv[k] != 0.0 && o.qi[k] != o.qj[k];
+  for (size_t k = 0; k < o.qv.size(); ++k) qc.products += o.qv[k] != 0.0 && o.qi[k] != o.qj[k];
   // Over continuous columns in a finite box either form; else only the
   // convex one, which needs kConvexProducts.
-  const bool any_convex = static_cast<double>(products) >= convex_products.load();
-  bool box = true;
-  std::vector<int> at(static_cast<size_t>(sm.nv), -1), cols;
+  qc.any_convex = static_cast<double>(qc.products) >= convex_products.load();
+  qc.at.assign(static_cast<size_t>(sm.nv), -1);
   for (size_t k = 0; k < o.qv.size(); ++k) {
     if (o.qv[k] == 0.0) continue;
     for (int j : {o.qi[k], o.qj[k]}) {
-      if (at[j] >= 0) continue;
+      if (qc.at[j] >= 0) continue;
       if (j < static_cast<int>(sr.zero.size()) && sr.zero[j]) return false;
       if (s.vtype()[j] != 'C' || !is_finite(sm.clo[j]) || !is_finite(sm.cup[j]) || huge_finite(sm.clo[j]) ||
           huge_finite(sm.cup[j]))
-        box = false;
-      if (!box && !any_convex) return false;
-      at[j] = static_cast<int>(cols.size());
-      cols.push_back(j);
-      if (cols.size() > kMaxCols) return false;
+        qc.box = false;
+      if (!qc.box && !qc.any_convex) return false;
+      qc.at[j] = static_cast<int>(qc.cols.size());
+      qc.cols.push_back(j);
+      if (qc.cols.size() > kMaxCols) return false;
     }
   }
-  const double n = static_cast<double>(cols.size());
+  const double n = static_cast<double>(qc.cols.size());
   // (Repeated pairs count once each time: a bound on the distinct pairs.)
-  if (cols.size() < kMinCols || static_cast<double>(products) < kMinDensity * n * (n - 1) / 2) return false;
-  const std::int64_t k = static_cast<std::int64_t>(cols.size());
-  const size_t ku = cols.size();
+  return !(qc.cols.size() < kMinCols || static_cast<double>(qc.products) < kMinDensity * n * (n - 1) / 2);
+}
+
+// The quadratic as a dense symmetric matrix over its columns.
+std::vector<double> dense_quadratic(const PassObjective &o, const QuadCols &qc) {
+  const size_t ku = qc.cols.size();
   std::vector<double> a(ku * ku, 0.0);
   for (size_t t = 0; t < o.qv.size(); ++t) {
-    size_t i = static_cast<size_t>(at[o.qi[t]]), j = static_cast<size_t>(at[o.qj[t]]);
+    size_t i = static_cast<size_t>(qc.at[o.qi[t]]), j = static_cast<size_t>(qc.at[o.qj[t]]);
     if (i == j) {
       a[i * ku + i] += o.qv[t];
     } else {
@@ -145,19 +157,38 @@ bool decompose(ScipRun &sr, const PassObjective &o) {
       a[j * ku + i] += 0.5 * o.qv[t];
     }
   }
+  return a;
+}
+
+// Whether the eigenvalues `w` (largest magnitude `big`) make the form worth
+// taking: a non-convex quadratic over a box, large or of low rank, or a
+// large convex one.
+bool form_pays(const ScipRun &sr, const QuadCols &qc, const std::vector<double> &w, double big) {
+  const double n = static_cast<double>(qc.cols.size());
+  // Convex for the sense: SCIP takes it whole, but for a large one.
+  bool nonconvex = false;
+  for (double d : w) nonconvex = nonconvex || sr.r.sm.sense * d < -kNegligible * big;
+  if (!nonconvex && !qc.any_convex) return false;
+  if (nonconvex && !qc.box) return false;
+  size_t rank = 0;
+  for (double d : w) rank += std::fabs(d) > kNegligible * big;
+  return !(nonconvex && qc.products < kMemoryProducts && static_cast<double>(rank) > kLowRank * n);
+}
+
+// Whether the objective o takes the spectral form (see above); fills
+// sr.spec_cols, sr.spec_d and sr.spec_vec when it does.
+bool decompose(ScipRun &sr, const PassObjective &o) {
+  QuadCols qc;
+  if (!gather_columns(sr, o, qc)) return false;
+  const std::int64_t k = static_cast<std::int64_t>(qc.cols.size());
+  const size_t ku = qc.cols.size();
+  std::vector<double> a = dense_quadratic(o, qc);
   std::vector<double> w;
   if (!symmetric_eigen(a, k, w)) return false;
   double big = 0.0;
   for (double d : w) big = std::max(big, std::fabs(d));
-  // Convex for the sense: SCIP takes it whole, but for a large one.
-  bool nonconvex = false;
-  for (double d : w) nonconvex = nonconvex || sr.r.sm.sense * d < -kNegligible * big;
-  if (!nonconvex && !any_convex) return false;
-  if (nonconvex && !box) return false;
-  size_t rank = 0;
-  for (double d : w) rank += std::fabs(d) > kNegligible * big;
-  if (nonconvex && products < kMemoryProducts && static_cast<double>(rank) > kLowRank * n) return false;
-  sr.spec_cols = std::move(cols);
+  if (!form_pays(sr, qc, w, big)) return false;
+  sr.spec_cols = std::move(qc.cols);
   sr.spec_d.clear();
   sr.spec_vec.clear();
   for (size_t i = 0; i < ku; ++i) {

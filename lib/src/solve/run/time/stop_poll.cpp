@@ -23,10 +23,6 @@ StopScope::StopScope(const std::atomic<int> *f, std::chrono::steady_clock::time_
 
 StopScope::~StopScope() { t_scope = outer_; }
 
-std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::time_point t0, double seconds) {
-  return time_after(t0, seconds);
-}
-
 void poll_stop() {
   const StopScope *s = t_scope;
   if (!s || ++t_polls % kPollEvery != 0) return;

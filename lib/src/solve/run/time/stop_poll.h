@@ -43,10 +43,6 @@ class StopScope {
   const StopScope *outer_;
 };
 
-// The deadline of a TimeLimit of `seconds` from `t0` (none for an infinite
-// or far limit).
-std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::time_point t0, double seconds);
-
 // Throws RunStopped when the innermost scope of this thread says stop.
 void poll_stop();
 
