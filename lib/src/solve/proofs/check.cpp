@@ -448,6 +448,42 @@ unsigned long long answer_print(const Run &r, const Results &res, int status) {
   return h == 0 ? 1 : h;
 }
 
+// The dual check again where the first did not pass (`dual_ok` judges
+// each attempt; the first that passes replaces c). A cone at its apex has
+// no gradient there, and no scalar multiplier shows the optimum: its
+// multiplier is a vector of the dual cone. And RC is determined by Pi and
+// QCPi: an engine's RC that does not match them (HiGHS's QP solver has
+// returned zeros) is derived anew.
+template <class DualOk>
+void retry_duals(const Run &r, Results &res, const std::vector<char> &apex, double dtol,
+                 const std::vector<double> &act, const DualOk &dual_ok, AnswerCheck &c) {
+  double xmax = 1.0;
+  for (double v : res.x) xmax = std::max(xmax, std::fabs(v));
+  std::vector<char> near = apex_rows(r, res.x.data(), std::sqrt(r.prm.feastol) * xmax);
+  bool any_apex = std::find(near.begin(), near.end(), 1) != near.end();
+  // (apex rows, RC derived, the apex columns' RC as the engine's)
+  struct Attempt {
+    bool apex, derive, apex_rc;
+  };
+  const Attempt attempts[] = {{true, false, true}, {true, false, false}, {false, true, true}, {true, true, false}};
+  for (const Attempt &t : attempts) {
+    if (t.apex && !any_apex) continue;
+    AnswerCheck k = c;
+    k.dual_stationarity = k.dual_sign = k.complementarity = Residual{};
+    std::vector<double> rc;
+    dual_residuals(r, res, t.apex ? near : apex, dtol, k, t.derive ? &rc : nullptr, t.apex_rc, &act);
+    if (!dual_ok(k)) continue;
+    c = k;
+    // A derived RC is reported, except on an apex row's columns, where
+    // the engine's stands (the cone's multiplier is no scalar).
+    if (t.derive) {
+      for (size_t j = 0; j < rc.size(); ++j)
+        if (rc[j] != 0.0 || !t.apex) res.rc[j] = rc[j];
+    }
+    break;
+  }
+}
+
 void check_answer_once(const Run &r, Results &res, int status) {
   AnswerCheck &c = res.check;
   c = AnswerCheck{};
@@ -527,37 +563,7 @@ void check_answer_once(const Run &r, Results &res, int status) {
   std::vector<char> apex(r.store().qcons().size(), 0);
   const bool memo_costs = dual_residuals(r, res, apex, dtol, c, nullptr, true, &act);
   c.scale = objective_scale(r, res, memo_costs ? check_memo_of(r) : nullptr);
-  if (!dual_ok(c)) {
-    // A cone at its apex has no gradient there, and no scalar multiplier
-    // shows the optimum: its multiplier is a vector of the dual cone. And
-    // RC is determined by Pi and QCPi: an engine's RC that does not match
-    // them (HiGHS's QP solver has returned zeros) is derived anew.
-    double xmax = 1.0;
-    for (double v : res.x) xmax = std::max(xmax, std::fabs(v));
-    std::vector<char> near = apex_rows(r, res.x.data(), std::sqrt(r.prm.feastol) * xmax);
-    bool any_apex = std::find(near.begin(), near.end(), 1) != near.end();
-    // (apex rows, RC derived, the apex columns' RC as the engine's)
-    struct Attempt {
-      bool apex, derive, apex_rc;
-    };
-    const Attempt attempts[] = {{true, false, true}, {true, false, false}, {false, true, true}, {true, true, false}};
-    for (const Attempt &t : attempts) {
-      if (t.apex && !any_apex) continue;
-      AnswerCheck k = c;
-      k.dual_stationarity = k.dual_sign = k.complementarity = Residual{};
-      std::vector<double> rc;
-      dual_residuals(r, res, t.apex ? near : apex, dtol, k, t.derive ? &rc : nullptr, t.apex_rc, &act);
-      if (!dual_ok(k)) continue;
-      c = k;
-      // A derived RC is reported, except on an apex row's columns, where
-      // the engine's stands (the cone's multiplier is no scalar).
-      if (t.derive) {
-        for (size_t j = 0; j < rc.size(); ++j)
-          if (rc[j] != 0.0 || !t.apex) res.rc[j] = rc[j];
-      }
-      break;
-    }
-  }
+  if (!dual_ok(c)) retry_duals(r, res, apex, dtol, act, dual_ok, c);
   c.passed = primal_ok && dual_ok(c);
   // A ray along which the objective improves without end refutes the
   // optimum whatever the multipliers show.
