@@ -21,9 +21,6 @@ MAX_COMPLEXITY = 30
 # (file under lib/src, function): still over a bar.
 KNOWN = {
     ("solve/highs/qp_slices.cpp", "qlx::run_qp_in_slices"),
-    ("solve/proofs/check.cpp", "qlx::primal_check"),
-    ("solve/proofs/check.cpp", "qlx::check_answer_once"),
-    ("solve/seam/passes.cpp", "qlx::solve_levels"),
 }
 
 

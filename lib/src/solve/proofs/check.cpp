@@ -88,6 +88,38 @@ bool violations_current(const CheckMemo &m, const Run &r) {
          r.sm.nc == m.nc && r.store().qcons().empty();
 }
 
+// The memo's logs of the last answer's adds replayed into c, where X and
+// the rows are those it judged: only the bounds and sides set since are
+// judged again (bound_at, memo_row) and merged into the logs. False where
+// the logs cannot stand for the pass (nothing set in c then).
+template <class BoundAt, class MemoRow>
+bool replay_primal(CheckMemo &rows, const Store &s, AnswerCheck &c, double feastol, const BoundAt &bound_at,
+                   const MemoRow &memo_row) {
+  std::vector<int> cols, rws;
+  if (!judged_since(rows, rows.primal, s, 1 | 2, 0, feastol, 0.0, 0.0, cols, rws)) return false;
+  ResidualLog nb, nr;
+  for (int j : cols) bound_at(j, nb);
+  for (int i : rws) memo_row(i, nr);
+  if (!(merge_adds(rows.bound_log, cols, nb) && merge_adds(rows.row_log, rws, nr))) return false;
+  c.primal_bound = rows.bound_log.replay();
+  c.primal_row = rows.row_log.replay();
+  judged_now(rows, rows.primal, s, 0, feastol, 0.0, 0.0);
+  return true;
+}
+
+// Each quadratic row's violation at x, added to c.primal_qrow relative to
+// its allowance (qrow_scale) with each column's size capped at `cap`.
+void primal_qrows(const Store &s, const double *x, double cap, double feastol, AnswerCheck &c) {
+  for (size_t qi = 0; qi < s.qcons().size(); ++qi) {
+    const QConstr &q = s.qcons()[qi];
+    const RowSize size = measure_qrow(q, x, cap);
+    const double a = size.activity;
+    double v = std::max({0.0, row_lo(q) - a, a - row_hi(q)});
+    if (v == 0.0) continue;
+    c.primal_qrow.add(v / qrow_scale(q.rhs, size, feastol), static_cast<int>(qi));
+  }
+}
+
 // With `act`, also each row's activity at x: row_activity's to the bit
 // (a term whose column is 0 adds a zero, which leaves a sum as it is), so
 // that the dual residuals need not sum the rows again. Returns where they
@@ -137,18 +169,7 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
   // those it judged: only the bounds and sides set since are judged again.
   const bool fresh = c.primal_bound.index < 0 && c.primal_row.index < 0;
   if (rows && fresh) {
-    std::vector<int> cols, rws;
-    if (judged_since(*rows, rows->primal, s, 1 | 2, 0, feastol, 0.0, 0.0, cols, rws)) {
-      ResidualLog nb, nr;
-      for (int j : cols) bound_at(j, nb);
-      for (int i : rws) memo_row(i, nr);
-      if (merge_adds(rows->bound_log, cols, nb) && merge_adds(rows->row_log, rws, nr)) {
-        c.primal_bound = rows->bound_log.replay();
-        c.primal_row = rows->row_log.replay();
-        judged_now(*rows, rows->primal, s, 0, feastol, 0.0, 0.0);
-        return acts;
-      }
-    }
+    if (replay_primal(*rows, s, c, feastol, bound_at, memo_row)) return acts;
     rows->primal.at = false;
     rows->bound_log.clear(), rows->row_log.clear();
     // The stored violations' positive terms, where the memo found them at
@@ -176,14 +197,7 @@ const std::vector<double> *primal_check(const Run &r, const Results &res, Answer
     row_at(i, size.activity, [&size] { return size; }, sides);
   }
   if (rows && fresh && s.qcons().empty()) judged_now(*rows, rows->primal, s, 0, feastol, 0.0, 0.0);
-  for (size_t qi = 0; qi < s.qcons().size(); ++qi) {
-    const QConstr &q = s.qcons()[qi];
-    const RowSize size = measure_qrow(q, x, cap);
-    const double a = size.activity;
-    double v = std::max({0.0, row_lo(q) - a, a - row_hi(q)});
-    if (v == 0.0) continue;
-    c.primal_qrow.add(v / qrow_scale(q.rhs, size, feastol), static_cast<int>(qi));
-  }
+  primal_qrows(s, x, cap, feastol, c);
   return acts;
 }
 
@@ -434,6 +448,42 @@ unsigned long long answer_print(const Run &r, const Results &res, int status) {
   return h == 0 ? 1 : h;
 }
 
+// The dual check again where the first did not pass (`dual_ok` judges
+// each attempt; the first that passes replaces c). A cone at its apex has
+// no gradient there, and no scalar multiplier shows the optimum: its
+// multiplier is a vector of the dual cone. And RC is determined by Pi and
+// QCPi: an engine's RC that does not match them (HiGHS's QP solver has
+// returned zeros) is derived anew.
+template <class DualOk>
+void retry_duals(const Run &r, Results &res, const std::vector<char> &apex, double dtol,
+                 const std::vector<double> &act, const DualOk &dual_ok, AnswerCheck &c) {
+  double xmax = 1.0;
+  for (double v : res.x) xmax = std::max(xmax, std::fabs(v));
+  std::vector<char> near = apex_rows(r, res.x.data(), std::sqrt(r.prm.feastol) * xmax);
+  bool any_apex = std::find(near.begin(), near.end(), 1) != near.end();
+  // (apex rows, RC derived, the apex columns' RC as the engine's)
+  struct Attempt {
+    bool apex, derive, apex_rc;
+  };
+  const Attempt attempts[] = {{true, false, true}, {true, false, false}, {false, true, true}, {true, true, false}};
+  for (const Attempt &t : attempts) {
+    if (t.apex && !any_apex) continue;
+    AnswerCheck k = c;
+    k.dual_stationarity = k.dual_sign = k.complementarity = Residual{};
+    std::vector<double> rc;
+    dual_residuals(r, res, t.apex ? near : apex, dtol, k, t.derive ? &rc : nullptr, t.apex_rc, &act);
+    if (!dual_ok(k)) continue;
+    c = k;
+    // A derived RC is reported, except on an apex row's columns, where
+    // the engine's stands (the cone's multiplier is no scalar).
+    if (t.derive) {
+      for (size_t j = 0; j < rc.size(); ++j)
+        if (rc[j] != 0.0 || !t.apex) res.rc[j] = rc[j];
+    }
+    break;
+  }
+}
+
 void check_answer_once(const Run &r, Results &res, int status) {
   AnswerCheck &c = res.check;
   c = AnswerCheck{};
@@ -513,37 +563,7 @@ void check_answer_once(const Run &r, Results &res, int status) {
   std::vector<char> apex(r.store().qcons().size(), 0);
   const bool memo_costs = dual_residuals(r, res, apex, dtol, c, nullptr, true, &act);
   c.scale = objective_scale(r, res, memo_costs ? check_memo_of(r) : nullptr);
-  if (!dual_ok(c)) {
-    // A cone at its apex has no gradient there, and no scalar multiplier
-    // shows the optimum: its multiplier is a vector of the dual cone. And
-    // RC is determined by Pi and QCPi: an engine's RC that does not match
-    // them (HiGHS's QP solver has returned zeros) is derived anew.
-    double xmax = 1.0;
-    for (double v : res.x) xmax = std::max(xmax, std::fabs(v));
-    std::vector<char> near = apex_rows(r, res.x.data(), std::sqrt(r.prm.feastol) * xmax);
-    bool any_apex = std::find(near.begin(), near.end(), 1) != near.end();
-    // (apex rows, RC derived, the apex columns' RC as the engine's)
-    struct Attempt {
-      bool apex, derive, apex_rc;
-    };
-    const Attempt attempts[] = {{true, false, true}, {true, false, false}, {false, true, true}, {true, true, false}};
-    for (const Attempt &t : attempts) {
-      if (t.apex && !any_apex) continue;
-      AnswerCheck k = c;
-      k.dual_stationarity = k.dual_sign = k.complementarity = Residual{};
-      std::vector<double> rc;
-      dual_residuals(r, res, t.apex ? near : apex, dtol, k, t.derive ? &rc : nullptr, t.apex_rc, &act);
-      if (!dual_ok(k)) continue;
-      c = k;
-      // A derived RC is reported, except on an apex row's columns, where
-      // the engine's stands (the cone's multiplier is no scalar).
-      if (t.derive) {
-        for (size_t j = 0; j < rc.size(); ++j)
-          if (rc[j] != 0.0 || !t.apex) res.rc[j] = rc[j];
-      }
-      break;
-    }
-  }
+  if (!dual_ok(c)) retry_duals(r, res, apex, dtol, act, dual_ok, c);
   c.passed = primal_ok && dual_ok(c);
   // A ray along which the objective improves without end refutes the
   // optimum whatever the multipliers show.

@@ -170,6 +170,37 @@ int begin_pass(Run &r, const ModelParams &model, const ParamValues *own, PassEng
   return 0;
 }
 
+// A limit of the pass's own environment (`own`: the pass l of `nlevels`
+// has one) ends only the pass: the next one starts from its solution, and
+// the run's status is that limit, kept in pass_limit (the first such);
+// status becomes OPTIMAL. (A stop that the pass's own limits asked for as
+// it reached its optimum ends nothing either.)
+void end_own_limit(Run &r, const ModelParams &model, size_t l, size_t nlevels, bool own, int &status,
+                   int &pass_limit) {
+  const char *limit = own ? limit_of(status) : nullptr;
+  if (own && l + 1 < nlevels && !model.run_stopped()) {
+    if (limit) {
+      log_run_line(r, "Pass " + std::to_string(l) + " ended at the " + limit +
+                          " of its multi-objective environment; the passes after it keep the level of its "
+                          "solution\n");
+      if (!pass_limit) pass_limit = status;
+      status = QLX_OPTIMAL;
+    }
+    r.stop_status = 0;
+  }
+}
+
+// The callback's MULTIOBJ call after a pass: its solution x and the number
+// of passes solved.
+void report_pass(Run &r, const std::vector<double> &x, int passes) {
+  CbCall cc;
+  cc.where = QLX_CB_MULTIOBJ;
+  cc.sol = x.data();
+  cc.solcnt = r.solcnt;
+  cc.objcnt = passes;
+  invoke_callback(r, cc);
+}
+
 }  // namespace
 
 int solve_levels(Run &r, Results &res, PassEngine &engine) {
@@ -209,29 +240,8 @@ int solve_levels(Run &r, Results &res, PassEngine &engine) {
     x = std::move(pass.x);
     have = true;
     ++passes;
-    // A limit of the pass's own environment ends only the pass: the next
-    // one starts from its solution, and the run's status is that limit.
-    // (A stop that the pass's own limits asked for as it reached its
-    // optimum ends nothing either.)
-    const char *limit = own[l] ? limit_of(status) : nullptr;
-    if (own[l] && l + 1 < levels.size() && !model.run_stopped()) {
-      if (limit) {
-        log_run_line(r, "Pass " + std::to_string(l) + " ended at the " + limit +
-                            " of its multi-objective environment; the passes after it keep the level of its "
-                            "solution\n");
-        if (!pass_limit) pass_limit = status;
-        status = QLX_OPTIMAL;
-      }
-      r.stop_status = 0;
-    }
-    if (r.cb) {
-      CbCall cc;
-      cc.where = QLX_CB_MULTIOBJ;
-      cc.sol = x.data();
-      cc.solcnt = r.solcnt;
-      cc.objcnt = passes;
-      invoke_callback(r, cc);
-    }
+    end_own_limit(r, model, l, levels.size(), own[l] != nullptr, status, pass_limit);
+    if (r.cb) report_pass(r, x, passes);
     if (status != QLX_OPTIMAL || r.stop_requested() || l + 1 == levels.size()) {
       // Stopped with passes left (a limit of the model's own, reached as
       // this pass ended at its optimum): the levels after it are unsolved.
