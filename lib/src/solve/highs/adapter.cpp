@@ -811,13 +811,9 @@ int rejected_model(Run &r) {
                               (r.last_error.empty() ? std::string() : " (" + r.last_error + ")"));
 }
 
-// Integer columns whose values lie this far from zero are passed to HiGHS's
-// MIP moved near it (far_integer_shift).
-constexpr double kShiftFrom = 0x1p20;
-
 // The whole value each integer column of a MIP is moved by in HiGHS's copy
 // (empty: none moves): its lower bound, else its upper, where that lies
-// kShiftFrom or further from zero. HiGHS's MIP holds column values in its
+// kFarIntegerFrom or further from zero (far_integer_move). HiGHS's MIP holds column values in its
 // 32-bit integers in places: on columns beyond 2^31 its reduced-cost fixing
 // at the root ran on without end, past its time limit and interrupts. And
 // rows of such columns have sides far larger than the continuous columns'
@@ -830,11 +826,8 @@ std::vector<double> far_integer_shift(const SolverModel &sm) {
   if (!sm.mip || sm.multi) return by;
   for (int j = 0; j < sm.nv; ++j) {
     if (sm.kind_of(j) != ColKind::Integer) continue;
-    const double at = std::isfinite(sm.clo[j]) ? std::ceil(sm.clo[j])
-                      : std::isfinite(sm.cup[j]) ? std::floor(sm.cup[j])
-                                                 : 0.0;
-    // (Beyond 2^53 not every whole value is a double: the move would round.)
-    if (!(std::fabs(at) >= kShiftFrom) || std::fabs(at) >= 0x1p53) continue;
+    const double at = far_integer_move(sm, j);
+    if (at == 0.0) continue;
     if (by.empty()) by.assign(static_cast<size_t>(sm.nv), 0.0);
     by[j] = at;
   }

@@ -133,4 +133,11 @@ void give_back_solver_lp(const SolverLp &lp, const SolverLpValues &from) {
   lent->clear();
 }
 
+double far_integer_move(const SolverModel &sm, int j) {
+  const double at = std::isfinite(sm.clo[j]) ? std::ceil(sm.clo[j])
+                    : std::isfinite(sm.cup[j]) ? std::floor(sm.cup[j])
+                                               : 0.0;
+  return std::fabs(at) >= kFarIntegerFrom && std::fabs(at) < 0x1p53 ? at : 0.0;
+}
+
 }  // namespace qlx

@@ -105,4 +105,16 @@ struct SolverModel : SolverLp {
   }
 };
 
+// Integer columns whose values lie this far from zero are passed to a MIP
+// solver moved near it by a whole value (the HiGHS and SCIP adapters'
+// far_integer_shift say why each needs it).
+constexpr double kFarIntegerFrom = 0x1p20;
+
+// The whole value column j of `sm`, an integer column, is moved by: its
+// lower bound rounded up, else its upper rounded down, where that lies
+// kFarIntegerFrom or further from zero; 0 where the column stays (also
+// beyond 2^53, where not every whole value is a double and a move would
+// round).
+double far_integer_move(const SolverModel &sm, int j);
+
 }  // namespace qlx

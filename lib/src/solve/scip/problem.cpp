@@ -259,13 +259,9 @@ void shift_sides(const ScipRun &sr, const int *ind, const double *val, int len, 
   if (std::isfinite(hi)) hi = h.value();
 }
 
-// Integer columns whose values lie this far from zero are passed to SCIP
-// moved near it (far_integer_shift).
-constexpr double kShiftFrom = 0x1p20;
-
 // The whole value each integer column is moved by in SCIP's problem (empty:
-// none moves): its lower bound, else its upper, where that lies kShiftFrom
-// or further from zero and the column is in linear terms only (no
+// none moves): its lower bound, else its upper, where that lies kFarIntegerFrom
+// or further from zero (far_integer_move) and the column is in linear terms only (no
 // quadratic term, SOS or general constraint SCIP holds; one objective).
 // SCIP measures a row's feasibility relative to its sides: with columns of
 // 1e10 it called a point that broke an equality row of side 5.5e11 by 4
@@ -286,11 +282,8 @@ std::vector<double> far_integer_shift(const ScipRun &sr, const ReformInfo &info)
   }
   for (int j = 0; j < sm.nv; ++j) {
     if (s.vtype()[j] != 'I' || quadratic[j] || (j < static_cast<int>(sr.zero.size()) && sr.zero[j])) continue;
-    const double at = std::isfinite(sm.clo[j]) ? std::ceil(sm.clo[j])
-                      : std::isfinite(sm.cup[j]) ? std::floor(sm.cup[j])
-                                                 : 0.0;
-    // (Beyond 2^53 not every whole value is a double: the move would round.)
-    if (!(std::fabs(at) >= kShiftFrom) || std::fabs(at) >= 0x1p53) continue;
+    const double at = far_integer_move(sm, j);
+    if (at == 0.0) continue;
     if (by.empty()) by.assign(static_cast<size_t>(sm.nv), 0.0);
     by[j] = at;
   }
